@@ -1,0 +1,26 @@
+# Velomir: `make demo` builds and runs against local demo services; `make test` runs every test.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps build test demo run clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@bash scripts/build.sh $(BUILD_DIR) $(CMAKE_FLAGS)
+
+test: deps
+	@bash scripts/run-tests.sh $(BUILD_DIR)
+
+demo: build
+	@if [ -x scripts/demo.sh ]; then bash scripts/demo.sh $(BUILD_DIR); \
+	else echo "make demo: the application is not built yet (no demo services to run it against)"; exit 1; fi
+
+run: build
+	@if [ -x $(BUILD_DIR)/src/velomir ]; then $(BUILD_DIR)/src/velomir; \
+	else echo "make run: the application is not built yet"; exit 1; fi
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,162 @@
+#include "base/text.hpp"
+
+namespace kavrin_core::text {
+
+bool is_unicode_whitespace(char32_t c) noexcept {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+char32_t next_scalar(std::string_view s, std::size_t& pos) noexcept {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b0 = byte(pos);
+    if (b0 < 0x80) { ++pos; return b0; }
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; cp = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2; cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3; cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else { ++pos; return 0xFFFD; }
+    std::size_t i = pos + 1;
+    for (std::size_t k = 0; k < need; ++k, ++i) {
+        if (i >= s.size()) { pos = i; return 0xFFFD; }
+        const unsigned char b = byte(i);
+        if (b < lo || b > hi) { pos = i; return 0xFFFD; }
+        lo = 0x80; hi = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    pos = i;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool is_valid_utf8(std::string_view s) noexcept {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        if (static_cast<unsigned char>(s[pos]) < 0x80) { ++pos; continue; }
+        const std::size_t start = pos;
+        const char32_t c = next_scalar(s, pos);
+        if (c == 0xFFFD && !(pos - start == 3 && s.compare(start, 3, "\xEF\xBF\xBD") == 0)) return false;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t start = pos;
+        const char32_t c = next_scalar(bytes, pos);
+        if (c == 0xFFFD) out += "\xEF\xBF\xBD";
+        else out.append(bytes.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::size_t scalar_len(std::string_view s) noexcept {
+    std::size_t n = 0, pos = 0;
+    while (pos < s.size()) { next_scalar(s, pos); ++n; }
+    return n;
+}
+
+std::string_view take_scalars(std::string_view s, std::size_t n) noexcept {
+    std::size_t pos = 0;
+    while (n > 0 && pos < s.size()) { next_scalar(s, pos); --n; }
+    return s.substr(0, pos);
+}
+
+std::string_view trim_start(std::string_view s) noexcept {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t next = pos;
+        if (!is_unicode_whitespace(next_scalar(s, next))) break;
+        pos = next;
+    }
+    return s.substr(pos);
+}
+
+std::string_view trim_end(std::string_view s) noexcept {
+    // Walk forward, remembering where the last non-space scalar ended: UTF-8 cannot be decoded backwards safely.
+    std::size_t pos = 0, keep = 0;
+    while (pos < s.size()) {
+        const char32_t c = next_scalar(s, pos);
+        if (!is_unicode_whitespace(c)) keep = pos;
+    }
+    return s.substr(0, keep);
+}
+
+std::string_view trim(std::string_view s) noexcept { return trim_end(trim_start(s)); }
+
+std::string collapse_whitespace(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    bool pending_space = false;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t start = pos;
+        const char32_t c = next_scalar(s, pos);
+        if (is_unicode_whitespace(c)) { pending_space = !out.empty(); continue; }
+        if (pending_space) { out.push_back(' '); pending_space = false; }
+        out.append(s.substr(start, pos - start));
+    }
+    return out;
+}
+
+char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string ascii_lowercase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+std::string ascii_uppercase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool istarts_with_ascii(std::string_view s, std::string_view prefix) noexcept {
+    return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace kavrin_core::text

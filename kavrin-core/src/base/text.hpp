@@ -1,0 +1,42 @@
+#pragma once
+// Text helpers shared by every module. "White space" always means the Unicode White_Space property,
+// never isspace(); case folding of protocol atoms is ASCII only. Locale-independent throughout.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavrin_core::text {
+
+// Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c) noexcept;
+
+// Decodes one UTF-8 scalar at s[pos]; on success advances pos and returns the scalar, on an
+// ill-formed sequence returns U+FFFD and advances pos past the maximal ill-formed subpart.
+char32_t next_scalar(std::string_view s, std::size_t& pos) noexcept;
+void append_utf8(std::string& out, char32_t c);
+
+bool is_valid_utf8(std::string_view s) noexcept;
+// Invalid sequences become U+FFFD, one per maximal subpart (the WHATWG decoder's rule).
+std::string lossy_utf8(std::string_view bytes);
+
+// Length in Unicode scalar values (the input is taken as UTF-8; each ill-formed subpart counts one).
+std::size_t scalar_len(std::string_view s) noexcept;
+// The first n scalar values of s (whole scalars only).
+std::string_view take_scalars(std::string_view s, std::size_t n) noexcept;
+
+std::string_view trim(std::string_view s) noexcept;        // Unicode white space, both ends
+std::string_view trim_start(std::string_view s) noexcept;
+std::string_view trim_end(std::string_view s) noexcept;
+// Every run of Unicode white space becomes one space; both ends trimmed.
+std::string collapse_whitespace(std::string_view s);
+
+char ascii_lower(char c) noexcept;
+char ascii_upper(char c) noexcept;
+std::string ascii_lowercase(std::string_view s);
+std::string ascii_uppercase(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
+bool istarts_with_ascii(std::string_view s, std::string_view prefix) noexcept;
+
+}  // namespace kavrin_core::text

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "base/result.hpp"
+#include "base/text.hpp"
+
+using namespace kavrin_core;
+using namespace kavrin_core::text;
+
+TEST(Text, TrimUsesUnicodeWhiteSpace) {
+    EXPECT_EQ(trim("\xC2\xA0 a b\xE3\x80\x80\t"), "a b");
+    EXPECT_EQ(trim("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not white space
+    EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(collapse_whitespace("  a \xC2\x85\n b  "), "a b");
+}
+
+TEST(Text, LossyUtf8ReplacesEachMaximalSubpart) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"\xC3", "\xEF\xBF\xBD"},
+        {"\xE2\x82x", "\xEF\xBF\xBDx"},            // truncated 3-byte sequence is one subpart
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates: three
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8("\xEF\xBF\xBD ok"));
+    EXPECT_FALSE(is_valid_utf8("\xC0\x80"));
+}
+
+TEST(Text, ScalarLengths) {
+    EXPECT_EQ(scalar_len("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"), 4u);  // Arabic "salam"
+    EXPECT_EQ(take_scalars("\xD8\xB3\xD9\x84x", 2), "\xD8\xB3\xD9\x84");
+}
+
+TEST(CoreErrorDisplay, PrefixAndCodeFollowTheKind) {
+    EXPECT_EQ(CoreError::tls_unavailable("x").display(), "TLS error: x");
+    EXPECT_EQ(error_code(ErrorKind::NotFound), "notFound");
+    EXPECT_EQ(error_code(ErrorKind::KeywordsFull), "keywordsFull");
+    Result<int> r = CoreError::network("down");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), "network error: down");
+}

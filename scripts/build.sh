@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures (once) and builds everything. CI builds with warnings as errors and the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build}; shift || true
+flags=(-G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo})
+if [ "${CI:-}" = "true" ]; then flags+=(-DVELOMIR_WERROR=ON -DVELOMIR_SANITIZE=ON); fi
+if [ ! -f "$dir/build.ninja" ]; then cmake -S . -B "$dir" "${flags[@]}" "$@" >/dev/null; fi
+# Coroutine-heavy units take about 0.5 GB each to compile: keep the parallelism within memory.
+jobs=${JOBS:-$(nproc)}
+cmake --build "$dir" -j "$jobs"
