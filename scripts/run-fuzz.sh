@@ -24,9 +24,9 @@ xml="$results/fuzz.xml"; failed=0
     corpus="kavrin-core/fuzz/corpus/${t%_fuzz}"
     work=$(mktemp -d)
     args=("-max_total_time=$seconds" "-rss_limit_mb=2048" "-timeout=10" "-print_final_stats=0" "-artifact_prefix=$work/")
-    if [ -d "$corpus" ]; then cp -r "$corpus/." "$work/"; fi
     mkdir -p "$work/corpus"
-    if "$dir/kavrin-core/fuzz/$t" "${args[@]}" "$work/corpus" $( [ -d "$corpus" ] && echo "$corpus" ) >"$work/log" 2>&1; then
+    seeds=(); [ -d "$corpus" ] && seeds=("$corpus")
+    if "$dir/kavrin-core/fuzz/$t" "${args[@]}" "$work/corpus" ${seeds[@]+"${seeds[@]}"} >"$work/log" 2>&1; then
       echo "  <testcase classname=\"fuzz\" name=\"$t\"/>"
     else
       failed=1
