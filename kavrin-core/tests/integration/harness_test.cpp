@@ -4,6 +4,7 @@
 #include "harness.hpp"
 
 namespace h = velomir_harness;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -101,6 +102,137 @@ TEST(HarnessDovecot, SecondAddressShowsLoginDisabled) {
     auto g = greeting(d.host(), d.imap_port());
     EXPECT_NE(g.find("LOGINDISABLED"), std::string::npos) << g;
     EXPECT_NE(g.find("STARTTLS"), std::string::npos) << g;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HarnessFakeImap, RunsScriptAndRecordsTheClientsBytes) {
+    h::FakeImapServer f(h::FakeScript()
+                            .send("* OK [CAPABILITY IMAP4rev1] fake\r\n")
+                            .expect("^\\S+ LOGIN ")
+                            .send("$tag OK done\r\n")
+                            .expect("^\\S+ APPEND INBOX \\{3\\}$")
+                            .send("+ go\r\n")
+                            .read(3)
+                            .expect("^$")
+                            .send("$tag OK stored\r\n")
+                            .expect("LOGOUT")
+                            .send("* BYE bye\r\n$tag OK\r\n")
+                            .close());
+    h::RawClient c(f.host(), f.port());
+    EXPECT_EQ(c.read_until("\r\n"), "* OK [CAPABILITY IMAP4rev1] fake\r\n");
+    EXPECT_EQ(c.command("x1", "LOGIN u p"), "x1 OK done\r\n");
+    c.send("x2 APPEND INBOX {3}\r\n");
+    EXPECT_EQ(c.read_until("\r\n"), "+ go\r\n");
+    c.send("abc\r\n");
+    EXPECT_EQ(c.read_until("\r\n"), "x2 OK stored\r\n");
+    EXPECT_EQ(c.command("x3", "LOGOUT"), "* BYE bye\r\nx3 OK\r\n");
+    EXPECT_TRUE(f.wait_done());
+    EXPECT_EQ(f.received(), "x1 LOGIN u p\r\nx2 APPEND INBOX {3}\r\nabc\r\nx3 LOGOUT\r\n");
+    EXPECT_TRUE(f.failures().empty());
+    EXPECT_EQ(f.connections(), 1u);
+}
+
+TEST(HarnessFakeImap, ReportsAnUnexpectedLineAndEndsWithBye) {
+    h::FakeImapServer f(h::FakeScript().send("* OK hi\r\n").expect("^\\S+ CAPABILITY$").send("$tag OK\r\n"));
+    h::RawClient c(f.host(), f.port());
+    c.read_until("\r\n");
+    EXPECT_EQ(c.command("*", "NOOP-not").substr(0, 5), "* BYE");
+    ASSERT_EQ(f.failures().size(), 1u);
+    EXPECT_NE(f.failures()[0].find("NOOP-not"), std::string::npos) << f.failures()[0];
+}
+
+TEST(HarnessFakeImap, StallKeepsRecordingAndSaysNothing) {
+    h::FakeImapServer f(h::FakeScript().send("* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc").stall());
+    h::RawClient c(f.host(), f.port());
+    EXPECT_EQ(c.read_until("abc"), "* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc");
+    c.send("a1 NOOP\r\n");
+    EXPECT_TRUE(f.wait_received("a1 NOOP\r\n"));
+    EXPECT_EQ(c.read_some(200ms), "");
+    EXPECT_FALSE(c.closed());
+}
+
+TEST(HarnessFakeImap, StartTlsWithTheHarnessCaAndRecordsDecryptedBytes) {
+    h::FakeImapServer f(h::FakeScript()
+                            .send("* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n")
+                            .expect("^(\\S+) STARTTLS$")
+                            .send("$tag OK begin TLS\r\n")
+                            .starttls()
+                            .expect("CAPABILITY")
+                            .send("* CAPABILITY IMAP4rev1\r\n$tag OK\r\n"));
+    h::RawClient c(f.host(), f.port());
+    c.read_until("\r\n");
+    EXPECT_EQ(c.command("J1", "STARTTLS"), "J1 OK begin TLS\r\n");
+    c.start_tls(f.ca_pem_path(), "127.0.0.1");
+    EXPECT_EQ(c.command("J2", "CAPABILITY"), "* CAPABILITY IMAP4rev1\r\nJ2 OK\r\n");
+    EXPECT_EQ(f.received(), "J1 STARTTLS\r\nJ2 CAPABILITY\r\n");
+    EXPECT_TRUE(f.failures().empty());
+}
+
+TEST(HarnessFakeImap, GoAheadWithAnInjectedLineInOneWrite) {
+    h::FakeImapServer f(h::FakeScript()
+                            .send("* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n")
+                            .expect("STARTTLS")
+                            .send("J1 OK begin TLS\r\n* OK injected\r\n")
+                            .starttls());
+    h::RawClient c(f.host(), f.port());
+    c.read_until("\r\n");
+    c.send("J1 STARTTLS\r\n");
+    EXPECT_EQ(c.read_until("injected\r\n"), "J1 OK begin TLS\r\n* OK injected\r\n");
+}
+
+TEST(HarnessFakeImap, ConnectionsRunTheirOwnScripts) {
+    h::FakeImapServer f(std::vector<h::FakeScript>{h::FakeScript().send("* BYE busy\r\n").close(),
+                                                   h::FakeScript().send("* PREAUTH ready\r\n")});
+    for (std::string want : {"* BYE busy\r\n", "* PREAUTH ready\r\n", "* PREAUTH ready\r\n"}) {
+        h::RawClient c(f.host(), f.port());
+        EXPECT_EQ(c.read_until("\r\n"), want);
+    }
+    EXPECT_EQ(f.connections(), 3u);
+}
+
+TEST(HarnessProxy, DeliversOneByteAtATimeAndRecordsBothWays) {
+    const std::string greeting = "* OK [CAPABILITY IMAP4rev1] hi\r\n";
+    h::FakeImapServer f(h::FakeScript().send(greeting).expect("NOOP").send("$tag OK\r\n"));
+    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 1, .delay = 30ms});
+    h::RawClient c(p.host(), p.port());
+    std::string got;
+    std::size_t biggest = 0, reads = 0;
+    while (got.size() < greeting.size()) {
+        auto piece = c.read_some(2s);
+        ASSERT_FALSE(piece.empty()) << "got only: " << got;
+        biggest = std::max(biggest, piece.size());
+        ++reads;
+        got += piece;
+    }
+    EXPECT_EQ(got, greeting);
+    EXPECT_EQ(biggest, 1u);
+    EXPECT_EQ(reads, greeting.size());
+    EXPECT_EQ(c.command("n1", "NOOP"), "n1 OK\r\n");
+    EXPECT_EQ(p.to_server(), "n1 NOOP\r\n");
+    EXPECT_EQ(p.to_client(), greeting + "n1 OK\r\n");
+}
+
+TEST(HarnessProxy, FaultsStallOrCutAfterNBytes) {
+    const std::string greeting = "* OK [CAPABILITY IMAP4rev1] hi\r\n";
+    h::FakeImapServer f(h::FakeScript().send(greeting));
+    {
+        h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 0, .stall_after = 5});
+        h::RawClient c(p.host(), p.port());
+        EXPECT_EQ(c.read_until("* OK "), "* OK ");
+        EXPECT_EQ(c.read_some(200ms), "");
+        EXPECT_FALSE(c.closed());
+    }
+    {
+        h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 0, .cut_after = 5});
+        h::RawClient c(p.host(), p.port());
+        EXPECT_EQ(c.read_until("* OK "), "* OK ");
+        EXPECT_EQ(c.read_some(2s), "");
+        EXPECT_TRUE(c.closed());
+        EXPECT_EQ(p.to_client(), greeting);
+    }
 }
 
 }  // namespace

@@ -82,12 +82,20 @@ Dovecot::Dovecot(DovecotOptions options) {
     passwd_ = j.at("passwd").get<std::string>();
 }
 
+struct SharedDovecots {
+    std::mutex m;
+    std::map<std::string, std::unique_ptr<Dovecot>> instances;
+    ~SharedDovecots() {
+        for (auto& [key, d] : instances) d->proc_->begin_stop();  // each takes about a second
+        instances.clear();
+    }
+};
+
 Dovecot& Dovecot::shared(const DovecotOptions& options) {
     harness_root();  // the registry must outlive the shared instances
-    static std::mutex m;
-    static std::map<std::string, std::unique_ptr<Dovecot>> instances;
-    std::lock_guard lock(m);
-    auto& slot = instances[options.key()];
+    static SharedDovecots shared;
+    std::lock_guard lock(shared.m);
+    auto& slot = shared.instances[options.key()];
     if (!slot) slot = std::make_unique<Dovecot>(options);
     return *slot;
 }

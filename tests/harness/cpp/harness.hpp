@@ -70,6 +70,8 @@ public:
     const std::string& dir() const { return dir_; }  // the script's own folder
     // Stops the script and waits for it (bounded); called by the destructor.
     void stop();
+    // The first half of stop(): lets several scripts wind down at the same time.
+    void begin_stop();
 
 private:
     int pid_ = -1;
@@ -178,6 +180,7 @@ public:
     std::string log() const;
 
 private:
+    friend struct SharedDovecots;
     std::unique_ptr<ScriptProcess> proc_;
     std::string host_, config_, passwd_;
     std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0;
@@ -242,8 +245,8 @@ struct ProxyOptions {
     std::size_t chunk = 1;                  // server-to-client bytes per write
     Millis delay{1};                        // pause between chunks, so each one is read on its own
     bool split_upstream = false;            // chunk client-to-server bytes too
-    std::optional<std::size_t> stall_after; // server-to-client: deliver N bytes, then nothing more
-    std::optional<std::size_t> cut_after;   // server-to-client: deliver N bytes, then close both sides
+    std::optional<std::size_t> stall_after = std::nullopt; // server-to-client: deliver N bytes, then nothing more
+    std::optional<std::size_t> cut_after = std::nullopt;   // server-to-client: deliver N bytes, then close both sides
 };
 
 class SplitProxy {

@@ -274,14 +274,18 @@ ScriptProcess::ScriptProcess(const std::string& script, std::vector<std::string>
 ScriptProcess::~ScriptProcess() { stop(); }
 
 void ScriptProcess::stop() {
+    begin_stop();
+    if (pid_ > 0) {
+        reap(pid_, Clock::now() + 15s);
+        pid_ = -1;
+    }
+}
+
+void ScriptProcess::begin_stop() {
     if (stdin_fd_ >= 0) {
         write_no_sigpipe(stdin_fd_, "now\n", 4);
         ::close(stdin_fd_);
         stdin_fd_ = -1;
-    }
-    if (pid_ > 0) {
-        reap(pid_, Clock::now() + 15s);
-        pid_ = -1;
     }
 }
 
