@@ -13,6 +13,8 @@ namespace kavrin_core::json {
 
 namespace detail {
 
+struct Member;
+
 struct Node {
     Kind kind = Kind::null;
     bool b = false;
@@ -21,8 +23,13 @@ struct Node {
     double d = 0;
     std::string str;
     std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;  // document order, repeats kept
-    std::size_t end = 0;                                 // byte offset just after the value
+    std::vector<Member> members;  // document order, repeats kept
+    std::size_t end = 0;           // byte offset just after the value
+};
+
+struct Member {
+    std::string first;
+    Node second;
 };
 
 }  // namespace detail
@@ -214,7 +221,7 @@ public:
     bool start_object(std::size_t) { return open(Kind::object); }
     bool key(string_t& k) {
         Node& obj = *stack_.back();
-        obj.members.emplace_back(std::move(k), Node{});
+        obj.members.push_back(detail::Member{std::move(k), Node{}});
         return true;
     }
     bool end_object() { return close(); }
