@@ -17,10 +17,12 @@ struct Member;
 
 struct Node {
     Kind kind = Kind::null;
-    bool b = false;
-    std::uint64_t u = 0;
-    std::int64_t i = 0;
-    double d = 0;
+    union {
+        bool b;
+        std::uint64_t u = 0;
+        std::int64_t i;
+        double d;
+    };
     std::string str;
     std::vector<Node> items;
     std::vector<Member> members;  // document order, repeats kept
@@ -165,8 +167,87 @@ struct TrackingIterator {
     bool operator!=(const TrackingIterator& o) const { return p != o.p; }
 };
 
+std::vector<std::size_t> line_starts(std::string_view text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') starts.push_back(i + 1);
+    return starts;
+}
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+// The refusal text for a syntax error, in the reader's own words.
+std::pair<std::string, std::size_t> describe_syntax_error(std::string_view text, std::size_t position,
+                                                      const nlohmann::detail::exception& ex,
+                                                      std::optional<Kind> innermost) {
+    const std::string_view what = ex.what();
+    const std::size_t at = std::min(position, text.size());
+    // At the end of the text: a value was due (at the start, after ":" or ","), or the rest
+    // of an array or object.
+    auto eof_text = [&]() -> std::string {
+        std::size_t p = text.size();
+        while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t' || text[p - 1] == '\n' || text[p - 1] == '\r'))
+            --p;
+        const char prev = p > 0 ? text[p - 1] : '\0';
+        if (prev == '[') return "EOF while parsing a list";
+        if (prev == '{') return "EOF while parsing an object";
+        if (!innermost || prev == '\0' || prev == ':' || prev == ',') return "EOF while parsing a value";
+        return *innermost == Kind::array ? "EOF while parsing a list" : "EOF while parsing an object";
+    };
+    if (ex.id == 406) return {"number out of range", at};
+    if (what.find("missing closing quote") != std::string_view::npos) return {"EOF while parsing a string", at};
+    if (what.find("control character") != std::string_view::npos)
+        return {"control character (\\u0000-\\u001F) found while parsing a string", at};
+    if (what.find("must be followed by 4 hex digits") != std::string_view::npos)
+        return {position > text.size() ? "EOF while parsing a string" : "invalid escape", at};
+    if (what.find("U+D800..U+DBFF must be followed") != std::string_view::npos)
+        return {"lone leading surrogate in hex escape", at};
+    if (what.find("U+DC00..U+DFFF must follow") != std::string_view::npos ||
+        what.find("ill-formed UTF-8") != std::string_view::npos)
+        return {"invalid unicode code point", at};
+    if (what.find("forbidden character after backslash") != std::string_view::npos) return {"invalid escape", at};
+    if (what.find("invalid number") != std::string_view::npos) {
+        if (position > text.size()) return {"EOF while parsing a value", at};
+        return {"invalid number", at};
+    }
+    const bool trailing = what.find("; expected end of input") != std::string_view::npos;
+    if (trailing && what.find("unexpected number") == std::string_view::npos) return {"trailing characters", at};
+    if (what.find("invalid literal") != std::string_view::npos) {
+        if (position > text.size()) return {"EOF while parsing a value", at};
+        std::size_t start = at > 0 ? at - 1 : 0;
+        while (start > 0 && is_letter(text[start - 1])) --start;
+        const char first = start < text.size() ? text[start] : '\0';
+        return {(first == 't' || first == 'f' || first == 'n') ? "expected ident" : "expected value", at};
+    }
+    if (what.find("unexpected end of input") != std::string_view::npos) return {eof_text(), at};
+    if (what.find("unexpected number literal") != std::string_view::npos) {
+        // A number right after a lone leading zero ("01") is one malformed number.
+        std::size_t q = at > 0 ? at - 1 : 0;
+        while (q > 0 && is_number_byte(text[q - 1])) --q;
+        if (q < at && text[q] == '-') ++q;
+        if (q + 1 < at && text[q] == '0' && text[q + 1] >= '0' && text[q + 1] <= '9') return {"invalid number", at};
+        if (trailing) return {"trailing characters", at};
+    }
+    // A token the grammar does not allow here.
+    const bool after_comma = [&] {
+        std::size_t p = at > 0 ? at - 1 : 0;  // the unexpected token's last byte
+        while (p > 0) {
+            const char c = text[--p];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c == ',';
+        }
+        return false;
+    }();
+    const bool closing = at > 0 && (text[at - 1] == ']' || text[at - 1] == '}');
+    if (what.find("while parsing object key") != std::string_view::npos)
+        return {closing && after_comma ? "trailing comma" : "key must be a string", at};
+    if (what.find("while parsing object separator") != std::string_view::npos) return {"expected `:`", at};
+    if (what.find("while parsing object -") != std::string_view::npos) return {"expected `,` or `}`", at};
+    if (what.find("while parsing array") != std::string_view::npos) return {"expected `,` or `]`", at};
+    if (closing && after_comma) return {"trailing comma", at};
+    return {"expected value", at};
+}
+
 
 class Builder {
 public:
@@ -229,7 +310,9 @@ public:
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
-        if (!error_) error_ = describe(position, last_token, ex);
+        if (!error_)
+            error_ = describe_syntax_error(text_, position, ex,
+                                           stack_.empty() ? std::nullopt : std::optional<Kind>(stack_.back()->kind));
         return false;
     }
 
@@ -272,76 +355,6 @@ private:
         return true;
     }
 
-    // The refusal text for a syntax error, in the reader's own words.
-    std::pair<std::string, std::size_t> describe(std::size_t position, const std::string& last_token,
-                                                 const nlohmann::detail::exception& ex) const {
-        const std::string_view what = ex.what();
-        const std::size_t at = std::min(position, text_.size());
-        // At the end of the text: a value was due (at the start, after ":" or ","), or the rest
-        // of an array or object.
-        auto eof_text = [&]() -> std::string {
-            std::size_t p = text_.size();
-            while (p > 0 && (text_[p - 1] == ' ' || text_[p - 1] == '\t' || text_[p - 1] == '\n' || text_[p - 1] == '\r'))
-                --p;
-            const char prev = p > 0 ? text_[p - 1] : '\0';
-            if (prev == '[') return "EOF while parsing a list";
-            if (prev == '{') return "EOF while parsing an object";
-            if (stack_.empty() || prev == '\0' || prev == ':' || prev == ',') return "EOF while parsing a value";
-            return stack_.back()->kind == Kind::array ? "EOF while parsing a list" : "EOF while parsing an object";
-        };
-        if (ex.id == 406) return {"number out of range", at};
-        if (what.find("missing closing quote") != std::string_view::npos) return {"EOF while parsing a string", at};
-        if (what.find("control character") != std::string_view::npos)
-            return {"control character (\\u0000-\\u001F) found while parsing a string", at};
-        if (what.find("must be followed by 4 hex digits") != std::string_view::npos)
-            return {position > text_.size() ? "EOF while parsing a string" : "invalid escape", at};
-        if (what.find("U+D800..U+DBFF must be followed") != std::string_view::npos)
-            return {"lone leading surrogate in hex escape", at};
-        if (what.find("U+DC00..U+DFFF must follow") != std::string_view::npos ||
-            what.find("ill-formed UTF-8") != std::string_view::npos)
-            return {"invalid unicode code point", at};
-        if (what.find("forbidden character after backslash") != std::string_view::npos) return {"invalid escape", at};
-        if (what.find("invalid number") != std::string_view::npos) {
-            if (position > text_.size()) return {"EOF while parsing a value", at};
-            return {"invalid number", at};
-        }
-        const bool trailing = what.find("; expected end of input") != std::string_view::npos;
-        if (trailing && what.find("unexpected number") == std::string_view::npos) return {"trailing characters", at};
-        if (what.find("invalid literal") != std::string_view::npos) {
-            if (position > text_.size()) return {"EOF while parsing a value", at};
-            std::size_t start = at > 0 ? at - 1 : 0;
-            while (start > 0 && is_letter(text_[start - 1])) --start;
-            const char first = start < text_.size() ? text_[start] : '\0';
-            return {(first == 't' || first == 'f' || first == 'n') ? "expected ident" : "expected value", at};
-        }
-        if (what.find("unexpected end of input") != std::string_view::npos) return {eof_text(), at};
-        if (what.find("unexpected number literal") != std::string_view::npos) {
-            // A number right after a lone leading zero ("01") is one malformed number.
-            std::size_t q = at > 0 ? at - 1 : 0;
-            while (q > 0 && is_number_byte(text_[q - 1])) --q;
-            if (q < at && text_[q] == '-') ++q;
-            if (q + 1 < at && text_[q] == '0' && text_[q + 1] >= '0' && text_[q + 1] <= '9') return {"invalid number", at};
-            if (trailing) return {"trailing characters", at};
-        }
-        // A token the grammar does not allow here.
-        const bool after_comma = [&] {
-            std::size_t p = at > 0 ? at - 1 : 0;  // the unexpected token's last byte
-            while (p > 0) {
-                const char c = text_[--p];
-                if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c == ',';
-            }
-            return false;
-        }();
-        const bool closing = at > 0 && (text_[at - 1] == ']' || text_[at - 1] == '}');
-        if (what.find("while parsing object key") != std::string_view::npos)
-            return {closing && after_comma ? "trailing comma" : "key must be a string", at};
-        if (what.find("while parsing object separator") != std::string_view::npos) return {"expected `:`", at};
-        if (what.find("while parsing object -") != std::string_view::npos) return {"expected `,` or `}`", at};
-        if (what.find("while parsing array") != std::string_view::npos) return {"expected `,` or `]`", at};
-        if (closing && after_comma) return {"trailing comma", at};
-        return {"expected value", at};
-    }
-
     std::string_view text_;
     const char** cursor_;
     Node& root_;
@@ -352,9 +365,7 @@ private:
 
 ReadResult<Document> parse_document(std::string_view text) {
     Document doc;
-    doc.line_starts_.push_back(0);
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] == '\n') doc.line_starts_.push_back(i + 1);
+    doc.line_starts_ = line_starts(text);
     auto fail = [&](std::string description, std::size_t offset) {
         auto [line, column] = doc.position(offset);
         return JsonError{std::move(description), line, column};
@@ -374,10 +385,85 @@ ReadResult<Document> parse_document(std::string_view text) {
     return doc;
 }
 
+namespace {
+
+// nlohmann's own DOM builder (a repeated name: the last wins) with the strict limits added.
+class ValueBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    ValueBuilder(std::string_view text, const char** cursor, Json& out) : text_(text), cursor_(cursor), dom_(out, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(number_integer_t v) {
+        if (v == 0) return dom_.number_float(-0.0, "-0");
+        return dom_.number_integer(v);
+    }
+    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+    bool string(string_t& v) { return dom_.string(v); }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t n) { return open(Kind::object) && dom_.start_object(n); }
+    bool key(string_t& k) { return dom_.key(k); }
+    bool end_object() {
+        kinds_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return open(Kind::array) && dom_.start_array(n); }
+    bool end_array() {
+        kinds_.pop_back();
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+        if (!error_)
+            error_ = describe_syntax_error(text_, position, ex,
+                                           kinds_.empty() ? std::nullopt : std::optional<Kind>(kinds_.back()));
+        return false;
+    }
+
+    std::optional<std::pair<std::string, std::size_t>> error_;
+
+private:
+    bool open(Kind k) {
+        if (kinds_.size() >= max_depth) {
+            error_ = {"recursion limit exceeded", static_cast<std::size_t>(*cursor_ - text_.data())};
+            return false;
+        }
+        kinds_.push_back(k);
+        return true;
+    }
+
+    std::string_view text_;
+    const char** cursor_;
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    std::vector<Kind> kinds_;
+};
+
+}  // namespace
+
 ReadResult<Json> parse_value(std::string_view text) {
-    auto doc = parse_document(text);
-    if (!doc) return std::move(doc).error();
-    return doc->root().to_json();
+    auto fail = [&](std::string description, std::size_t offset) {
+        const auto starts = line_starts(text);
+        auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+        return JsonError{std::move(description), static_cast<std::size_t>(it - starts.begin()), offset - *(it - 1)};
+    };
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("expected value", 1);
+    Json out;
+    const char* cursor = text.data();
+    ValueBuilder builder(text, &cursor, out);
+    TrackingIterator first{text.data(), &cursor};
+    TrackingIterator last{text.data() + text.size(), &cursor};
+    const bool ok = Json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
+    if (!ok || builder.error_) {
+        if (builder.error_) return fail(std::move(builder.error_->first), builder.error_->second);
+        return fail("expected value", 0);
+    }
+    return out;
 }
 
 // JsonRef

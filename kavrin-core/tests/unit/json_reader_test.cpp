@@ -192,8 +192,12 @@ TEST(JsonReader, SyntaxRefusals) {
         auto r = parse_document(c.text);
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error().text(), c.refusal) << c.text;
+        auto v = parse_value(c.text);  // the same rules straight into an nlohmann value
+        ASSERT_FALSE(v) << c.text;
+        EXPECT_EQ(v.error().text(), c.refusal) << c.text;
     }
     EXPECT_TRUE(parse_document(nested(127)));
+    EXPECT_TRUE(parse_value(nested(127)));
     EXPECT_TRUE(parse_document(" \t\r\n{\"a\": [1, -2, 3.5, true, null, \"\xC3\xA9\"]} \n"));
 }
 
