@@ -387,6 +387,21 @@ public:
     Record& defaulted(std::string_view name, T& out, F reader) {
         return add(name, Mode::defaulted, assign_with<T>(out, std::move(reader)));
     }
+    // Absent and null told apart: absent leaves `out` empty, null gives an engaged empty value,
+    // anything else the value read (a patch: absent keeps, null clears, a value replaces).
+    template <class T>
+    Record& nullable(std::string_view name, std::optional<std::optional<T>>& out) {
+        return add(name, Mode::defaulted, [&out](JsonRef v) -> ReadStatus {
+            if (v.is_null()) {
+                out.emplace();
+                return {};
+            }
+            auto r = Reader<T>::read(v);
+            if (!r) return std::move(r).error();
+            out.emplace(std::move(*r));
+            return {};
+        });
+    }
     // The variant fields of an internally tagged record: the tag member is passed over, and the
     // array form starts after the tag.
     Record& tagged(std::string_view tag) {

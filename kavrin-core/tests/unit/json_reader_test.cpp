@@ -333,6 +333,25 @@ TEST(JsonReader, InternallyTaggedRecords) {
     }
 }
 
+TEST(JsonReader, NullableTellsAbsentFromNull) {
+    struct Patch {
+        std::optional<std::optional<std::string>> templates;
+    };
+    auto read_patch = [](const char* text) {
+        Patch p;
+        auto st = Record("struct Patch").nullable("templates", p.templates).read(Json::parse(text));
+        EXPECT_TRUE(st) << text;
+        return p;
+    };
+    EXPECT_FALSE(read_patch("{}").templates);
+    const auto cleared = read_patch(R"({"templates":null})").templates;
+    ASSERT_TRUE(cleared);
+    EXPECT_FALSE(*cleared);
+    const auto set = read_patch(R"({"templates":"t"})").templates;
+    ASSERT_TRUE(set && *set);
+    EXPECT_EQ(**set, "t");
+}
+
 TEST(JsonReader, MapsKeepTheLastOfARepeatedKey) {
     auto m = read_text<std::unordered_map<std::string, Contact>>(
         R"({"a":{"email":"1","count":1,"lastUsed":""},"a":{"email":"2","count":2,"lastUsed":""}})");

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include <glib.h>
@@ -37,7 +36,19 @@ private:
     std::optional<std::string> old_;
 };
 
-const std::regex kPlainLine(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z (TRACE|DEBUG| INFO| WARN|ERROR) [^ ]+: .*\n$)");
+// "YYYY-MM-DDTHH:MM:SS.ffffffZ LEVEL target: message\n", without escape sequences.
+bool plain_line(const std::string& l) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.ddddddZ ";
+    if (l.size() < shape.size() + 10 || l.back() != '\n' || l.find('\x1b') != std::string::npos) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool ok = shape[i] == 'd' ? (l[i] >= '0' && l[i] <= '9') : l[i] == shape[i];
+        if (!ok) return false;
+    }
+    const std::string word = l.substr(shape.size(), 6);
+    if (word != "TRACE " && word != "DEBUG " && word != " INFO " && word != " WARN " && word != "ERROR ") return false;
+    const auto colon = l.find(": ", shape.size() + 6);
+    return colon != std::string::npos && l.find(' ', shape.size() + 6) > colon;
+}
 
 }  // namespace
 
@@ -141,7 +152,7 @@ TEST(LogCapture, MacrosFilterBeforeFormatting) {
     const auto lines = cap.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(formatted, 1);
-    for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, kPlainLine)) << l;
+    for (const auto& l : lines) EXPECT_TRUE(plain_line(l)) << l;
     EXPECT_NE(lines[0].find(" INFO pelora_lib::store: accounts.json could not be read; kept it as /d/a.json\n"),
               std::string::npos);
     EXPECT_NE(lines[2].find("kavrin_core::imap::idle: connection lost: eof host=h\n"), std::string::npos);
@@ -157,7 +168,7 @@ TEST(LogConfig, ColourAndFilterFromEnvironment) {
         KC_LOG(Level::Warn, "pelora_lib::sync", "w");
         ASSERT_EQ(cap.lines().size(), 1u);
         EXPECT_EQ(cap.lines()[0].find('\x1b'), std::string::npos);
-        EXPECT_TRUE(std::regex_match(cap.lines()[0], kPlainLine));
+        EXPECT_TRUE(plain_line(cap.lines()[0])) << cap.lines()[0];
     }
     {
         EnvVar nc("NO_COLOR", ""), f("VELOMIR_LOG", nullptr);
