@@ -145,7 +145,7 @@ TEST(AsyncMutex, CancelledWaiterLeavesTheQueue) {
         auto g = co_await m.lock();
         spawn_checked(io.get_executor(), impatient());
         spawn_checked(io.get_executor(), patient());
-        co_await sleep_for(60ms);  // the first waiter gives up meanwhile
+        co_await sleep_for(300ms);  // the first waiter gives up meanwhile
     };
     spawn_checked(io.get_executor(), holder());
     io.run();
