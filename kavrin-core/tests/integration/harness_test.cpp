@@ -236,3 +236,16 @@ TEST(HarnessProxy, FaultsStallOrCutAfterNBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HarnessKeyring, StoresAndLooksUpThroughThePrivateBus) {
+    auto& k = h::Keyring::shared();
+    EXPECT_EQ(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")), k.bus_address());
+    k.store("Velomir test", {{"service", "imap.example.org"}, {"user", "alice"}}, "s3cret pass");
+    EXPECT_EQ(k.lookup({{"service", "imap.example.org"}, {"user", "alice"}}), "s3cret pass");
+    EXPECT_EQ(k.lookup_in_process({{"service", "imap.example.org"}, {"user", "alice"}}), "s3cret pass");
+    EXPECT_EQ(k.lookup_in_process({{"service", "imap.example.org"}, {"user", "bob"}}), std::nullopt);
+}
+
+}  // namespace

@@ -266,15 +266,27 @@ private:
 
 // ---- keyring ----
 
+// A private session bus with an unlocked keyring (no display needed). While it lives, this process's
+// DBUS_SESSION_BUS_ADDRESS points at it, so libsecret calls made after that reach it.
+// Pitfall: GLib keeps one session-bus connection per process and ends the process (SIGTERM) when that
+// bus goes away. Tests that call libsecret in-process use Keyring::shared(), which lives until exit;
+// create it before the first libsecret call.
 class Keyring {
 public:
     Keyring();
     ~Keyring();  // restores the previous DBUS_SESSION_BUS_ADDRESS
+    Keyring(const Keyring&) = delete;
+    Keyring& operator=(const Keyring&) = delete;
+    static Keyring& shared();  // never stopped before the process ends
+
     const std::string& bus_address() const { return address_; }
     // Seeds an entry as another program would (secret-tool store).
     void store(const std::string& label, const std::map<std::string, std::string>& attributes,
                const std::string& secret);
+    // secret-tool lookup: the secret of an item matching every attribute.
     std::optional<std::string> lookup(const std::map<std::string, std::string>& attributes);
+    // The same through libsecret in this process (any schema name matches).
+    std::optional<std::string> lookup_in_process(const std::map<std::string, std::string>& attributes);
 
 private:
     std::unique_ptr<ScriptProcess> proc_;
