@@ -249,3 +249,53 @@ TEST(HarnessKeyring, StoresAndLooksUpThroughThePrivateBus) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string smtp(h::RawClient& c, const std::string& line) {
+    c.send(line + "\r\n");
+    std::string out;
+    for (;;) {  // multi-line replies continue with "NNN-"
+        auto l = c.read_until("\r\n");
+        out += l;
+        if (l.size() < 4 || l[3] != '-') return out;
+    }
+}
+
+TEST(HarnessSmtp, StartTlsThenAuthThenSpool) {
+    h::SmtpServer s;
+    h::RawClient c(s.host(), s.port());
+    EXPECT_EQ(c.read_until("\r\n").substr(0, 4), "220 ");
+    auto ehlo = smtp(c, "EHLO client");
+    EXPECT_NE(ehlo.find("STARTTLS"), std::string::npos);
+    EXPECT_EQ(ehlo.find("AUTH"), std::string::npos);
+    EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org>").substr(0, 3), "530");
+    EXPECT_EQ(smtp(c, "STARTTLS").substr(0, 3), "220");
+    c.start_tls(s.ca_pem_path(), s.host());
+    EXPECT_NE(smtp(c, "EHLO client").find("AUTH LOGIN PLAIN"), std::string::npos);
+    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgB3cm9uZw==").substr(0, 3), "535");  // sender / wrong
+    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");  // sender / secret
+    EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=20").substr(0, 3), "250");
+    EXPECT_EQ(smtp(c, "RCPT TO:<b@example.org>").substr(0, 3), "250");
+    EXPECT_EQ(smtp(c, "DATA").substr(0, 3), "354");
+    EXPECT_EQ(smtp(c, "Subject: x\r\n\r\nbody\r\n.").substr(0, 3), "250");
+    ASSERT_TRUE(s.wait_messages(1));
+    auto m = s.messages().at(0);
+    EXPECT_EQ(m.mail_from, "a@example.org");
+    EXPECT_EQ(m.rcpt_to, std::vector<std::string>{"b@example.org"});
+    EXPECT_EQ(m.auth_user, "sender");
+    EXPECT_TRUE(m.tls);
+    EXPECT_EQ(m.data, "Subject: x\r\n\r\nbody\r\n");
+}
+
+TEST(HarnessSmtp, ImplicitTlsAndSizeLimit) {
+    h::SmtpServer s(h::SmtpOptions{.size_limit = 100});
+    h::RawClient c(s.host(), s.tls_port());
+    c.start_tls(s.ca_pem_path(), s.host());
+    EXPECT_EQ(c.read_until("\r\n").substr(0, 4), "220 ");
+    EXPECT_NE(smtp(c, "EHLO client").find("SIZE 100"), std::string::npos);
+    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");
+    EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=1000").substr(0, 3), "552");
+}
+
+}  // namespace
