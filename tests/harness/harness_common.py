@@ -31,6 +31,21 @@ def child_preexec():
     os.setsid()
 
 
+def stop_group(proc, grace=0.0):
+    """Ends a child started with child_preexec and every process of its group (SIGKILL after grace)."""
+    if grace and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    proc.wait()
+
+
 def on_exit(fn):
     _cleanups.append(fn)
 

@@ -98,7 +98,7 @@ def main():
             sys.stderr.write("keyring not usable: " + (store.stderr + look.stderr).decode(errors="replace"))
             hc.shutdown(1)
         time.sleep(0.05)
-    hc.ready({"address": address, "home": home, "runtime_dir": run, "dir": d})
+    hc.ready({"address": address, "home": home, "runtime_dir": run, "dir": d, "pids": [bus.pid, keyring.pid]})
     while bus.poll() is None and keyring.poll() is None:
         time.sleep(0.2)
     if not hc._done:

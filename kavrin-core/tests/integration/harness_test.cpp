@@ -1,4 +1,6 @@
 // Proves the test harness itself: each server starts, answers as the other tests expect, and records.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -296,6 +298,37 @@ TEST(HarnessSmtp, ImplicitTlsAndSizeLimit) {
     EXPECT_NE(smtp(c, "EHLO client").find("SIZE 100"), std::string::npos);
     EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");
     EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=1000").substr(0, 3), "552");
+}
+
+}  // namespace
+
+namespace {
+
+// Kills a script's parent with SIGKILL and checks the script cleans up after itself.
+TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
+    std::string script_file = h::harness_root() + "/orphan-script.json";
+    {
+        std::ofstream(script_file) << R"({"connections": [[{"send": "* OK hi\r\n"}]]})";
+    }
+    h::FakeImapServer target(h::FakeScript().send("* OK hi\r\n"));
+    const std::vector<std::vector<std::string>> cases = {
+        {"dovecot.py", "--ca-dir", h::test_ca().dir},
+        {"fake_imap.py", "--script", script_file},
+        {"split_proxy.py", "--target-port", std::to_string(target.port())},
+        {"keyring.py"},
+        {"smtp_server.py", "--user", "u:p"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> argv{h::python3(), "-B", h::harness_script("orphan_check.py")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = h::run(argv, {}, 60s);
+        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        auto j = nlohmann::json::parse(r.out);
+        for (auto& [key, value] : j.items()) {
+            if (value.is_null()) continue;
+            EXPECT_TRUE(value.get<bool>()) << args[0] << " " << key << " in " << r.out;
+        }
+    }
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, std::string_view input = {}, Millis limit = 30s);
 
 std::string read_file(const std::string& path);
+// Debian's /usr/bin/python3 (the scripts need its packages) and the path of a script of the harness.
+std::string python3();
+std::string harness_script(const std::string& name);
 // The process's harness folder (made on first use, removed at exit).
 const std::string& harness_root();
 

@@ -108,12 +108,6 @@ int reap(pid_t pid, Clock::time_point deadline) {
     }
 }
 
-std::string python() {
-    // Debian's interpreter: another python3 may come first on PATH without the modules the scripts need
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
-std::string script_path(const std::string& name) { return std::string(VELOMIR_HARNESS_DIR) + "/" + name; }
 
 struct Registry {
     std::string root;
@@ -155,6 +149,13 @@ std::string read_file(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+std::string python3() {
+    // another python3 may come first on PATH without the modules the scripts need
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+std::string harness_script(const std::string& name) { return std::string(VELOMIR_HARNESS_DIR) + "/" + name; }
 
 const std::string& harness_root() { return registry().root; }
 const TestCa& test_ca() { return registry().ca; }
@@ -228,7 +229,7 @@ ScriptProcess::ScriptProcess(const std::string& script, std::vector<std::string>
     if (!is_holder) {
         args.insert(args.begin(), {"--dir", dir_, "--remove-dir"});
     }
-    std::vector<std::string> argv{python(), "-B", script_path(script)};
+    std::vector<std::string> argv{python3(), "-B", harness_script(script)};
     argv.insert(argv.end(), args.begin(), args.end());
 
     Pipe in, out;
