@@ -332,3 +332,46 @@ TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HarnessDovecot, SieveScriptFromManageSieveRunsOnLmtpDelivery) {
+    h::DovecotOptions o;
+    o.lmtp = true;
+    auto& d = h::Dovecot::shared(o);
+    auto user = d.create_user("sieve");
+    d.create_mailbox(user, "Lists");
+    h::RawClient s(d.host(), d.sieve_port());
+    auto sieve = [&](const std::string& line) {  // the last line of the reply: OK, NO or BYE
+        if (!line.empty()) s.send(line + "\r\n");
+        for (;;) {
+            auto l = s.read_until("\r\n");
+            if (l.rfind("OK", 0) == 0 || l.rfind("NO", 0) == 0 || l.rfind("BYE", 0) == 0) return l;
+        }
+    };
+    EXPECT_EQ(sieve("").substr(0, 3), "OK ");
+    EXPECT_EQ(sieve("AUTHENTICATE \"PLAIN\" \"" + h::base64('\0' + user.name + '\0' + user.password) + "\"").substr(0, 3),
+              "OK ");
+    const std::string script = "require \"fileinto\";\r\nif header :contains \"subject\" \"[list]\" { fileinto \"Lists\"; }\r\n";
+    EXPECT_EQ(sieve("PUTSCRIPT \"t\" {" + std::to_string(script.size()) + "+}\r\n" + script).substr(0, 3), "OK ");
+    EXPECT_EQ(sieve("SETACTIVE \"t\"").substr(0, 3), "OK ");
+
+    d.deliver(user, "From: a@example.org\nSubject: [list] hello\n\n.leading dot\n");
+    d.deliver(user, "From: a@example.org\nSubject: direct\n\nbody\n");
+    auto lists = d.doveadm({"fetch", "-u", user.name, "text", "mailbox", "Lists"});
+    EXPECT_NE(lists.out.find(".leading dot"), std::string::npos) << lists.out << lists.err;
+    EXPECT_EQ(lists.out.find("..leading"), std::string::npos) << lists.out;
+    auto inbox = d.doveadm({"fetch", "-u", user.name, "hdr", "mailbox", "INBOX"});
+    EXPECT_NE(inbox.out.find("Subject: direct"), std::string::npos) << inbox.out << inbox.err;
+    EXPECT_EQ(inbox.out.find("[list]"), std::string::npos) << inbox.out;
+}
+
+class HarnessFixture : public h::DovecotTest {};
+
+TEST_F(HarnessFixture, GivesEachTestAFreshUser) {
+    auto r = server.doveadm({"mailbox", "status", "-u", user.name, "messages", "INBOX"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "INBOX messages=0\n");
+}
+
+}  // namespace

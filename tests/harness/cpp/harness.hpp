@@ -11,6 +11,8 @@
 //     d.create_user("alice") -> MailUser{name, password}   fresh unique mailbox; special-use folders exist
 //     d.append(user, "Sent", raw_message)           doveadm save; returns nothing, throws on failure
 //     d.create_mailbox(user, "Work/Old")  d.kick(user)  d.who()  d.doveadm({"mailbox","list","-u",n})
+//     d.deliver(user, raw_message)                  LMTP delivery (runs the user's Sieve script); needs .lmtp
+//   class MyTest : public DovecotTest {}           fixture: server (shared instance) and a fresh user per test
 //   DovecotOptions::login_disabled()               127.0.0.2, plaintext refused: LOGINDISABLED, TLS required
 //   dovecot_config::capabilities("IMAP4rev1 IDLE") / inbox_dot_namespace() / quota(max_mail_size)
 //                                                  snippets for DovecotOptions::extra_config
@@ -36,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace velomir_harness {
@@ -55,6 +58,7 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, std::string_view input = {}, Millis limit = 30s);
 
 std::string read_file(const std::string& path);
+std::string base64(std::string_view bytes);
 // Debian's /usr/bin/python3 (the scripts need its packages) and the path of a script of the harness.
 std::string python3();
 std::string harness_script(const std::string& name);
@@ -174,6 +178,8 @@ public:
     // Stores a raw message (CRLF or LF) into folder; creates nothing.
     void append(const MailUser& user, const std::string& folder, std::string_view message);
     void create_mailbox(const MailUser& user, const std::string& folder);
+    // Delivers through LMTP, so the user's active Sieve script runs (needs DovecotOptions::lmtp).
+    void deliver(const MailUser& user, std::string_view message);
     // Ends every session of the user.
     void kick(const MailUser& user);
     // `doveadm who` output.
@@ -187,6 +193,13 @@ private:
     std::unique_ptr<ScriptProcess> proc_;
     std::string host_, config_, passwd_;
     std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0;
+};
+
+// Fixture base: the shared default Dovecot and a fresh user for each test.
+class DovecotTest : public ::testing::Test {
+protected:
+    Dovecot& server = Dovecot::shared();
+    MailUser user = server.create_user();
 };
 
 // ---- scripted fake IMAP server ----
