@@ -98,6 +98,17 @@ TEST(HarnessDovecot, VariantsApplyAppendedConfiguration) {
     EXPECT_NE(append.find("a3 NO [LIMIT]"), std::string::npos) << append;
 }
 
+TEST(HarnessDovecot, BadExtraConfigurationFailsFastWithTheReason) {
+    h::DovecotOptions o;
+    o.extra_config = "no_such_setting = 1\n";
+    try {
+        h::Dovecot d(o);
+        ADD_FAILURE() << "started with a bad configuration";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no_such_setting"), std::string::npos) << e.what();
+    }
+}
+
 TEST(HarnessDovecot, SecondAddressShowsLoginDisabled) {
     auto& d = h::Dovecot::shared(h::DovecotOptions::login_disabled());
     EXPECT_EQ(d.host(), "127.0.0.2");
@@ -138,7 +149,7 @@ TEST(HarnessFakeImap, RunsScriptAndRecordsTheClientsBytes) {
 }
 
 TEST(HarnessFakeImap, ReportsAnUnexpectedLineAndEndsWithBye) {
-    h::FakeImapServer f(h::FakeScript().send("* OK hi\r\n").expect("^\\S+ CAPABILITY$").send("$tag OK\r\n"));
+    h::FakeImapServer f(h::FakeScript().greet().answer("^\\S+ CAPABILITY$", "$tag OK\r\n"));
     h::RawClient c(f.host(), f.port());
     c.read_until("\r\n");
     EXPECT_EQ(c.command("*", "NOOP-not").substr(0, 5), "* BYE");
@@ -154,6 +165,9 @@ TEST(HarnessFakeImap, StallKeepsRecordingAndSaysNothing) {
     EXPECT_TRUE(f.wait_received("a1 NOOP\r\n"));
     EXPECT_EQ(c.read_some(200ms), "");
     EXPECT_FALSE(c.closed());
+    EXPECT_TRUE(f.silent_for(50ms));
+    c.send("a2 NOOP\r\n");
+    EXPECT_FALSE(f.silent_for(200ms));
 }
 
 TEST(HarnessFakeImap, StartTlsWithTheHarnessCaAndRecordsDecryptedBytes) {

@@ -16,8 +16,10 @@
 //   DovecotOptions::login_disabled()               127.0.0.2, plaintext refused: LOGINDISABLED, TLS required
 //   dovecot_config::capabilities("IMAP4rev1 IDLE") / inbox_dot_namespace() / quota(max_mail_size)
 //                                                  snippets for DovecotOptions::extra_config
-//   FakeImapServer f{FakeScript().send("* OK hi\r\n").expect("^(\\S+) LOGIN ").send("$tag OK\r\n")};
-//     f.port() f.received(conn) f.wait_received("x", conn) f.wait_closed(conn) f.failures() f.connections()
+//   FakeImapServer f{FakeScript().greet("IMAP4rev1 IDLE").answer("^\\S+ LOGIN ", "$tag OK\r\n").stall()};
+//     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line
+//     f.port() f.received(conn) f.wait_received("x", conn) f.silent_for(200ms, conn) f.wait_closed(conn)
+//     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
 //     p.port() p.to_client(conn) p.to_server(conn)  (fault modes: stall_after, cut_after)
 //   Keyring k;                                     private session bus + unlocked keyring; sets
@@ -207,6 +209,10 @@ protected:
 // Steps run in order for one connection. "$tag" in sent bytes is the first word of the last expected line.
 class FakeScript {
 public:
+    // "* OK [CAPABILITY <capabilities>] fake ready\r\n"
+    FakeScript& greet(std::string_view capabilities = "IMAP4rev1");
+    // expect(regex) then send(reply), e.g. answer("^\\S+ LOGIN ", "$tag OK done\r\n").
+    FakeScript& answer(std::string regex, std::string reply);
     FakeScript& send(std::string bytes);
     // Reads one line from the client (CRLF removed) and searches it for the regular expression (Python re).
     FakeScript& expect(std::string regex);
@@ -241,6 +247,8 @@ public:
     bool wait_received(std::string_view needle, std::size_t conn = 0, Millis limit = 5s) const;
     // Polls until the client closed connection conn.
     bool wait_closed(std::size_t conn = 0, Millis limit = 5s) const;
+    // True when connection conn received nothing more during the whole window (asserting the silence).
+    bool silent_for(Millis window, std::size_t conn = 0) const;
     // Until the script of connection conn ran its last step.
     bool wait_done(std::size_t conn = 0, Millis limit = 5s) const;
     // Expectations that did not hold ("conn 0 step 3: expected ... got ...").
