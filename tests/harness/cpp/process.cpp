@@ -109,6 +109,11 @@ int reap(pid_t pid, Clock::time_point deadline) {
 }
 
 
+bool keep_files() {
+    const char* keep = std::getenv("VELOMIR_HARNESS_KEEP");
+    return keep && *keep && std::string_view(keep) != "0";
+}
+
 struct Registry {
     std::string root;
     std::unique_ptr<ScriptProcess> holder;
@@ -122,15 +127,14 @@ struct Registry {
         if (!mkdtemp(buf.data())) fail("mkdtemp: " + std::string(std::strerror(errno)));
         root = buf.data();
         chmod(root.c_str(), 0755);  // the servers' own users must traverse it
-        holder = std::make_unique<ScriptProcess>("harness_common.py", std::vector<std::string>{"hold", root});
+        std::vector<std::string> args{"hold", root};
+        if (keep_files()) args.push_back("--keep");
+        holder = std::make_unique<ScriptProcess>("harness_common.py", args);
         ca.dir = root + "/ca";
         ca.ca_pem_path = holder->info().at("ca").get<std::string>();
         ca.ca_pem = read_file(ca.ca_pem_path);
     }
-    ~Registry() {
-        if (const char* keep = std::getenv("VELOMIR_HARNESS_KEEP"); keep && *keep) return;
-        holder->stop();
-    }
+    ~Registry() { holder->stop(); }
 };
 
 Registry& registry() {
@@ -227,7 +231,8 @@ ScriptProcess::ScriptProcess(const std::string& script, std::vector<std::string>
     dir_ = is_holder ? base : base + "/" + tag + "-" + std::to_string(n);
     std::string err_path = is_holder ? base + "/holder.stderr" : dir_ + ".stderr";
     if (!is_holder) {
-        args.insert(args.begin(), {"--dir", dir_, "--remove-dir"});
+        args.insert(args.begin(), {"--dir", dir_});
+        if (!keep_files()) args.push_back("--remove-dir");
     }
     std::vector<std::string> argv{python3(), "-B", harness_script(script)};
     argv.insert(argv.end(), args.begin(), args.end());
