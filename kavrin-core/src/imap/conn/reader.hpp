@@ -103,6 +103,7 @@ public:
     // The buffered length below which no complete response can be present; 0 after a response.
     std::size_t min_frame_len() const noexcept { return min_frame_len_; }
     std::uint64_t max_response_len() const noexcept { return max_len_; }
+    // Forget a partly framed response; needed whenever the buffer is emptied by other means.
     void reset() noexcept;
 
 private:
