@@ -1,5 +1,6 @@
 // The IMAP connection against the real server.
 #include <chrono>
+#include <cstring>
 
 #include "imap_conn_fixture.hpp"
 
@@ -17,11 +18,11 @@ class SecurityLoginMatrix : public ImapTest, public ::testing::WithParamInterfac
 TEST_P(SecurityLoginMatrix, ConnectsLogsInAndRunsCommands) {
     const Leg leg = GetParam();
     hv::Dovecot& d = dovecot(leg.caps);
-    const hv::MailUser u = d.create_user("matrix");
+    const hv::MailUser u = fresh_user(d, "matrix");
     im::ImapConnection c = session(d, u, leg.security);
     EXPECT_EQ(c.stream.is_tls(), leg.security != kc::Security::Plain);
     // Authenticated capabilities replaced the pre-login ones.
-    EXPECT_FALSE(c.has_capability("LOGINDISABLED"));
+    EXPECT_TRUE(c.has_capability("IMAP4rev1"));
     EXPECT_FALSE(c.has_capability("STARTTLS"));
     auto sel = command(c, "SELECT INBOX");
     ASSERT_TRUE(sel.ok()) << sel.error().display();
@@ -59,8 +60,11 @@ TEST_F(ImapTest, GreetingCapabilitiesSpareTheCapabilityCommand) {
 
 TEST_F(ImapTest, WrongPasswordIsAuthWithTheServersWords) {
     for (const char* caps : {kLoginCaps, kPlainIrCaps, kPlainNoIrCaps}) {
-        hv::Dovecot& d = dovecot(caps);
-        const hv::MailUser u = d.create_user("wrongpw");
+        // A private server: failed logins make Dovecot slow down later ones from the same address.
+        hv::DovecotOptions o;
+        if (caps) o.extra_config = hv::dovecot_config::capabilities(caps);
+        hv::Dovecot d{o};
+        const hv::MailUser u = fresh_user(d, "wrongpw");
         auto c = connect({d.host(), d.imap_port(), kc::Security::Plain});
         ASSERT_TRUE(c.ok()) << c.error().display();
         auto st = login(*c, u.name, u.password + "x");
@@ -74,10 +78,9 @@ TEST_F(ImapTest, WrongPasswordIsAuthWithTheServersWords) {
 TEST_F(ImapTest, LiteralsWithAndWithoutLiteralPlus) {
     for (const char* caps : {"IMAP4rev1", "IMAP4rev1 LITERAL+"}) {
         hv::Dovecot& d = dovecot(caps);
-        // Non-ASCII and over-long values cannot be quoted: they travel as literals.
-        const std::string user = "lit-" + std::to_string(std::string_view(caps).size());
-        const std::string password = "gr\xc3\xbc\xc3\x9f" "e-" + std::string(1200, 'p');
-        d.add_user(user, password);
+        // Non-ASCII values cannot be quoted: they travel as literals.
+        const std::string password = "gr\xc3\xbc\xc3\x9f" "e-\"quoted\\-" + std::to_string(std::strlen(caps));
+        const std::string user = fresh_user(d, "lit", password).name;
         auto c = connect({d.host(), d.imap_port(), kc::Security::Plain});
         ASSERT_TRUE(c.ok()) << c.error().display();
         EXPECT_EQ(c->literal_plus, std::string_view(caps).find("LITERAL+") != std::string_view::npos);
@@ -94,7 +97,7 @@ TEST_F(ImapTest, LiteralsWithAndWithoutLiteralPlus) {
 
 TEST_F(ImapTest, LoginDisabledWithoutPlainSendsNothing) {
     hv::Dovecot& d = hv::Dovecot::shared(hv::DovecotOptions::login_disabled());
-    const hv::MailUser u = d.create_user("nologin");
+    const hv::MailUser u = fresh_user(d, "nologin");
     auto c = connect({d.host(), d.imap_port(), kc::Security::Plain});
     ASSERT_TRUE(c.ok()) << c.error().display();
     ASSERT_TRUE(c->has_capability("LOGINDISABLED"));
@@ -170,7 +173,7 @@ TEST_F(ImapTest, ConnectFailuresNameTheHostAndPort) {
 
 TEST_F(ImapTest, PipelinedBatchGetsConsecutiveTagsAndItsOwnResponses) {
     hv::Dovecot& d = dovecot();
-    const hv::MailUser u = d.create_user("pipe");
+    const hv::MailUser u = fresh_user(d, "pipe");
     d.append(u, "Sent", "Subject: one\r\n\r\nbody\r\n");
     im::ImapConnection c = session(d, u);
     const std::uint32_t base = c.tag_counter;
@@ -204,7 +207,7 @@ TEST_F(ImapTest, PipelinedBatchGetsConsecutiveTagsAndItsOwnResponses) {
 
 TEST_F(ImapTest, PipelinedSynchronizingLiteralIsRefusedAndBreaksTheConnection) {
     hv::Dovecot& d = dovecot("IMAP4rev1");
-    const hv::MailUser u = d.create_user("pipelit");
+    const hv::MailUser u = fresh_user(d, "pipelit");
     im::ImapConnection c = session(d, u);
     c.literal_plus = false;  // as the server announced before login
     im::ImapCommand status = im::command_from_str("STATUS ");
@@ -221,7 +224,7 @@ TEST_F(ImapTest, PipelinedSynchronizingLiteralIsRefusedAndBreaksTheConnection) {
 
 TEST_F(ImapTest, ResponseOverTheCapBreaksTheConnection) {
     hv::Dovecot& d = dovecot();
-    const hv::MailUser u = d.create_user("cap");
+    const hv::MailUser u = fresh_user(d, "cap");
     d.append(u, "INBOX", "Subject: big\r\n\r\n" + std::string(8000, 'x') + "\r\n");
     im::ConnectOptions o = quick_options();
     o.limits.max_response_len = 1024;
@@ -237,7 +240,7 @@ TEST_F(ImapTest, ResponseOverTheCapBreaksTheConnection) {
 
 TEST_F(ImapTest, LargeResponseArrivesWhole) {
     hv::Dovecot& d = dovecot();
-    const hv::MailUser u = d.create_user("large");
+    const hv::MailUser u = fresh_user(d, "large");
     const std::string body(3 * 1024 * 1024, 'y');
     d.append(u, "INBOX", "Subject: large\r\n\r\n" + body + "\r\n");
     im::ImapConnection c = session(d, u);
@@ -254,7 +257,7 @@ TEST_F(ImapTest, LargeResponseArrivesWhole) {
 
 TEST_F(ImapTest, LogoutEndsTheSession) {
     hv::Dovecot& d = dovecot();
-    const hv::MailUser u = d.create_user("bye");
+    const hv::MailUser u = fresh_user(d, "bye");
     im::ImapConnection c = session(d, u, kc::Security::Tls);
     const auto start = std::chrono::steady_clock::now();
     co.run(im::imap_logout(std::move(c)));

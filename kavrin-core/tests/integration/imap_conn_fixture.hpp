@@ -1,6 +1,12 @@
 #pragma once
 // Shared set-up of the IMAP connection tests: the harness CA trusted, a coroutine runner, small limits.
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -28,14 +34,38 @@ inline hv::Dovecot& dovecot(const char* caps = nullptr) {
     return hv::Dovecot::shared(o);
 }
 
+// Dovecot looks at its passwd file at most once a second, so a user added in the second of the
+// last look stays unknown for a while. Users are therefore made in batches, each batch waited for once.
+inline hv::MailUser fresh_user(hv::Dovecot& d, std::string_view prefix, const std::string& password = {}) {
+    static std::mutex m;
+    static std::map<const hv::Dovecot*, std::vector<hv::MailUser>> pools;
+    static std::atomic<int> n{0};
+    std::lock_guard lock(m);
+    if (!password.empty()) {
+        hv::MailUser u{std::string(prefix) + "-" + std::to_string(n++), password};
+        d.add_user(u.name, u.password);
+        std::this_thread::sleep_for(1100ms);
+        return u;
+    }
+    auto& pool = pools[&d];
+    if (pool.empty()) {
+        for (int i = 0; i < 16; ++i) pool.push_back(d.create_user("pool"));
+        std::this_thread::sleep_for(1100ms);
+    }
+    hv::MailUser u = pool.back();
+    pool.pop_back();
+    return u;
+}
+
 // Limits that let the time-out paths run in milliseconds.
 inline im::ConnectOptions quick_options() {
     im::ConnectOptions o;
     o.connect_timeout = 2s;
     o.tls_timeout = 2s;
     o.greeting_timeout = 2s;
-    o.limits.read_timeout = 2s;
-    o.limits.write_timeout = 2s;
+    // Dovecot delays logins from an address that failed one by a few seconds.
+    o.limits.read_timeout = 10s;
+    o.limits.write_timeout = 10s;
     return o;
 }
 
