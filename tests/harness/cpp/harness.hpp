@@ -11,11 +11,15 @@
 //     d.create_user("alice") -> MailUser{name, password}   fresh unique mailbox; special-use folders exist
 //     d.append(user, "Sent", raw_message)           doveadm save; returns nothing, throws on failure
 //     d.create_mailbox(user, "Work/Old")  d.kick(user)  d.who()  d.doveadm({"mailbox","list","-u",n})
+//     d.deliver(user, raw_message)                  LMTP delivery (runs the user's Sieve script); needs .lmtp
+//   class MyTest : public DovecotTest {}           fixture: server (shared instance) and a fresh user per test
 //   DovecotOptions::login_disabled()               127.0.0.2, plaintext refused: LOGINDISABLED, TLS required
 //   dovecot_config::capabilities("IMAP4rev1 IDLE") / inbox_dot_namespace() / quota(max_mail_size)
 //                                                  snippets for DovecotOptions::extra_config
-//   FakeImapServer f{FakeScript().send("* OK hi\r\n").expect("^(\\S+) LOGIN ").send("$tag OK\r\n")};
-//     f.port() f.received(conn) f.wait_received("x", conn) f.wait_closed(conn) f.failures() f.connections()
+//   FakeImapServer f{FakeScript().greet("IMAP4rev1 IDLE").answer("^\\S+ LOGIN ", "$tag OK\r\n").stall()};
+//     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line
+//     f.port() f.received(conn) f.wait_received("x", conn) f.silent_for(200ms, conn) f.wait_closed(conn)
+//     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
 //     p.port() p.to_client(conn) p.to_server(conn)  (fault modes: stall_after, cut_after)
 //   Keyring k;                                     private session bus + unlocked keyring; sets
@@ -36,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace velomir_harness {
@@ -55,6 +60,10 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, std::string_view input = {}, Millis limit = 30s);
 
 std::string read_file(const std::string& path);
+std::string base64(std::string_view bytes);
+// Debian's /usr/bin/python3 (the scripts need its packages) and the path of a script of the harness.
+std::string python3();
+std::string harness_script(const std::string& name);
 // The process's harness folder (made on first use, removed at exit).
 const std::string& harness_root();
 
@@ -70,6 +79,8 @@ public:
     const std::string& dir() const { return dir_; }  // the script's own folder
     // Stops the script and waits for it (bounded); called by the destructor.
     void stop();
+    // The first half of stop(): lets several scripts wind down at the same time.
+    void begin_stop();
 
 private:
     int pid_ = -1;
@@ -169,6 +180,8 @@ public:
     // Stores a raw message (CRLF or LF) into folder; creates nothing.
     void append(const MailUser& user, const std::string& folder, std::string_view message);
     void create_mailbox(const MailUser& user, const std::string& folder);
+    // Delivers through LMTP, so the user's active Sieve script runs (needs DovecotOptions::lmtp).
+    void deliver(const MailUser& user, std::string_view message);
     // Ends every session of the user.
     void kick(const MailUser& user);
     // `doveadm who` output.
@@ -178,9 +191,17 @@ public:
     std::string log() const;
 
 private:
+    friend struct SharedDovecots;
     std::unique_ptr<ScriptProcess> proc_;
     std::string host_, config_, passwd_;
     std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0;
+};
+
+// Fixture base: the shared default Dovecot and a fresh user for each test.
+class DovecotTest : public ::testing::Test {
+protected:
+    Dovecot& server = Dovecot::shared();
+    MailUser user = server.create_user();
 };
 
 // ---- scripted fake IMAP server ----
@@ -188,6 +209,10 @@ private:
 // Steps run in order for one connection. "$tag" in sent bytes is the first word of the last expected line.
 class FakeScript {
 public:
+    // "* OK [CAPABILITY <capabilities>] fake ready\r\n"
+    FakeScript& greet(std::string_view capabilities = "IMAP4rev1");
+    // expect(regex) then send(reply), e.g. answer("^\\S+ LOGIN ", "$tag OK done\r\n").
+    FakeScript& answer(std::string regex, std::string reply);
     FakeScript& send(std::string bytes);
     // Reads one line from the client (CRLF removed) and searches it for the regular expression (Python re).
     FakeScript& expect(std::string regex);
@@ -222,6 +247,8 @@ public:
     bool wait_received(std::string_view needle, std::size_t conn = 0, Millis limit = 5s) const;
     // Polls until the client closed connection conn.
     bool wait_closed(std::size_t conn = 0, Millis limit = 5s) const;
+    // True when connection conn received nothing more during the whole window (asserting the silence).
+    bool silent_for(Millis window, std::size_t conn = 0) const;
     // Until the script of connection conn ran its last step.
     bool wait_done(std::size_t conn = 0, Millis limit = 5s) const;
     // Expectations that did not hold ("conn 0 step 3: expected ... got ...").
@@ -242,8 +269,8 @@ struct ProxyOptions {
     std::size_t chunk = 1;                  // server-to-client bytes per write
     Millis delay{1};                        // pause between chunks, so each one is read on its own
     bool split_upstream = false;            // chunk client-to-server bytes too
-    std::optional<std::size_t> stall_after; // server-to-client: deliver N bytes, then nothing more
-    std::optional<std::size_t> cut_after;   // server-to-client: deliver N bytes, then close both sides
+    std::optional<std::size_t> stall_after = std::nullopt; // server-to-client: deliver N bytes, then nothing more
+    std::optional<std::size_t> cut_after = std::nullopt;   // server-to-client: deliver N bytes, then close both sides
 };
 
 class SplitProxy {
@@ -263,15 +290,27 @@ private:
 
 // ---- keyring ----
 
+// A private session bus with an unlocked keyring (no display needed). While it lives, this process's
+// DBUS_SESSION_BUS_ADDRESS points at it, so libsecret calls made after that reach it.
+// Pitfall: GLib keeps one session-bus connection per process and ends the process (SIGTERM) when that
+// bus goes away. Tests that call libsecret in-process use Keyring::shared(), which lives until exit;
+// create it before the first libsecret call.
 class Keyring {
 public:
     Keyring();
     ~Keyring();  // restores the previous DBUS_SESSION_BUS_ADDRESS
+    Keyring(const Keyring&) = delete;
+    Keyring& operator=(const Keyring&) = delete;
+    static Keyring& shared();  // never stopped before the process ends
+
     const std::string& bus_address() const { return address_; }
     // Seeds an entry as another program would (secret-tool store).
     void store(const std::string& label, const std::map<std::string, std::string>& attributes,
                const std::string& secret);
+    // secret-tool lookup: the secret of an item matching every attribute.
     std::optional<std::string> lookup(const std::map<std::string, std::string>& attributes);
+    // The same through libsecret in this process (any schema name matches).
+    std::optional<std::string> lookup_in_process(const std::map<std::string, std::string>& attributes);
 
 private:
     std::unique_ptr<ScriptProcess> proc_;
