@@ -120,7 +120,7 @@ TEST_F(FakeTest, StartTlsThenAuthenticatePlainOnTheWire) {
         } else {
             s.expect("^J4 AUTHENTICATE PLAIN$").send("+ \r\n").expect("^" + credential + "$");
         }
-        s.send("$tag OK [CAPABILITY IMAP4rev1 IDLE] in\r\n");
+        s.send("J4 OK [CAPABILITY IMAP4rev1 IDLE] in\r\n");
         hv::FakeImapServer f{s};
         auto c = connect_fake(f, kc::Security::StartTls);
         ASSERT_TRUE(c.ok()) << c.error().display();
@@ -165,7 +165,7 @@ TEST_F(FakeTest, LoginAnswersMapToTheirKinds) {
     };
     for (const auto& c : cases) {
         hv::FakeScript s;
-        s.send("* OK [CAPABILITY IMAP4rev1 " + c.caps + "] hi\r\n");
+        s.send("* OK [CAPABILITY IMAP4rev1" + (c.caps.empty() ? "" : " " + c.caps) + "] hi\r\n");
         for (const auto& [line, answer] : c.exchange) s.expect(line).send(answer);
         hv::FakeImapServer f{s};
         auto conn = connect_fake(f);
