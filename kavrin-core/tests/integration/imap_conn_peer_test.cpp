@@ -4,6 +4,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
@@ -136,6 +137,27 @@ TEST_F(PeerTest, AbandonedCommandMakesTheNextOneFail) {
     auto later = co.run(im::run_command(c, im::command_from_str("NOOP")));
     ASSERT_FALSE(later.ok());
     EXPECT_EQ(later.error().text, "connection to 127.0.0.1 is closed (a previous command was interrupted); reconnect");
+}
+
+TEST_F(PeerTest, TlsCloseWithoutCloseNotifyIsEndOfStream) {
+    asio::ssl::context server_ctx(asio::ssl::context::tls_server);
+    server_ctx.use_certificate_chain_file(hv::test_ca().dir + "/server.pem");
+    server_ctx.use_private_key_file(hv::test_ca().dir + "/server-key.pem", asio::ssl::context::pem);
+    auto tcp_stream = co.run(kc::net::tcp_connect("127.0.0.1", acceptor.local_endpoint().port(), 2s));
+    ASSERT_TRUE(tcp_stream.ok());
+    asio::ssl::stream<tcp::socket> server(co.run(acceptor.async_accept(asio::use_awaitable)), server_ctx);
+    asio::co_spawn(co.io(), server.async_handshake(asio::ssl::stream_base::server, use_tuple), asio::detached);
+    auto tls = co.run(kc::net::tls_handshake("127.0.0.1", std::move(tcp_stream).value(), 2s));
+    ASSERT_TRUE(tls.ok()) << tls.error().display();
+    im::ImapConnection c = im::buffered_stream(im::ImapStream(std::move(tls).value()), "127.0.0.1", {});
+    co.run(asio::async_write(server, asio::buffer(std::string_view("* BYE going away\r\n")), use_tuple));
+    // The TCP connection goes without the TLS closing alert.
+    server.next_layer().close();
+    auto bye = co.run(im::read_response(c));
+    ASSERT_TRUE(bye.ok()) << bye.error().display();
+    auto end = co.run(im::read_response(c));
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.error().text, "127.0.0.1 closed the connection: going away");
 }
 
 }  // namespace
