@@ -5,7 +5,7 @@
 // Failures to start throw std::runtime_error (with the script's error output).
 //
 //   Dovecot& d = Dovecot::shared();                 one per option set per test binary, started lazily
-//   Dovecot d{DovecotOptions{...}};                 a private instance (about 0.3 s to start, 1 s to stop)
+//   Dovecot d{DovecotOptions{...}};                 a private instance (about 0.3 s to start, stops at once)
 //     d.host() d.imap_port() d.imaps_port() d.sieve_port() d.lmtp_port()   STARTTLS is on imap_port()
 //     d.ca_pem_path() d.ca_pem()                    the harness CA (same for every server of the process)
 //     d.create_user("alice") -> MailUser{name, password}   fresh unique mailbox; special-use folders exist
@@ -22,10 +22,12 @@
 //     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
 //     p.port() p.to_client(conn) p.to_server(conn)  (fault modes: stall_after, cut_after)
-//   Keyring k;                                     private session bus + unlocked keyring; sets
-//                                                  DBUS_SESSION_BUS_ADDRESS for this process until destroyed
-//     k.store(label, {{"service","imap"}}, secret)  k.lookup({{"service","imap"}}) -> optional secret
-//   SmtpServer s;  s.port() s.tls_port() s.messages() -> spool of received messages
+//   Keyring& k = Keyring::shared();                private session bus + unlocked keyring; sets this process's
+//                                                  DBUS_SESSION_BUS_ADDRESS (use shared() with in-process libsecret)
+//     k.store(label, {{"service","imap"}}, secret)  seeds an entry with secret-tool
+//     k.lookup(attrs) / k.lookup_in_process(attrs) -> optional secret (secret-tool / libsecret)
+//   SmtpServer s{SmtpOptions{.users = {{"u", "pw"}}}};  s.port() (STARTTLS) s.tls_port() (implicit TLS)
+//     s.messages() -> [SmtpMessage{mail_from, rcpt_to, auth_user, tls, data}]  s.wait_messages(n)
 //   run({"openssl", ...}, input) -> RunResult{status, out, err}
 //   RawClient c{host, port}; c.read_until("\r\n"); c.command("a1", "NOOP") -> lines up to "a1 OK ...\r\n"
 //     c.send(bytes) c.read_until(needle) c.read_tagged(tag) c.start_tls(ca_pem_path, host)
