@@ -109,12 +109,19 @@ TEST(HarnessDovecot, BadExtraConfigurationFailsFastWithTheReason) {
     }
 }
 
-TEST(HarnessDovecot, SecondAddressShowsLoginDisabled) {
+TEST(HarnessDovecot, SecondAddressShowsLoginDisabledAndRequiresStartTls) {
     auto& d = h::Dovecot::shared(h::DovecotOptions::login_disabled());
     EXPECT_EQ(d.host(), "127.0.0.2");
-    auto g = greeting(d.host(), d.imap_port());
+    auto user = d.create_user();
+    h::RawClient c(d.host(), d.imap_port());
+    auto g = c.read_until("\r\n");
     EXPECT_NE(g.find("LOGINDISABLED"), std::string::npos) << g;
     EXPECT_NE(g.find("STARTTLS"), std::string::npos) << g;
+    auto plain = c.command("a1", "AUTHENTICATE PLAIN " + h::base64('\0' + user.name + '\0' + user.password));
+    EXPECT_NE(plain.find("a1 NO"), std::string::npos) << plain;
+    EXPECT_NE(c.command("a2", "STARTTLS").find("a2 OK"), std::string::npos);
+    c.start_tls(d.ca_pem_path(), "127.0.0.2");
+    EXPECT_NE(c.command("a3", "LOGIN " + user.name + " " + user.password).find("a3 OK"), std::string::npos);
 }
 
 }  // namespace
@@ -229,6 +236,14 @@ TEST(HarnessProxy, DeliversOneByteAtATimeAndRecordsBothWays) {
     EXPECT_EQ(c.command("n1", "NOOP"), "n1 OK\r\n");
     EXPECT_EQ(p.to_server(), "n1 NOOP\r\n");
     EXPECT_EQ(p.to_client(), greeting + "n1 OK\r\n");
+}
+
+TEST(HarnessProxy, RewritesWhatTheServerSaysAcrossChunks) {
+    h::FakeImapServer f(h::FakeScript().send("* OK [CAPABILITY IMAP4rev1 STA").wait(50ms).send("RTTLS] hi\r\n"));
+    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 0, .rewrite = {{" STARTTLS", ""}}});
+    h::RawClient c(p.host(), p.port());
+    EXPECT_EQ(c.read_until("\r\n"), "* OK [CAPABILITY IMAP4rev1] hi\r\n");
+    EXPECT_EQ(p.to_client(), "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n");
 }
 
 TEST(HarnessProxy, FaultsStallOrCutAfterNBytes) {

@@ -21,7 +21,7 @@
 //     f.port() f.received(conn) f.wait_received("x", conn) f.silent_for(200ms, conn) f.wait_closed(conn)
 //     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
-//     p.port() p.to_client(conn) p.to_server(conn)  (fault modes: stall_after, cut_after)
+//     p.port() p.to_client(conn) p.to_server(conn)  (faults: stall_after, cut_after, rewrite {old, new})
 //   Keyring& k = Keyring::shared();                private session bus + unlocked keyring; sets this process's
 //                                                  DBUS_SESSION_BUS_ADDRESS (use shared() with in-process libsecret)
 //     k.store(label, {{"service","imap"}}, secret)  seeds an entry with secret-tool
@@ -273,6 +273,8 @@ struct ProxyOptions {
     bool split_upstream = false;            // chunk client-to-server bytes too
     std::optional<std::size_t> stall_after = std::nullopt; // server-to-client: deliver N bytes, then nothing more
     std::optional<std::size_t> cut_after = std::nullopt;   // server-to-client: deliver N bytes, then close both sides
+    // server-to-client: each old byte string becomes the new one (also across reads; recorded unchanged)
+    std::vector<std::pair<std::string, std::string>> rewrite = {};
 };
 
 class SplitProxy {
