@@ -73,6 +73,19 @@ TEST(HarnessDovecot, UserSeesAppendedMessageInSpecialUseFolder) {
     EXPECT_NE(c.read_until("BYE").find("BYE"), std::string::npos);
 }
 
+TEST(HarnessDovecot, FillMaildirWritesMessagesTheServerThenSees) {
+    auto& d = h::Dovecot::shared();
+    auto user = d.create_user("bulk");
+    d.fill_maildir(user, "Archive", 300, [](std::size_t i) {
+        return "From: a@example.org\r\nSubject: bulk " + std::to_string(i) + "\r\n\r\nbody\r\n";
+    });
+    h::RawClient c(d.host(), d.imap_port());
+    c.read_until("\r\n");
+    c.command("a1", "LOGIN " + user.name + " " + user.password);
+    EXPECT_NE(c.command("a2", "SELECT Archive").find("* 300 EXISTS"), std::string::npos);
+    EXPECT_NE(c.command("a3", "UID SEARCH SUBJECT \"bulk 299\"").find("* SEARCH "), std::string::npos);
+}
+
 TEST(HarnessDovecot, WrongPasswordFails) {
     auto& d = h::Dovecot::shared();
     auto user = d.create_user();
@@ -96,6 +109,18 @@ TEST(HarnessDovecot, VariantsApplyAppendedConfiguration) {
     EXPECT_NE(c.command("a2", "NAMESPACE").find("((\"INBOX.\" \".\"))"), std::string::npos);
     auto append = c.command("a3", "APPEND INBOX {2000+}\r\n" + std::string(2000, 'x'));
     EXPECT_NE(append.find("a3 NO [LIMIT]"), std::string::npos) << append;
+}
+
+TEST(HarnessDovecot, AddedCapabilityShowsAfterLogin) {
+    h::DovecotOptions o;
+    o.extra_config = h::dovecot_config::add_capabilities("APPENDLIMIT=10485760");
+    auto& d = h::Dovecot::shared(o);
+    auto user = d.create_user();
+    h::RawClient c(d.host(), d.imap_port());
+    c.read_until("\r\n");
+    auto login = c.command("a1", "LOGIN " + user.name + " " + user.password);
+    EXPECT_NE(login.find(" APPENDLIMIT=10485760"), std::string::npos) << login;
+    EXPECT_NE(login.find(" UIDPLUS"), std::string::npos) << login;
 }
 
 TEST(HarnessDovecot, BadExtraConfigurationFailsFastWithTheReason) {

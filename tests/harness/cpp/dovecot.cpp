@@ -7,7 +7,11 @@
 #include <random>
 #include <stdexcept>
 
+#include <ctime>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace velomir_harness {
@@ -47,6 +51,10 @@ std::string DovecotOptions::key() const {
 
 namespace dovecot_config {
 std::string capabilities(std::string_view list) { return "imap_capability = " + std::string(list) + "\n"; }
+
+std::string add_capabilities(std::string_view list) {
+    return "protocol imap {\n  imap_capability = +" + std::string(list) + "\n}\n";
+}
 
 std::string inbox_dot_namespace() {
     return "namespace inbox {\n  prefix = INBOX.\n  separator = .\n}\n";
@@ -162,6 +170,32 @@ void Dovecot::deliver(const MailUser& user, std::string_view message) {
     }
     step(body + ".", "250");
     c.send("QUIT\r\n");
+}
+
+void Dovecot::fill_maildir(const MailUser& user, const std::string& folder, std::size_t n,
+                           const std::function<std::string(std::size_t)>& message) {
+    // the status call creates the home and the automatic folders, and fails for a missing folder
+    expect_ok(doveadm({"mailbox", "status", "-u", user.name, "messages", folder}), "doveadm mailbox status");
+    auto path = doveadm({"mailbox", "path", "-u", user.name, folder});
+    expect_ok(path, "doveadm mailbox path");
+    std::string dir = path.out.substr(0, path.out.find('\n')) + "/cur/";
+    const passwd* pw = getpwnam("nobody");
+    const group* gr = getgrnam("nogroup");
+    if (!pw || !gr) throw std::runtime_error("harness: no nobody:nogroup");
+    static std::atomic<unsigned> batch{0};
+    std::string stem = std::to_string(::time(nullptr)) + ".H" + std::to_string(::getpid()) + "_" +
+                       std::to_string(batch.fetch_add(1)) + "_";
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string data = message(i);
+        // Maildir names carry the size so the server need not stat every file
+        std::string file = dir + stem + std::to_string(i) + ".harness,S=" + std::to_string(data.size()) + ":2,";
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error("harness: cannot create " + file);
+        bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+                  ::fchown(fd, pw->pw_uid, gr->gr_gid) == 0;
+        ::close(fd);
+        if (!ok) throw std::runtime_error("harness: cannot write " + file);
+    }
 }
 
 void Dovecot::kick(const MailUser& user) { expect_ok(doveadm({"kick", user.name}), "doveadm kick"); }

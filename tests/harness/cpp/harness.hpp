@@ -11,10 +11,12 @@
 //     d.create_user("alice") -> MailUser{name, password}   fresh unique mailbox; special-use folders exist
 //     d.append(user, "Sent", raw_message)           doveadm save; returns nothing, throws on failure
 //     d.create_mailbox(user, "Work/Old")  d.kick(user)  d.who()  d.doveadm({"mailbox","list","-u",n})
+//     d.fill_maildir(user, "INBOX", 100000, [](size_t i) { return raw_message(i); })   bulk, for big folders
 //     d.deliver(user, raw_message)                  LMTP delivery (runs the user's Sieve script); needs .lmtp
 //   class MyTest : public DovecotTest {}           fixture: server (shared instance) and a fresh user per test
 //   DovecotOptions::login_disabled()               127.0.0.2, plaintext refused: LOGINDISABLED, TLS required
-//   dovecot_config::capabilities("IMAP4rev1 IDLE") / inbox_dot_namespace() / quota(max_mail_size)
+//   dovecot_config::capabilities("IMAP4rev1 IDLE") / add_capabilities("APPENDLIMIT=1000")
+//     / inbox_dot_namespace() / quota(max_mail_size)
 //                                                  snippets for DovecotOptions::extra_config
 //   FakeImapServer f{FakeScript().greet("IMAP4rev1 IDLE").answer("^\\S+ LOGIN ", "$tag OK\r\n").stall()};
 //     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line
@@ -35,6 +37,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +153,8 @@ struct DovecotOptions {
 namespace dovecot_config {
 // Replaces the announced capability list, e.g. "IMAP4rev1 IDLE NAMESPACE".
 std::string capabilities(std::string_view list);
+// Adds capabilities to the default list after login, e.g. "APPENDLIMIT=10485760".
+std::string add_capabilities(std::string_view list);
 // Personal namespace "INBOX." with separator "."
 std::string inbox_dot_namespace();
 // Quota plugin: an APPEND above max_mail_size bytes gets NO [LIMIT].
@@ -182,6 +187,10 @@ public:
     // Stores a raw message (CRLF or LF) into folder; creates nothing.
     void append(const MailUser& user, const std::string& folder, std::string_view message);
     void create_mailbox(const MailUser& user, const std::string& folder);
+    // Writes n messages straight into an existing Maildir folder (100,000 in seconds); Dovecot indexes
+    // them on the next access. message(i) gives the i-th raw message. Not for an sdbox variant.
+    void fill_maildir(const MailUser& user, const std::string& folder, std::size_t n,
+                      const std::function<std::string(std::size_t)>& message);
     // Delivers through LMTP, so the user's active Sieve script runs (needs DovecotOptions::lmtp).
     void deliver(const MailUser& user, std::string_view message);
     // Ends every session of the user.
