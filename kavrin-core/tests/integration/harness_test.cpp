@@ -429,3 +429,17 @@ TEST_F(HarnessFixture, GivesEachTestAFreshUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user made just after another lookup must be known at once (passwd files are cached for a second).
+TEST(HarnessDovecot, UsersCreatedInQuickSuccessionCanAllLogIn) {
+    auto& d = h::Dovecot::shared();
+    for (int i = 0; i < 5; ++i) {
+        auto user = d.create_user("quick");
+        auto r = d.doveadm({"auth", "test", user.name, user.password});
+        EXPECT_EQ(r.status, 0) << user.name << ": " << r.out << r.err;
+    }
+}
+
+}  // namespace

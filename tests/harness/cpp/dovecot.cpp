@@ -17,7 +17,6 @@
 namespace velomir_harness {
 namespace {
 
-std::mutex passwd_mutex;
 std::atomic<int> user_counter{0};
 std::atomic<int> extra_counter{0};
 
@@ -87,7 +86,7 @@ Dovecot::Dovecot(DovecotOptions options) {
     sieve_ = j.at("sieve").get<std::uint16_t>();
     lmtp_ = j.at("lmtp").get<std::uint16_t>();
     config_ = j.at("config").get<std::string>();
-    passwd_ = j.at("passwd").get<std::string>();
+    users_ = j.at("users").get<std::string>();
 }
 
 struct SharedDovecots {
@@ -115,14 +114,17 @@ MailUser Dovecot::create_user(std::string_view prefix) {
 }
 
 void Dovecot::add_user(const std::string& name, const std::string& password) {
-    if (name.find_first_of(":\n") != std::string::npos || password.find_first_of(":\n") != std::string::npos)
-        throw std::invalid_argument("harness: user name and password may not hold ':' or a line break");
-    std::lock_guard lock(passwd_mutex);
+    if (name.empty() || name.find_first_of(":/\n\r ") != std::string::npos || name[0] == '.' ||
+        password.find_first_of(":\n\r") != std::string::npos)
+        throw std::invalid_argument("harness: bad user name or password for the passwd file");
     std::string line = name + ":{PLAIN}" + password + "::::::\n";
-    int fd = ::open(passwd_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("harness: cannot write " + passwd_);
-    ::close(fd);
+    // written whole under a temporary name: the server may look the user up at any moment
+    std::string tmp = users_ + "/." + name + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), (users_ + "/" + name).c_str()) != 0)
+        throw std::runtime_error("harness: cannot write the user file of " + name);
 }
 
 RunResult Dovecot::doveadm(const std::vector<std::string>& args, std::string_view input) {

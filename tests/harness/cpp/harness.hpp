@@ -204,7 +204,7 @@ public:
 private:
     friend struct SharedDovecots;
     std::unique_ptr<ScriptProcess> proc_;
-    std::string host_, config_, passwd_;
+    std::string host_, config_, users_;
     std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0;
 };
 
