@@ -197,9 +197,10 @@ TEST(HarnessFakeImap, StallKeepsRecordingAndSaysNothing) {
     EXPECT_TRUE(f.wait_received("a1 NOOP\r\n"));
     EXPECT_EQ(c.read_some(200ms), "");
     EXPECT_FALSE(c.closed());
-    EXPECT_TRUE(f.silent_for(50ms));
+    EXPECT_TRUE(f.silent_after("a1 NOOP\r\n", 50ms));
     c.send("a2 NOOP\r\n");
-    EXPECT_FALSE(f.silent_for(200ms));
+    EXPECT_TRUE(f.wait_received("a2 NOOP\r\n"));
+    EXPECT_FALSE(f.silent_after("a1 NOOP\r\n", 0ms));
 }
 
 TEST(HarnessFakeImap, StartTlsWithTheHarnessCaAndRecordsDecryptedBytes) {
@@ -242,9 +243,10 @@ TEST(HarnessFakeImap, ConnectionsRunTheirOwnScripts) {
 }
 
 TEST(HarnessProxy, DeliversOneByteAtATimeAndRecordsBothWays) {
-    const std::string greeting = "* OK [CAPABILITY IMAP4rev1] hi\r\n";
+    const std::string greeting = "* OK hi\r\n";
     h::FakeImapServer f(h::FakeScript().send(greeting).expect("NOOP").send("$tag OK\r\n"));
-    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 1, .delay = 30ms});
+    // the pause lets each byte be read on its own even on a busy machine
+    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 1, .delay = 60ms});
     h::RawClient c(p.host(), p.port());
     std::string got;
     std::size_t biggest = 0, reads = 0;

@@ -126,10 +126,10 @@ bool FakeImapServer::wait_received(std::string_view needle, std::size_t conn, Mi
     return poll_until([&] { return received(conn).find(needle) != std::string::npos; }, limit);
 }
 
-bool FakeImapServer::silent_for(Millis window, std::size_t conn) const {
-    auto before = received(conn).size();
+bool FakeImapServer::silent_after(std::string_view needle, Millis window, std::size_t conn) const {
     std::this_thread::sleep_for(window);
-    return received(conn).size() == before;
+    auto got = received(conn);
+    return got.size() >= needle.size() && got.compare(got.size() - needle.size(), needle.size(), needle) == 0;
 }
 
 bool FakeImapServer::wait_closed(std::size_t conn, Millis limit) const {

@@ -20,7 +20,7 @@
 //                                                  snippets for DovecotOptions::extra_config
 //   FakeImapServer f{FakeScript().greet("IMAP4rev1 IDLE").answer("^\\S+ LOGIN ", "$tag OK\r\n").stall()};
 //     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line
-//     f.port() f.received(conn) f.wait_received("x", conn) f.silent_for(200ms, conn) f.wait_closed(conn)
+//     f.port() f.received(conn) f.wait_received("x", conn) f.silent_after("a3 LOGOUT\r\n") f.wait_closed(conn)
 //     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
 //     p.port() p.to_client(conn) p.to_server(conn)  (faults: stall_after, cut_after, rewrite {old, new})
@@ -258,8 +258,9 @@ public:
     bool wait_received(std::string_view needle, std::size_t conn = 0, Millis limit = 5s) const;
     // Polls until the client closed connection conn.
     bool wait_closed(std::size_t conn = 0, Millis limit = 5s) const;
-    // True when connection conn received nothing more during the whole window (asserting the silence).
-    bool silent_for(Millis window, std::size_t conn = 0) const;
+    // Asserting the silence: waits the window, then true when the client's bytes end with needle
+    // (it was sent and nothing came after it).
+    bool silent_after(std::string_view needle, Millis window = 200ms, std::size_t conn = 0) const;
     // Until the script of connection conn ran its last step.
     bool wait_done(std::size_t conn = 0, Millis limit = 5s) const;
     // Expectations that did not hold ("conn 0 step 3: expected ... got ...").
