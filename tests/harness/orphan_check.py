@@ -38,7 +38,7 @@ def alive(pid):
 
 
 def port_open(host, port):
-    """Open only if a listener answers three times (not a TCP self-connect, not a passing stranger)."""
+    """Open only if a listener answers three times in a row (a TCP self-connect does not count)."""
     for _ in range(3):
         try:
             with socket.create_connection((host, port), timeout=0.2) as s:
