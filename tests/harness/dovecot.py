@@ -169,13 +169,9 @@ def start(args):
         proc = subprocess.Popen(["dovecot", "-F", "-c", conf], stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=log, preexec_fn=hc.child_preexec)
 
+        # a clean stop takes Dovecot about a second and sometimes never ends; its files are throw-away
         def stop(proc=proc):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+            hc.stop_group(proc)
         hc.on_exit(stop)
         deadline = time.monotonic() + 20
         ok = False

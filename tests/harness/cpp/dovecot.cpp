@@ -131,6 +131,39 @@ void Dovecot::create_mailbox(const MailUser& user, const std::string& folder) {
     expect_ok(doveadm({"mailbox", "create", "-u", user.name, folder}), "doveadm mailbox create");
 }
 
+void Dovecot::deliver(const MailUser& user, std::string_view message) {
+    RawClient c(host_, lmtp_);
+    auto step = [&](const std::string& line, std::string_view want) {
+        if (!line.empty()) c.send(line + "\r\n");
+        std::string reply;
+        for (;;) {  // "NNN-" lines continue the reply
+            auto l = c.read_until("\r\n");
+            reply += l;
+            if (l.size() < 4 || l[3] != '-') break;
+        }
+        if (reply.compare(0, want.size(), want) != 0)
+            throw std::runtime_error("harness: LMTP " + line.substr(0, 4) + " got " + reply);
+    };
+    step("", "220");
+    step("LHLO harness", "250");
+    step("MAIL FROM:<harness@localhost>", "250");
+    step("RCPT TO:<" + user.name + ">", "250");
+    step("DATA", "354");
+    std::string body;
+    std::size_t start = 0;
+    while (start < message.size()) {  // CRLF lines, dot-stuffed
+        auto end = message.find('\n', start);
+        std::string line(message.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == '.') line.insert(0, ".");
+        body += line + "\r\n";
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    step(body + ".", "250");
+    c.send("QUIT\r\n");
+}
+
 void Dovecot::kick(const MailUser& user) { expect_ok(doveadm({"kick", user.name}), "doveadm kick"); }
 
 std::string Dovecot::who() {

@@ -64,6 +64,14 @@ std::size_t count_accepted(const std::string& dir) {
 
 }  // namespace
 
+FakeScript& FakeScript::greet(std::string_view capabilities) {
+    return send("* OK [CAPABILITY " + std::string(capabilities) + "] fake ready\r\n");
+}
+
+FakeScript& FakeScript::answer(std::string regex, std::string reply) {
+    return expect(std::move(regex)).send(std::move(reply));
+}
+
 FakeScript& FakeScript::send(std::string bytes) {
     steps_.push_back({{"send", latin1_to_utf8(bytes)}});
     return *this;
@@ -115,6 +123,12 @@ std::string FakeImapServer::received(std::size_t conn) const {
 
 bool FakeImapServer::wait_received(std::string_view needle, std::size_t conn, Millis limit) const {
     return poll_until([&] { return received(conn).find(needle) != std::string::npos; }, limit);
+}
+
+bool FakeImapServer::silent_for(Millis window, std::size_t conn) const {
+    auto before = received(conn).size();
+    std::this_thread::sleep_for(window);
+    return received(conn).size() == before;
 }
 
 bool FakeImapServer::wait_closed(std::size_t conn, Millis limit) const {
