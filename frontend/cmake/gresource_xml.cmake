@@ -1,0 +1,16 @@
+# cmake -DDIST=<dist folder> -DPREFIX=<resource prefix> -DOUTPUT=<xml> -P gresource_xml.cmake
+# Lists every file of the built front end, so hashed asset names need no hand-kept list.
+if(NOT EXISTS ${DIST}/index.html)
+  message(FATAL_ERROR "${DIST}/index.html is missing: the front-end build produced no page")
+endif()
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
+set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"${PREFIX}\">\n")
+foreach(f IN LISTS files)
+  if(NOT f MATCHES "^[A-Za-z0-9._/@+-]+$")
+    message(FATAL_ERROR "unexpected file name in the front-end build: ${f}")
+  endif()
+  string(APPEND xml "    <file compressed=\"true\">${f}</file>\n")
+endforeach()
+string(APPEND xml "  </gresource>\n</gresources>\n")
+file(WRITE ${OUTPUT} "${xml}")
