@@ -104,7 +104,12 @@ void run(int argc, char** argv) {
     });
 
     shell::ShellConfig config = build_context();
-    if (test_hooks && !config.grants.empty()) config.grants.front().commands.emplace_back(kTestEmitCommand);
+    if (test_hooks) {
+        auto allowed = config.permissions.command_allowed;
+        config.permissions.command_allowed = [allowed](std::string_view label, std::string_view command) {
+            return (label == "main" && command == kTestEmitCommand) || (allowed && allowed(label, command));
+        };
+    }
 
     if (auto error = desktop->build(std::move(config))) shell::fatal_exit("error while running Velomir: " + *error);
     int code = desktop->run_loop();

@@ -17,6 +17,10 @@ namespace pelora_lib {
 // thread; the error text when it cannot be built.
 std::optional<std::string> generate_context(shell::ShellConfig& out);
 
+// The window of a run-time label ("compose-{id}", "print-{id}") as the configuration sizes it;
+// nullopt for a label of no known kind.
+std::optional<shell::WindowSpec> run_time_window(std::string_view label, std::string_view title);
+
 // The set-up hook; the error text fails the start-up.
 std::optional<std::string> setup_app(App& app);
 

@@ -11,6 +11,9 @@
 #include "shell/page_script.hpp"
 #include "shell/policy.hpp"
 
+// The embedded front end, when the executable carries it (linked whole into the program).
+extern "C" void velomir_frontend_register_resource(void) __attribute__((weak));
+
 namespace pelora_lib::shell {
 
 namespace {
@@ -18,8 +21,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kLabelKey = "velomir-label";
-// Where the embedded front end's files live in the GResource bundle.
-constexpr const char* kResourceRoot = "/app/velomir/frontend";
+constexpr const char* kCloseRequested = "window.close-requested";
 
 // Served when the program was built without the front end.
 constexpr const char* kPlaceholderPage = R"HTML(<!doctype html>
@@ -55,18 +57,18 @@ public:
         : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~ReplyResponder() override {
-        if (!answered_.exchange(true)) send("err", json("the command ended without an answer"));
+        if (!answered_.exchange(true)) send(false, json("the command ended without an answer"));
     }
     void resolve(const json& value) override {
-        if (!answered_.exchange(true)) send("ok", value);
+        if (!answered_.exchange(true)) send(true, value);
     }
     void reject(const json& error) override {
-        if (!answered_.exchange(true)) send("err", error);
+        if (!answered_.exchange(true)) send(false, error);
     }
 
 private:
-    void send(const char* key, const json& value) {
-        std::string text = dump(json{{key, value}});
+    void send(bool ok, const json& value) {
+        std::string text = dump(json{{"ok", ok}, {ok ? "value" : "error", value}});
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         shell_.queue().post([reply, context, text = std::move(text)] {
@@ -287,6 +289,7 @@ Shell::Folder GtkShell::app_data_dir() const {
 std::optional<std::string> GtkShell::build(ShellConfig config) {
     config_ = std::move(config);
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (GTK could not start)");
+    if (velomir_frontend_register_resource) velomir_frontend_register_resource();
 
     WebKitWebsiteDataManager* data = nullptr;
     auto folder = app_data_dir();
@@ -434,7 +437,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
                          G_CALLBACK(on_script_message), this);
         std::string allow = std::string(kAppOrigin) + "/*";
         const char* allow_list[] = {allow.c_str(), nullptr};
-        std::string source = page_script(win->token, spec.label);
+        std::string source = page_script(win->token);
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
@@ -526,7 +529,7 @@ void GtkShell::set_window_title(std::string_view label, std::string_view title) 
 bool GtkShell::close_requested(GtkWidget* window) {
     auto* w = find_window(window);
     if (!w || !w->intercept_close) return FALSE;
-    emit_to(w->label, "shell:close-requested", nullptr);
+    emit_to(w->label, kCloseRequested, nullptr);
     return TRUE;
 }
 
@@ -556,7 +559,7 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const nlo
         if (!uri || !is_app_uri(uri)) return;
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+        g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
         g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
         webkit_web_view_call_async_javascript_function(w->view, kDeliverBody, -1, g_variant_builder_end(&args), nullptr,
                                                        nullptr, nullptr, nullptr, nullptr);
@@ -591,11 +594,18 @@ void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMe
         args = *a;
     }
 
-    if (!command_known(config_.grants, command)) return responder->reject("Command " + command + " not found");
-    if (!command_granted(config_.grants, win->label, command))
-        return responder->reject("Command " + command + " not allowed on window " + win->label);
-    if (command.rfind("shell:", 0) == 0) return handle_shell_operation(*win, command, args, responder);
-
+    const auto& perms = config_.permissions;
+    // shell operations carry a dot, UI commands never do
+    if (command.find('.') != std::string::npos) {
+        if (!perms.shell_operation_allowed || !perms.shell_operation_allowed(win->label, command))
+            return responder->reject(command + " not allowed on window " + win->label);
+        return handle_shell_operation(*win, command, args, responder);
+    }
+    if (!perms.command_allowed || !perms.command_allowed(win->label, command)) {
+        if (perms.command_known && perms.command_known(command))
+            return responder->reject("Command " + command + " not allowed on window " + win->label);
+        return responder->reject("Command " + command + " not found");
+    }
     Invocation inv{command, std::move(args), win->label, responder};
     if (!commands_ || !commands_(inv)) responder->reject("Command " + command + " not found");
 }
@@ -607,34 +617,49 @@ void GtkShell::handle_shell_operation(Win& win, const std::string& op, const jso
         if (it == args.end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
     };
-    if (op == "shell:open_url") {
+    if (op == "opener.open_url") {
         auto url = text("url");
         if (!url) return responder->reject("command " + op + " missing required key url");
-        if (!opener_ || !open_url(*url)) return responder->reject(std::string("the opener refuses this URL"));
+        const auto& allowed = config_.permissions.opener_url_allowed;
+        if (!opener_ || !allowed || !allowed(win.label, *url) || !open_url(*url))
+            return responder->reject(std::string("the opener refuses this URL"));
         return responder->resolve(nullptr);
     }
-    if (op == "shell:notify") {
+    if (op == "notification.notify") {
         auto title = text("title");
         if (!title) return responder->reject("command " + op + " missing required key title");
         notify(*title, text("body").value_or(""));
         return responder->resolve(nullptr);
     }
-    if (op == "shell:set_badge") {
+    // always granted here: the desktop has no per-program switch for notifications
+    if (op == "notification.is_permission_granted") return responder->resolve(notifications_);
+    if (op == "notification.request_permission") return responder->resolve(notifications_ ? "granted" : "denied");
+    if (op == "window.set_badge_count") {
         auto it = args.find("count");
         std::optional<std::int64_t> count;
         if (it != args.end() && it->is_number_integer()) count = it->get<std::int64_t>();
         set_badge(count);
         return responder->resolve(nullptr);
     }
-    if (op == "shell:intercept_close") {
-        auto it = args.find("on");
+    if (op == "window.intercept_close") {
+        auto it = args.find("intercept");
         win.intercept_close = it != args.end() && it->is_boolean() && it->get<bool>();
         return responder->resolve(nullptr);
     }
-    if (op == "shell:destroy_window") {
+    if (op == "window.destroy") {
         responder->resolve(nullptr);
         close_window(win.label);
         return;
+    }
+    if (op == "window.start_dragging") {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win.window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer) {
+            gint x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(GTK_WINDOW(win.window), 1, x, y, GDK_CURRENT_TIME);
+        }
+        return responder->resolve(nullptr);
     }
     responder->reject("Command " + op + " not found");
 }
@@ -658,7 +683,7 @@ void GtkShell::serve_app(WebKitURISchemeRequest* request) {
     if (path.empty() || path == "/") path = "/index.html";
     if (path.find("..") != std::string::npos) return finish_text(request, 404, "not found");
 
-    std::string resource = std::string(kResourceRoot) + path;
+    std::string resource = config_.resource_prefix + path;
     GBytes* body = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!body && path == "/index.html") body = g_bytes_new_static(kPlaceholderPage, std::char_traits<char>::length(kPlaceholderPage));
     if (!body) return finish_text(request, 404, "not found");

@@ -1,6 +1,7 @@
 #include "shell/policy.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace pelora_lib::shell {
 
@@ -18,29 +19,6 @@ bool has_origin_prefix(std::string_view uri, std::string_view origin) {
            uri[origin.size()] == '#';
 }
 }  // namespace
-
-bool label_matches(std::string_view pattern, std::string_view label) {
-    if (!pattern.empty() && pattern.back() == '*') {
-        auto prefix = pattern.substr(0, pattern.size() - 1);
-        return label.size() > prefix.size() && label.substr(0, prefix.size()) == prefix;
-    }
-    return pattern == label;
-}
-
-bool command_granted(const std::vector<PermissionGrant>& grants, std::string_view label, std::string_view command) {
-    for (const auto& g : grants) {
-        bool window = std::any_of(g.windows.begin(), g.windows.end(),
-                                  [&](const std::string& p) { return label_matches(p, label); });
-        if (window && std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end()) return true;
-    }
-    return false;
-}
-
-bool command_known(const std::vector<PermissionGrant>& grants, std::string_view command) {
-    return std::any_of(grants.begin(), grants.end(), [&](const PermissionGrant& g) {
-        return std::find(g.commands.begin(), g.commands.end(), command) != g.commands.end();
-    });
-}
 
 std::string url_scheme(std::string_view url) {
     auto colon = url.find(':');

@@ -14,11 +14,6 @@ inline constexpr std::string_view kAppOrigin = "pelora://app";
 inline constexpr std::string_view kPrintScheme = "pelora-print";
 inline constexpr std::string_view kPrintOrigin = "pelora-print://localhost";
 
-// "compose-*" matches every label that starts with "compose-"; any other pattern matches exactly.
-bool label_matches(std::string_view pattern, std::string_view label);
-bool command_granted(const std::vector<PermissionGrant>& grants, std::string_view label, std::string_view command);
-bool command_known(const std::vector<PermissionGrant>& grants, std::string_view command);
-
 // The URL's scheme in lower case, or empty when it has none.
 std::string url_scheme(std::string_view url);
 // The opener's rule: http, https, mailto and tel only.

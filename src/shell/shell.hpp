@@ -142,9 +142,13 @@ struct PrintResponse {
 // Called on the main thread; must call the responder exactly once (any thread).
 using PrintSchemeHandler = std::function<void(PrintRequest, std::function<void(PrintResponse)>)>;
 
-struct PermissionGrant {
-    std::vector<std::string> windows;   // labels; a trailing "*" matches any rest
-    std::vector<std::string> commands;  // command names, and the shell's own "shell:…" operations
+// The permission table, asked per call with the shell's label of the calling view.
+struct Permissions {
+    std::function<bool(std::string_view label, std::string_view command)> command_allowed;
+    std::function<bool(std::string_view label, std::string_view operation)> shell_operation_allowed;
+    std::function<bool(std::string_view label, std::string_view url)> opener_url_allowed;
+    // Whether the name is a command at all (else "Command {} not found").
+    std::function<bool(std::string_view command)> command_known;
 };
 
 struct ShellConfig {
@@ -155,7 +159,9 @@ struct ShellConfig {
     std::string csp;
     // Extra script-src expressions by page path ("/index.html").
     std::vector<std::pair<std::string, std::vector<std::string>>> script_hashes;
-    std::vector<PermissionGrant> grants;
+    // GResource path of the embedded front end's folder.
+    std::string resource_prefix = "/app/velomir/frontend";
+    Permissions permissions;
     std::vector<std::string> preferred_languages = {"ar", "en"};
 };
 

@@ -68,18 +68,22 @@ export async function startSession({ env = {}, binary = BIN } = {}) {
   return { driver, stop };
 }
 
-// Invokes a command in the page; resolves to {ok: value} or {err: error}.
+// Calls through the page's handler as the front end does; resolves to {ok: value} or {err: error}.
 export function invoke(driver, command, args = {}) {
   return driver.executeScript(
-    `return window.__VELOMIR__.invoke(arguments[0], arguments[1]).then((v) => ({ ok: v }), (e) => ({ err: e }));`,
+    `return window.webkit.messageHandlers.velomir.postMessage({ cmd: arguments[0], args: arguments[1] })
+       .then((e) => (e.ok ? { ok: e.value } : { err: e.error }), (e) => ({ rejected: String(e) }));`,
     command,
     args,
   );
 }
 
-// Waits until the page has loaded its bridge.
+// Waits until the app page has loaded.
 export async function waitForApp(driver) {
-  await driver.wait(async () => driver.executeScript('return document.readyState === "complete" && !!window.__VELOMIR__'), 20000);
+  await driver.wait(
+    async () => driver.executeScript('return document.readyState === "complete" && location.protocol === "pelora:"'),
+    20000,
+  );
 }
 
 // Resolves with the file's content once it exists (the program writes it as it ends).

@@ -6,25 +6,6 @@
 namespace pelora_lib::shell {
 namespace {
 
-TEST(ShellPolicy, LabelsAndGrants) {
-    std::vector<PermissionGrant> grants = {{{"main", "compose-*"}, {"list_accounts", "shell:notify"}}};
-    struct Case {
-        const char* label;
-        const char* command;
-        bool granted;
-    };
-    for (auto c : std::vector<Case>{{"main", "list_accounts", true},
-                                    {"compose-1", "list_accounts", true},
-                                    {"compose-", "list_accounts", false},
-                                    {"print-1", "list_accounts", false},
-                                    {"mainx", "list_accounts", false},
-                                    {"automation-1", "shell:notify", false},
-                                    {"main", "set_size", false}})
-        EXPECT_EQ(command_granted(grants, c.label, c.command), c.granted) << c.label << " " << c.command;
-    EXPECT_TRUE(command_known(grants, "shell:notify"));
-    EXPECT_FALSE(command_known(grants, "get_message"));
-}
-
 TEST(ShellPolicy, OpenerTakesOnlyFourSchemes) {
     for (auto [url, ok] : std::vector<std::pair<const char*, bool>>{
              {"https://example.org/x", true}, {"HTTP://example.org", true}, {"mailto:a@b.c", true},
@@ -55,10 +36,10 @@ TEST(ShellPolicy, MarkupIsEscaped) {
     EXPECT_EQ(escape_markup("<b>Tom & \"Jerry\"</b> it's"), "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; it&apos;s");
 }
 
-TEST(ShellPolicy, PageScriptCarriesTokenAndLabelAsLiterals) {
-    auto s = page_script("abc123", "compose-\"x</script>\u2028");
+TEST(ShellPolicy, PageScriptCarriesTheTokenAsALiteral) {
+    auto s = page_script("abc123");
     EXPECT_NE(s.find("var TOKEN = \"abc123\";"), std::string::npos);
-    EXPECT_NE(s.find(R"(var LABEL = "compose-\"x</script>\u2028";)"), std::string::npos);
+    EXPECT_EQ(s.find("__TOKEN__"), std::string::npos);
 }
 
 }  // namespace

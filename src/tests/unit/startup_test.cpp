@@ -28,16 +28,48 @@ TEST(SetupApp, FailsOnAnUnresolvableDataFolderBeforeAnythingElse) {
     EXPECT_EQ(app.states.get<MailJobControl>(), nullptr);
 }
 
-TEST(GenerateContext, MainWindowAndGrants) {
+TEST(GenerateContext, MainWindowAndPermissions) {
     shell::ShellConfig c;
     ASSERT_FALSE(generate_context(c));
     ASSERT_EQ(c.windows.size(), 1u);
     EXPECT_EQ(c.windows[0].label, "main");
     EXPECT_EQ(c.windows[0].width, 1440);
     EXPECT_EQ(c.windows[0].height, 900);
-    EXPECT_EQ(c.csp.size(), 294u);
-    ASSERT_EQ(c.grants.size(), 1u);
-    EXPECT_EQ(c.grants[0].windows, (std::vector<std::string>{"main", "compose-*"}));
+    EXPECT_EQ(c.windows[0].min_width, 1000);
+    EXPECT_EQ(c.windows[0].min_height, 640);
+    struct Case {
+        const char* label;
+        const char* name;
+        bool command, operation;
+    };
+    for (auto k : std::vector<Case>{{"main", "list_accounts", true, false},
+                                    {"compose-7", "send_message", true, false},
+                                    {"print-1", "list_accounts", false, false},
+                                    {"print-1", "window.destroy", false, false},
+                                    {"main", "window.destroy", false, true},
+                                    {"main", "window.set_size", false, false},
+                                    {"compose-7", "opener.open_url", false, true}}) {
+        EXPECT_EQ(c.permissions.command_allowed(k.label, k.name), k.command) << k.label << " " << k.name;
+        EXPECT_EQ(c.permissions.shell_operation_allowed(k.label, k.name), k.operation) << k.label << " " << k.name;
+    }
+    EXPECT_TRUE(c.permissions.opener_url_allowed("main", "mailto:a@b.c"));
+    EXPECT_FALSE(c.permissions.opener_url_allowed("main", "file:///etc/passwd"));
+    EXPECT_FALSE(c.permissions.opener_url_allowed("print-1", "https://example.org"));
+    EXPECT_TRUE(c.permissions.command_known("get_message"));
+    EXPECT_FALSE(c.permissions.command_known("get-message"));
+}
+
+TEST(RunTimeWindow, KindsByLabelPrefix) {
+    auto compose = run_time_window("compose-42", "Draft");
+    ASSERT_TRUE(compose);
+    EXPECT_EQ(compose->page, "index.html?compose=42");
+    EXPECT_FALSE(compose->print);
+    auto print = run_time_window("print-abc", "Print");
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->print);
+    EXPECT_EQ(print->page, "abc");
+    EXPECT_FALSE(run_time_window("compose-", "x"));
+    EXPECT_FALSE(run_time_window("other-1", "x"));
 }
 
 }  // namespace
