@@ -58,7 +58,7 @@ bool flag(int argc, char** argv, std::string_view name) {
 }
 
 // Test runs only (--automation and VELOMIR_E2E=1): scripted dialog answers, a foreign origin the
-// driver may load, and a command that emits one "mail-event".
+// driver may load, an opener that writes to a file, and a command that emits one "mail-event".
 constexpr std::string_view kTestEmitCommand = "e2e_emit_mail_event";
 
 }  // namespace
@@ -78,6 +78,7 @@ void run(int argc, char** argv) {
             options.scripted_dialogs_enabled = true;
         }
         if (const char* o = std::getenv("VELOMIR_E2E_FOREIGN_ORIGIN")) options.test_foreign_origin = o;
+        if (const char* l = std::getenv("VELOMIR_E2E_OPENER_LOG")) options.test_opener_log = l;
     }
 
     // Shell, run time and application live until the process ends.

@@ -1,4 +1,5 @@
 // Dialogs, opener, notifications and badge of the GTK shell.
+#include <cstdio>
 #include <thread>
 
 #include <libnotify/notify.h>
@@ -189,7 +190,13 @@ void GtkShell::message_box(MessageBoxOptions options, MessageBoxCallback done) {
 
 bool GtkShell::open_url(std::string_view url) {
     if (!opener_allows(url)) return false;
-    queue_.post([u = std::string(url)] { launch_uri(u); });
+    queue_.post([this, u = std::string(url)] {
+        if (options_.test_opener_log.empty()) return launch_uri(u);
+        if (FILE* f = std::fopen(options_.test_opener_log.c_str(), "a")) {
+            std::fprintf(f, "%s\n", u.c_str());
+            std::fclose(f);
+        }
+    });
     return true;
 }
 

@@ -130,7 +130,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     return TRUE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// window.open: no view of ours opens for it; the address goes to the opener
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    auto* win = shell->find_view(view);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (win && !win->print && uri) shell->open_url(uri);
+    return nullptr;
+}
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
     // editing entries only: nothing that navigates, opens a window, downloads or inspects

@@ -173,6 +173,8 @@ struct ShellOptions {
     bool scripted_dialogs_enabled = false;
     // Test runs only: an extra origin the navigation lock lets the driver load.
     std::string test_foreign_origin;
+    // Test runs only: the opener appends each URL as a line to this file instead of launching it.
+    std::string test_opener_log;
 };
 
 class DesktopShell : public Shell {

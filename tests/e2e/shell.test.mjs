@@ -1,8 +1,9 @@
 // The real executable in a real WebKitGTK window, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
 
 import {
   BIN, RESULTS, WRAPPER, invoke, runDirect, startPageServer, startSession, tempDir, waitForApp, waitForFile,
@@ -15,6 +16,7 @@ describe('main window and bridge', () => {
   let driver;
   let pages;
   const home = tempDir();
+  const openerLog = path.join(home, 'opened');
 
   before(async () => {
     pages = await startPageServer({ '/foreign.html': '<!doctype html><title>foreign</title><p>another origin</p>' });
@@ -24,6 +26,7 @@ describe('main window and bridge', () => {
         XDG_DATA_HOME: path.join(home, 'data'),
         VELOMIR_E2E: '1',
         VELOMIR_E2E_FOREIGN_ORIGIN: pages.origin,
+        VELOMIR_E2E_OPENER_LOG: openerLog,
       },
     });
     driver = session.driver;
@@ -104,6 +107,45 @@ describe('main window and bridge', () => {
       text,
       '{"accountId":"a1","folder":"INBOX","messages":[{"folder":"INBOX","messageId":null,"uid":3}],"type":"newMail"}',
     );
+  });
+
+  test('links leave through the opener and the page stays in the app', async () => {
+    await driver.executeScript(`
+      const links = [
+        ['https://example.org/blank', '_blank'],
+        ['https://example.org/plain', ''],
+        ['file:///etc/passwd', '_blank'],
+        ['mailto:someone@example.org', '_blank'],
+      ];
+      for (const [href, target] of links) {
+        const a = document.createElement('a');
+        a.href = href;
+        if (target) a.target = target;
+        a.textContent = href;
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+      }
+      location.href = 'https://example.org/script-navigation';
+      const b = document.createElement('button');
+      b.id = 'e2e-popup';
+      b.textContent = 'pop-up';
+      b.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;width:200px;height:60px';
+      b.addEventListener('click', () => window.open('https://example.org/popup'));
+      document.body.appendChild(b);`);
+    // a pop-up needs a user's click
+    await driver.findElement(By.id('e2e-popup')).click();
+    // the popup is the last of the four URLs to reach the opener
+    let opened;
+    await driver.wait(async () => {
+      opened = existsSync(openerLog) ? readFileSync(openerLog, 'utf8').trim().split('\n') : [];
+      return opened.includes('https://example.org/popup');
+    }, 20000);
+    assert.deepEqual(opened.sort(), [
+      'https://example.org/blank', 'https://example.org/plain', 'https://example.org/popup', 'mailto:someone@example.org',
+    ]);
+    assert.equal(await driver.executeScript('document.getElementById("e2e-popup").remove(); return location.href'),
+      'pelora://app/index.html');
   });
 
   test('a page of another origin cannot call', async () => {

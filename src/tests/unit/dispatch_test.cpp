@@ -2,6 +2,7 @@
 
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <velomir_app_config.hpp>
 
 #include "commands/dispatch.hpp"
 #include "commands/mail_job_control.hpp"
@@ -57,6 +58,8 @@ TEST_F(Dispatch, TableHoldsExactlyTheConfiguredCommands) {
         EXPECT_LE(row.name.size(), 21u) << row.name;
     }
     EXPECT_EQ(names, std::set<std::string>(kCommands.begin(), kCommands.end()));
+    // and the permission table of the configuration names the same commands
+    EXPECT_EQ(names, std::set<std::string>(app_config::commands.begin(), app_config::commands.end()));
 }
 
 TEST_F(Dispatch, EveryCommandIsTakenAndOnlyCancelAnswersBeforeItsTaskRuns) {
