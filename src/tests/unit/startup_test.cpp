@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
