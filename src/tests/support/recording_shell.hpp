@@ -1,94 +1,136 @@
 #pragma once
-// A Shell that records what commands ask of the desktop and answers dialogs from a script.
+// A Shell that records what the application asks of the desktop, for tests without a display, and
+// answers dialogs from a script. Header-only, so the support library needs no sources of its own.
 
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "shell/shell.hpp"
 
-namespace pelora_lib::testing {
+namespace pelora_test {
 
-class RecordingShell : public shell::Shell {
+class RecordingShell : public pelora_lib::shell::Shell {
 public:
-    struct Event {
-        std::string label, event;
-        nlohmann::json payload;
+    struct Emitted {
+        std::string label;
+        std::string event;
+        std::string payload;  // compact JSON text, as the page would receive it
     };
-    std::mutex mu;
-    std::set<std::string, std::less<>> labels{"main"};
-    std::vector<Event> events;
-    std::vector<std::string> opened_urls, notifications;
+
+    explicit RecordingShell(std::set<std::string> open_labels = {"main"}) : open_(std::move(open_labels)) {}
+
+    // Scripted answers; an exhausted script answers "cancelled" (false for a message box).
     std::deque<std::optional<std::vector<std::string>>> open_answers;
     std::deque<std::optional<std::string>> save_answers;
     std::deque<bool> box_answers;
-    std::optional<std::int64_t> badge;
     Folder data_dir{"/tmp/velomir-test-data", {}};
 
     bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
-        std::lock_guard lock(mu);
-        if (!labels.count(label)) return false;
-        events.push_back({std::string(label), std::string(event), payload});
+        std::lock_guard lock(mutex_);
+        if (!open_.count(std::string(label))) return false;
+        emitted_.push_back({std::string(label), std::string(event),
+                            payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
         return true;
     }
-    bool has_window(std::string_view label) const override { return labels.count(label) > 0; }
-    std::vector<std::string> window_labels() const override { return {labels.begin(), labels.end()}; }
-    void open_window(shell::WindowSpec spec, shell::DoneCallback done) override {
+
+    void open(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        open_.insert(label);
+    }
+    void close(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        open_.erase(label);
+    }
+    std::vector<Emitted> emitted() const {
+        std::lock_guard lock(mutex_);
+        return emitted_;
+    }
+    std::vector<std::string> opened_urls() const {
+        std::lock_guard lock(mutex_);
+        return urls_;
+    }
+    std::vector<std::pair<std::string, std::string>> notifications() const {
+        std::lock_guard lock(mutex_);
+        return notes_;
+    }
+    std::optional<std::int64_t> badge() const {
+        std::lock_guard lock(mutex_);
+        return badge_;
+    }
+
+    bool has_window(std::string_view label) const override {
+        std::lock_guard lock(mutex_);
+        return open_.count(std::string(label)) > 0;
+    }
+    std::vector<std::string> window_labels() const override {
+        std::lock_guard lock(mutex_);
+        return {open_.begin(), open_.end()};
+    }
+    void open_window(pelora_lib::shell::WindowSpec spec, pelora_lib::shell::DoneCallback done) override {
         std::optional<std::string> error;
         {
-            std::lock_guard lock(mu);
-            if (!labels.insert(spec.label).second) error = "a window with the label `" + spec.label + "` already exists";
+            std::lock_guard lock(mutex_);
+            if (!open_.insert(spec.label).second) error = "a window with the label `" + spec.label + "` already exists";
         }
         if (done) done(error);
     }
-    void close_window(std::string_view label) override {
-        std::lock_guard lock(mu);
-        labels.erase(std::string(label));
-    }
+    void close_window(std::string_view label) override { close(std::string(label)); }
     void focus_window(std::string_view) override {}
     void set_window_title(std::string_view, std::string_view) override {}
-    // An exhausted script answers "cancelled".
-    void open_files_dialog(shell::FileDialogOptions, shell::OpenFilesCallback done) override {
+    void open_files_dialog(pelora_lib::shell::FileDialogOptions, pelora_lib::shell::OpenFilesCallback done) override {
         std::optional<std::vector<std::string>> a;
         pop(open_answers, a);
         done(std::move(a));
     }
-    void save_file_dialog(shell::FileDialogOptions, shell::SaveFileCallback done) override {
+    void save_file_dialog(pelora_lib::shell::FileDialogOptions, pelora_lib::shell::SaveFileCallback done) override {
         std::optional<std::string> a;
         pop(save_answers, a);
         done(std::move(a));
     }
-    void message_box(shell::MessageBoxOptions, shell::MessageBoxCallback done) override {
+    void message_box(pelora_lib::shell::MessageBoxOptions, pelora_lib::shell::MessageBoxCallback done) override {
         bool a = false;
         pop(box_answers, a);
         done(a);
     }
     bool open_url(std::string_view url) override {
-        std::lock_guard lock(mu);
-        opened_urls.emplace_back(url);
+        std::lock_guard lock(mutex_);
+        urls_.emplace_back(url);
         return true;
     }
     void open_path(std::string_view) override {}
     void reveal_path(std::string_view) override {}
-    void notify(std::string_view title, std::string_view) override {
-        std::lock_guard lock(mu);
-        notifications.emplace_back(title);
+    void notify(std::string_view title, std::string_view body) override {
+        std::lock_guard lock(mutex_);
+        notes_.emplace_back(std::string(title), std::string(body));
     }
-    void set_badge(std::optional<std::int64_t> count) override { badge = count; }
+    void set_badge(std::optional<std::int64_t> count) override {
+        std::lock_guard lock(mutex_);
+        badge_ = count;
+    }
     Folder app_data_dir() const override { return data_dir; }
 
 private:
     template <class T>
     void pop(std::deque<T>& q, T& out) {
-        std::lock_guard lock(mu);
+        std::lock_guard lock(mutex_);
         if (q.empty()) return;
         out = std::move(q.front());
         q.pop_front();
     }
+
+    mutable std::mutex mutex_;
+    std::set<std::string> open_;
+    std::vector<Emitted> emitted_;
+    std::vector<std::string> urls_;
+    std::vector<std::pair<std::string, std::string>> notes_;
+    std::optional<std::int64_t> badge_;
 };
 
 // Records the one answer of an invocation.
-class RecordingResponder : public shell::Responder {
+class RecordingResponder : public pelora_lib::shell::Responder {
 public:
     int calls = 0;
     bool ok = false;
@@ -105,4 +147,4 @@ public:
     }
 };
 
-}  // namespace pelora_lib::testing
+}  // namespace pelora_test

@@ -12,8 +12,8 @@ namespace pelora_lib {
 namespace {
 
 using nlohmann::json;
-using testing::RecordingResponder;
-using testing::RecordingShell;
+using pelora_test::RecordingResponder;
+using pelora_test::RecordingShell;
 
 // The permission list of the application configuration, in its own order.
 const std::vector<std::string> kCommands = {

@@ -25,7 +25,7 @@ T run(asio::io_context& io, asio::awaitable<T> op) {
 }
 
 TEST(ShellAwait, DialogAnswersReachTheCommand) {
-    testing::RecordingShell shell;
+    pelora_test::RecordingShell shell;
     asio::io_context io;
     shell.open_answers = {std::vector<std::string>{"/a.eml", "/b.mbox"}, std::nullopt};
     shell.save_answers = {std::string("/out.eml")};
@@ -40,7 +40,7 @@ TEST(ShellAwait, DialogAnswersReachTheCommand) {
 }
 
 TEST(ShellAwait, ATakenLabelFails) {
-    testing::RecordingShell shell;
+    pelora_test::RecordingShell shell;
     asio::io_context io;
     shell::WindowSpec spec;
     spec.label = "compose-1";

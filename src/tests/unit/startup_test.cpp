@@ -22,7 +22,7 @@ TEST(ServiceBaseUrl, TrailingSlashesGoAndTheRestStays) {
 }
 
 TEST(SetupApp, FailsOnAnUnresolvableDataFolderBeforeAnythingElse) {
-    testing::RecordingShell shell;
+    pelora_test::RecordingShell shell;
     shell.data_dir = {{}, "no home"};
     asio::io_context io;
     App app{shell, io.get_executor(), io.get_executor(), {}};

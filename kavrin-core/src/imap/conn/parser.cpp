@@ -1,0 +1,832 @@
+// Strict parser of one framed IMAP response (RFC 3501 with the response codes and data items the
+// system reads). Anything it does not accept gives nullopt, and the reader's fall-back takes over.
+
+#include <charconv>
+#include <cstring>
+
+#include "base/text.hpp"
+#include "imap/conn/reader.hpp"
+
+namespace kavrin_core::imap {
+
+namespace {
+
+// Deeper nesting than any real body tree; bounds the recursion on hostile input.
+constexpr int kMaxDepth = 100;
+
+bool is_ctl(unsigned char c) noexcept { return c < 0x20 || c == 0x7F; }
+
+bool is_atom_char(unsigned char c) noexcept {
+    if (c >= 0x80 || is_ctl(c)) return false;
+    switch (c) {
+        case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']':
+            return false;
+        default: return true;
+    }
+}
+
+bool is_astring_char(unsigned char c) noexcept { return c == ']' || is_atom_char(c); }
+
+std::string as_text(std::string&& s) {
+    if (text::is_valid_utf8(s)) return std::move(s);
+    return text::lossy_utf8(s);
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view s) : s_(s) {}
+
+    std::optional<ImapResponse> response();
+
+private:
+    std::string_view s_;
+    std::size_t p_ = 0;
+    int depth_ = 0;
+
+    bool at_end() const noexcept { return p_ >= s_.size(); }
+    char peek() const noexcept { return p_ < s_.size() ? s_[p_] : '\0'; }
+    bool eat(char c) noexcept {
+        if (p_ < s_.size() && s_[p_] == c) { ++p_; return true; }
+        return false;
+    }
+    bool sp() noexcept { return eat(' '); }
+    bool crlf_end() noexcept { return p_ + 2 == s_.size() && s_[p_] == '\r' && s_[p_ + 1] == '\n'; }
+    bool at_crlf() const noexcept { return p_ + 1 < s_.size() && s_[p_] == '\r' && s_[p_ + 1] == '\n'; }
+
+    // Case-insensitive keyword followed by a non-atom character.
+    bool keyword(std::string_view kw) noexcept {
+        if (s_.size() - p_ < kw.size()) return false;
+        for (std::size_t i = 0; i < kw.size(); ++i) {
+            if (text::ascii_upper(s_[p_ + i]) != kw[i]) return false;
+        }
+        if (p_ + kw.size() < s_.size() && is_atom_char(static_cast<unsigned char>(s_[p_ + kw.size()])) &&
+            kw.back() != '[')
+            return false;
+        p_ += kw.size();
+        return true;
+    }
+
+    std::string_view atom() noexcept {
+        std::size_t b = p_;
+        while (p_ < s_.size() && is_atom_char(static_cast<unsigned char>(s_[p_]))) ++p_;
+        return s_.substr(b, p_ - b);
+    }
+
+    bool number64(std::uint64_t& out) noexcept {
+        std::size_t b = p_;
+        while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+        if (b == p_) return false;
+        auto r = std::from_chars(s_.data() + b, s_.data() + p_, out);
+        return r.ec == std::errc() && r.ptr == s_.data() + p_;
+    }
+    bool number(std::uint32_t& out) noexcept {
+        std::uint64_t v = 0;
+        if (!number64(v) || v > 0xFFFFFFFFu) return false;
+        out = static_cast<std::uint32_t>(v);
+        return true;
+    }
+
+    bool nil() noexcept { return keyword("NIL"); }
+
+    bool quoted(std::string& out) {
+        if (!eat('"')) return false;
+        out.clear();
+        while (p_ < s_.size()) {
+            unsigned char c = static_cast<unsigned char>(s_[p_]);
+            if (c == '"') { ++p_; return true; }
+            if (c == '\r' || c == '\n' || c == 0) return false;
+            if (c == '\\') {
+                if (p_ + 1 >= s_.size() || (s_[p_ + 1] != '"' && s_[p_ + 1] != '\\')) return false;
+                out += s_[p_ + 1];
+                p_ += 2;
+                continue;
+            }
+            // Runs of plain characters are copied at once.
+            std::size_t b = p_;
+            while (p_ < s_.size()) {
+                unsigned char d = static_cast<unsigned char>(s_[p_]);
+                if (d == '"' || d == '\\' || d == '\r' || d == '\n' || d == 0) break;
+                ++p_;
+            }
+            out.append(s_.data() + b, p_ - b);
+        }
+        return false;
+    }
+
+    bool literal(std::string& out) {
+        if (!eat('{')) return false;
+        std::uint64_t n = 0;
+        if (!number64(n)) return false;
+        eat('+');
+        if (!eat('}') || !eat('\r') || !eat('\n')) return false;
+        if (n > s_.size() - p_) return false;
+        out.assign(s_.data() + p_, static_cast<std::size_t>(n));
+        p_ += static_cast<std::size_t>(n);
+        return true;
+    }
+
+    bool string(std::string& out) {
+        if (peek() == '"') return quoted(out);
+        if (peek() == '{') return literal(out);
+        return false;
+    }
+
+    bool nstring(std::optional<std::string>& out) {
+        if (peek() == '"' || peek() == '{') {
+            std::string v;
+            if (!string(v)) return false;
+            out = std::move(v);
+            return true;
+        }
+        if (nil()) { out.reset(); return true; }
+        return false;
+    }
+
+    bool nstring_text(std::optional<std::string>& out) {
+        if (!nstring(out)) return false;
+        if (out) *out = as_text(std::move(*out));
+        return true;
+    }
+
+    bool astring(std::string& out) {
+        if (peek() == '"' || peek() == '{') return string(out);
+        std::size_t b = p_;
+        while (p_ < s_.size() && is_astring_char(static_cast<unsigned char>(s_[p_]))) ++p_;
+        if (b == p_) return false;
+        out.assign(s_.data() + b, p_ - b);
+        return true;
+    }
+
+    bool astring_text(std::string& out) {
+        if (!astring(out)) return false;
+        out = as_text(std::move(out));
+        return true;
+    }
+
+    // flag: "\" atom, or an atom keyword; "\*" when star_ok.
+    bool flag(std::string& out, bool star_ok) {
+        std::size_t b = p_;
+        if (eat('\\')) {
+            if (star_ok && eat('*')) { out.assign(s_.data() + b, 2); return true; }
+            if (atom().empty()) return false;
+        } else if (atom().empty()) {
+            return false;
+        }
+        out.assign(s_.data() + b, p_ - b);
+        return true;
+    }
+
+    bool flag_list(std::vector<std::string>& out, bool star_ok) {
+        if (!eat('(')) return false;
+        out.clear();
+        if (eat(')')) return true;
+        do {
+            std::string f;
+            if (!flag(f, star_ok)) return false;
+            out.push_back(std::move(f));
+        } while (sp());
+        return eat(')');
+    }
+
+    bool uid_set(UidSet& out) {
+        do {
+            UidRange r;
+            if (!number(r.first)) return false;
+            r.last = r.first;
+            if (eat(':') && !number(r.last)) return false;
+            out.push_back(r);
+        } while (eat(','));
+        return true;
+    }
+
+    bool capability_list(std::vector<Capability>& out, char stop) {
+        while (sp()) {
+            std::string_view a = atom();
+            if (a.empty()) return false;
+            Capability c;
+            if (text::iequals_ascii(a, "IMAP4rev1")) {
+                c.kind = Capability::Kind::Imap4rev1;
+                c.text = "IMAP4rev1";
+            } else if (text::istarts_with_ascii(a, "AUTH=")) {
+                c.kind = Capability::Kind::Auth;
+                c.text = std::string(a.substr(5));
+            } else {
+                c.kind = Capability::Kind::Atom;
+                c.text = std::string(a);
+            }
+            out.push_back(std::move(c));
+        }
+        return stop == '\0' || peek() == stop;
+    }
+
+    // The bracketed code after "[", up to and including "]"; false when unknown or malformed.
+    bool resp_code(ResponseCode& code) {
+        using K = ResponseCode::Kind;
+        auto simple = [&](std::string_view kw, K k) {
+            if (!keyword(kw)) return false;
+            code.kind = k;
+            return true;
+        };
+        auto with_num = [&](std::string_view kw, K k) {
+            if (!keyword(kw) || !sp()) return false;
+            std::uint32_t n = 0;
+            if (!number(n)) return false;
+            code.kind = k;
+            code.number = n;
+            return true;
+        };
+        bool ok = false;
+        std::size_t b = p_;
+        if (simple("ALERT", K::Alert) || simple("PARSE", K::Parse) || simple("READ-ONLY", K::ReadOnly) ||
+            simple("READ-WRITE", K::ReadWrite) || simple("TRYCREATE", K::TryCreate) ||
+            simple("UIDNOTSTICKY", K::UidNotSticky)) {
+            ok = true;
+        } else if ((p_ = b, with_num("UIDNEXT", K::UidNext)) || (p_ = b, with_num("UIDVALIDITY", K::UidValidity)) ||
+                   (p_ = b, with_num("UNSEEN", K::Unseen))) {
+            ok = true;
+        } else if (p_ = b, keyword("BADCHARSET")) {
+            code.kind = K::BadCharset;
+            ok = true;
+            if (sp()) {
+                if (!eat('(')) return false;
+                std::vector<std::string> list;
+                do {
+                    std::string cs;
+                    if (!astring_text(cs)) return false;
+                    list.push_back(std::move(cs));
+                } while (sp());
+                if (!eat(')')) return false;
+                code.texts = std::move(list);
+            }
+        } else if (p_ = b, keyword("CAPABILITY")) {
+            code.kind = K::Capabilities;
+            ok = capability_list(code.capabilities, ']');
+        } else if (p_ = b, keyword("PERMANENTFLAGS")) {
+            code.kind = K::PermanentFlags;
+            std::vector<std::string> flags;
+            ok = sp() && flag_list(flags, true);
+            code.texts = std::move(flags);
+        } else if (p_ = b, keyword("HIGHESTMODSEQ")) {
+            code.kind = K::HighestModSeq;
+            ok = sp() && number64(code.number);
+        } else if (p_ = b, keyword("APPENDUID")) {
+            code.kind = K::AppendUid;
+            std::uint32_t v = 0;
+            ok = sp() && number(v) && sp() && uid_set(code.uids);
+            code.number = v;
+        } else if (p_ = b, keyword("COPYUID")) {
+            code.kind = K::CopyUid;
+            std::uint32_t v = 0;
+            ok = sp() && number(v) && sp() && uid_set(code.uids) && sp() && uid_set(code.dest_uids);
+            code.number = v;
+        } else if (p_ = b, keyword("METADATA")) {
+            if (!sp()) return false;
+            if (keyword("LONGENTRIES")) {
+                code.kind = K::MetadataLongEntries;
+                ok = sp() && number64(code.number);
+            } else if (keyword("MAXSIZE")) {
+                code.kind = K::MetadataMaxSize;
+                ok = sp() && number64(code.number);
+            } else if (keyword("TOOMANY")) {
+                code.kind = K::MetadataTooMany;
+                ok = true;
+            } else if (keyword("NOPRIVATE")) {
+                code.kind = K::MetadataNoPrivate;
+                ok = true;
+            }
+        }
+        return ok && eat(']');
+    }
+
+    // The rest of a line as human text: 7-bit, no CR, LF or NUL; up to CRLF.
+    bool line_text(std::optional<std::string>& out) {
+        std::size_t b = p_;
+        while (p_ < s_.size()) {
+            unsigned char c = static_cast<unsigned char>(s_[p_]);
+            if (c == '\r' || c == '\n' || c == 0 || c >= 0x80) break;
+            ++p_;
+        }
+        if (!at_crlf()) return false;
+        if (p_ > b) out = std::string(s_.substr(b, p_ - b));
+        return true;
+    }
+
+    // resp-text after the status word (or "+"): optional SP, optional known code, optional text.
+    bool resp_text(std::optional<ResponseCode>& code, std::optional<std::string>& txt) {
+        if (at_crlf()) return true;
+        if (!sp()) return false;
+        if (peek() == '[') {
+            std::size_t b = p_;
+            ++p_;
+            ResponseCode c;
+            if (resp_code(c)) {
+                code = std::move(c);
+                if (at_crlf()) return true;
+                if (!sp()) return false;
+            } else {
+                p_ = b;  // unknown code: it stays at the front of the text
+            }
+        }
+        return line_text(txt);
+    }
+
+    bool status_word(ResponseStatus& st, bool tagged) {
+        if (keyword("OK")) st = ResponseStatus::Ok;
+        else if (keyword("NO")) st = ResponseStatus::No;
+        else if (keyword("BAD")) st = ResponseStatus::Bad;
+        else if (!tagged && keyword("PREAUTH")) st = ResponseStatus::PreAuth;
+        else if (!tagged && keyword("BYE")) st = ResponseStatus::Bye;
+        else return false;
+        return true;
+    }
+
+    bool address(EnvelopeAddress& a) {
+        return eat('(') && nstring(a.name) && sp() && nstring(a.adl) && sp() && nstring(a.mailbox) && sp() &&
+               nstring(a.host) && eat(')');
+    }
+
+    bool address_list(std::optional<std::vector<EnvelopeAddress>>& out) {
+        if (nil()) { out.reset(); return true; }
+        if (!eat('(')) return false;
+        std::vector<EnvelopeAddress> list;
+        do {
+            EnvelopeAddress a;
+            if (!address(a)) return false;
+            list.push_back(std::move(a));
+            sp();  // some servers separate the addresses
+        } while (peek() == '(');
+        if (!eat(')')) return false;
+        out = std::move(list);
+        return true;
+    }
+
+    bool envelope(Envelope& e) {
+        return eat('(') && nstring(e.date) && sp() && nstring(e.subject) && sp() && address_list(e.from) &&
+               sp() && address_list(e.sender) && sp() && address_list(e.reply_to) && sp() &&
+               address_list(e.to) && sp() && address_list(e.cc) && sp() && address_list(e.bcc) && sp() &&
+               nstring(e.in_reply_to) && sp() && nstring(e.message_id) && eat(')');
+    }
+
+    bool body_params(std::optional<BodyParams>& out) {
+        if (nil()) { out.reset(); return true; }
+        if (!eat('(')) return false;
+        BodyParams params;
+        if (peek() != ')') {
+            do {
+                std::string k, v;
+                if (!string(k) || !sp() || !string(v)) return false;
+                params.emplace_back(as_text(std::move(k)), as_text(std::move(v)));
+            } while (sp());
+        }
+        if (!eat(')')) return false;
+        out = std::move(params);
+        return true;
+    }
+
+    bool disposition(std::optional<ContentDisposition>& out) {
+        if (nil()) { out.reset(); return true; }
+        if (!eat('(')) return false;
+        ContentDisposition d;
+        if (!string(d.type) || !sp() || !body_params(d.params) || !eat(')')) return false;
+        d.type = as_text(std::move(d.type));
+        out = std::move(d);
+        return true;
+    }
+
+    bool language(std::optional<std::vector<std::string>>& out) {
+        if (eat('(')) {
+            std::vector<std::string> list;
+            do {
+                std::string l;
+                if (!string(l)) return false;
+                list.push_back(as_text(std::move(l)));
+            } while (sp());
+            if (!eat(')')) return false;
+            out = std::move(list);
+            return true;
+        }
+        std::optional<std::string> one;
+        if (!nstring_text(one)) return false;
+        if (one) out = std::vector<std::string>{std::move(*one)};
+        else out.reset();
+        return true;
+    }
+
+    bool extension(BodyExtension& e) {
+        if (peek() == '(') {
+            if (++depth_ > kMaxDepth) return false;
+            ++p_;
+            e.kind = BodyExtension::Kind::List;
+            do {
+                BodyExtension item;
+                if (!extension(item)) return false;
+                e.list.push_back(std::move(item));
+            } while (sp());
+            --depth_;
+            return eat(')');
+        }
+        if (peek() >= '0' && peek() <= '9') {
+            e.kind = BodyExtension::Kind::Number;
+            return number(e.number);
+        }
+        e.kind = BodyExtension::Kind::Text;
+        return nstring_text(e.text);
+    }
+
+    // [SP dsp [SP lang [SP loc *(SP ext)]]] shared by both part kinds.
+    bool ext_tail(BodyStructure& b) {
+        if (!sp()) return true;
+        if (!disposition(b.disposition)) return false;
+        if (!sp()) return true;
+        if (!language(b.language)) return false;
+        if (!sp()) return true;
+        if (!nstring_text(b.location)) return false;
+        BodyExtension rest;
+        rest.kind = BodyExtension::Kind::List;
+        while (sp()) {
+            BodyExtension item;
+            if (!extension(item)) return false;
+            rest.list.push_back(std::move(item));
+        }
+        if (!rest.list.empty()) b.extension = std::move(rest);
+        return true;
+    }
+
+    bool body_fields(BodyPartFields& f, std::optional<BodyParams>& params) {
+        std::string enc;
+        if (!body_params(params) || !sp() || !nstring_text(f.id) || !sp() || !nstring_text(f.description) ||
+            !sp() || !string(enc) || !sp() || !number(f.octets))
+            return false;
+        using E = TransferEncoding::Kind;
+        if (text::iequals_ascii(enc, "7BIT")) f.encoding.kind = E::SevenBit;
+        else if (text::iequals_ascii(enc, "8BIT")) f.encoding.kind = E::EightBit;
+        else if (text::iequals_ascii(enc, "BINARY")) f.encoding.kind = E::Binary;
+        else if (text::iequals_ascii(enc, "BASE64")) f.encoding.kind = E::Base64;
+        else if (text::iequals_ascii(enc, "QUOTED-PRINTABLE")) f.encoding.kind = E::QuotedPrintable;
+        else {
+            f.encoding.kind = E::Other;
+            f.encoding.other = as_text(std::move(enc));
+        }
+        return true;
+    }
+
+    bool body(BodyStructure& b) {
+        if (++depth_ > kMaxDepth) return false;
+        if (!eat('(')) return false;
+        if (peek() == '(') {
+            b.kind = BodyStructure::Kind::Multipart;
+            while (peek() == '(') {
+                BodyStructure child;
+                if (!body(child)) return false;
+                b.parts.push_back(std::move(child));
+                if (p_ + 1 < s_.size() && s_[p_] == ' ' && s_[p_ + 1] == '(') ++p_;
+            }
+            b.content_type.type = "multipart";
+            if (!sp() || !string(b.content_type.subtype)) return false;
+            b.content_type.subtype = as_text(std::move(b.content_type.subtype));
+            if (sp()) {
+                if (!body_params(b.content_type.params) || !ext_tail(b)) return false;
+            }
+        } else {
+            if (!string(b.content_type.type) || !sp() || !string(b.content_type.subtype) || !sp()) return false;
+            b.content_type.type = as_text(std::move(b.content_type.type));
+            b.content_type.subtype = as_text(std::move(b.content_type.subtype));
+            if (!body_fields(b.fields, b.content_type.params)) return false;
+            const bool is_message = text::iequals_ascii(b.content_type.type, "MESSAGE") &&
+                                    (text::iequals_ascii(b.content_type.subtype, "RFC822") ||
+                                     text::iequals_ascii(b.content_type.subtype, "GLOBAL"));
+            if (text::iequals_ascii(b.content_type.type, "TEXT")) {
+                b.kind = BodyStructure::Kind::Text;
+                if (!sp() || !number(b.lines)) return false;
+            } else if (is_message && p_ + 1 < s_.size() && s_[p_] == ' ' && s_[p_ + 1] == '(') {
+                b.kind = BodyStructure::Kind::Message;
+                ++p_;
+                b.envelope = std::make_unique<Envelope>();
+                b.body = std::make_unique<BodyStructure>();
+                if (!envelope(*b.envelope) || !sp() || !body(*b.body) || !sp() || !number(b.lines)) return false;
+            } else {
+                b.kind = BodyStructure::Kind::Basic;
+            }
+            if (sp()) {
+                std::optional<std::string> md5;
+                if (!nstring_text(md5)) return false;
+                b.fields.md5 = std::move(md5);
+                if (!ext_tail(b)) return false;
+            }
+        }
+        --depth_;
+        return eat(')');
+    }
+
+    bool section(BodySection& out) {
+        // after "BODY["
+        if (eat(']')) return true;
+        SectionPath sec;
+        auto msgtext = [&](bool allow_mime) -> bool {
+            if (keyword("HEADER.FIELDS.NOT") || keyword("HEADER.FIELDS")) {
+                if (!sp() || !eat('(')) return false;
+                do {
+                    std::string name;
+                    if (!astring(name)) return false;
+                } while (sp());
+                if (!eat(')')) return false;
+                sec.section = MessageSection::Header;
+                return true;
+            }
+            if (keyword("HEADER")) { sec.section = MessageSection::Header; return true; }
+            if (keyword("TEXT")) { sec.section = MessageSection::Text; return true; }
+            if (allow_mime && keyword("MIME")) { sec.section = MessageSection::Mime; return true; }
+            return false;
+        };
+        if (peek() >= '0' && peek() <= '9') {
+            do {
+                if (!(peek() >= '1' && peek() <= '9')) {
+                    if (!sec.parts.empty() && msgtext(true)) break;
+                    return false;
+                }
+                std::uint32_t n = 0;
+                if (!number(n)) return false;
+                sec.parts.push_back(n);
+            } while (eat('.'));
+        } else {
+            sec.full = true;
+            if (!msgtext(false)) return false;
+        }
+        if (!eat(']')) return false;
+        out.section = std::move(sec);
+        return true;
+    }
+
+    bool msg_att(std::vector<FetchAttribute>& out) {
+        if (keyword("FLAGS")) {
+            FlagsItem f;
+            if (!sp() || !flag_list(f.flags, false)) return false;
+            for (auto& s : f.flags) s = as_text(std::move(s));
+            out.emplace_back(std::move(f));
+        } else if (keyword("UID")) {
+            Uid u;
+            if (!sp() || !number(u.value)) return false;
+            out.emplace_back(u);
+        } else if (keyword("RFC822.SIZE")) {
+            Rfc822Size v;
+            if (!sp() || !number(v.value)) return false;
+            out.emplace_back(v);
+        } else if (keyword("RFC822.HEADER")) {
+            Rfc822Header v;
+            if (!sp() || !nstring(v.data)) return false;
+            out.emplace_back(std::move(v));
+        } else if (keyword("RFC822.TEXT")) {
+            Rfc822Text v;
+            if (!sp() || !nstring(v.data)) return false;
+            out.emplace_back(std::move(v));
+        } else if (keyword("RFC822")) {
+            Rfc822 v;
+            if (!sp() || !nstring(v.data)) return false;
+            out.emplace_back(std::move(v));
+        } else if (keyword("INTERNALDATE")) {
+            InternalDate d;
+            if (!sp() || !quoted(d.text)) return false;
+            out.emplace_back(std::move(d));
+        } else if (keyword("ENVELOPE")) {
+            EnvelopeItem e;
+            if (!sp() || !envelope(e.envelope)) return false;
+            out.emplace_back(std::move(e));
+        } else if (keyword("BODYSTRUCTURE")) {
+            BodyStructureItem b;
+            if (!sp() || !body(b.body)) return false;
+            out.emplace_back(std::move(b));
+        } else if (keyword("BODY[")) {
+            BodySection b;
+            if (!section(b)) return false;
+            if (eat('<')) {
+                std::uint32_t o = 0;
+                if (!number(o) || !eat('>')) return false;
+                b.origin = o;
+            }
+            if (!sp() || !nstring(b.data)) return false;
+            out.emplace_back(std::move(b));
+        } else if (keyword("BODY")) {
+            BodyStructureItem b;
+            if (!sp() || !body(b.body)) return false;
+            out.emplace_back(std::move(b));
+        } else if (keyword("MODSEQ")) {
+            ModSeq m;
+            if (!sp() || !eat('(') || !number64(m.value) || !eat(')')) return false;
+            out.emplace_back(m);
+        } else if (keyword("X-GM-MSGID")) {
+            GmailMsgId m;
+            if (!sp() || !number64(m.value)) return false;
+            out.emplace_back(m);
+        } else if (keyword("X-GM-THRID")) {
+            GmailThrId m;
+            if (!sp() || !number64(m.value)) return false;
+            out.emplace_back(m);
+        } else if (keyword("X-GM-LABELS")) {
+            GmailLabels l;
+            if (!sp() || !eat('(')) return false;
+            if (peek() != ')') {
+                do {
+                    std::string s;
+                    if (peek() == '\\') {
+                        if (!flag(s, false)) return false;
+                    } else if (!astring_text(s)) {
+                        return false;
+                    }
+                    l.labels.push_back(std::move(s));
+                } while (sp());
+            }
+            if (!eat(')')) return false;
+            out.emplace_back(std::move(l));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<ImapResponse> numbered(std::uint32_t n) {
+        if (keyword("EXISTS")) return MailboxData{MailboxExists{n}};
+        if (keyword("RECENT")) return MailboxData{MailboxRecent{n}};
+        if (keyword("EXPUNGE")) return Expunge{n};
+        if (keyword("FETCH")) {
+            Fetch f;
+            f.seq = n;
+            if (!sp() || !eat('(')) return std::nullopt;
+            do {
+                if (!msg_att(f.attributes)) return std::nullopt;
+            } while (sp());
+            if (!eat(')')) return std::nullopt;
+            return f;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ImapResponse> list_data() {
+        MailboxList l;
+        if (!sp() || !eat('(')) return std::nullopt;
+        if (peek() != ')') {
+            do {
+                std::string f;
+                if (!flag(f, false)) return std::nullopt;
+                using K = NameAttribute::Kind;
+                NameAttribute a;
+                static constexpr std::pair<std::string_view, K> table[] = {
+                    {"\\noinferiors", K::NoInferiors}, {"\\noselect", K::NoSelect}, {"\\marked", K::Marked},
+                    {"\\unmarked", K::Unmarked}, {"\\all", K::All}, {"\\archive", K::Archive},
+                    {"\\drafts", K::Drafts}, {"\\flagged", K::Flagged}, {"\\junk", K::Junk},
+                    {"\\sent", K::Sent}, {"\\trash", K::Trash},
+                };
+                for (const auto& [name, kind] : table) {
+                    if (text::iequals_ascii(f, name)) { a.kind = kind; break; }
+                }
+                if (a.kind == K::Extension) a.text = std::move(f);
+                l.attributes.push_back(std::move(a));
+            } while (sp());
+        }
+        if (!eat(')') || !sp()) return std::nullopt;
+        if (!nil()) {
+            std::string d;
+            if (!quoted(d)) return std::nullopt;
+            l.delimiter = as_text(std::move(d));
+        }
+        if (!sp() || !astring_text(l.name)) return std::nullopt;
+        return MailboxData{std::move(l)};
+    }
+
+    std::optional<ImapResponse> status_data() {
+        MailboxStatus st;
+        if (!sp() || !astring_text(st.name) || !sp() || !eat('(')) return std::nullopt;
+        if (peek() != ')') {
+            do {
+                using K = StatusAttribute::Kind;
+                StatusAttribute a;
+                bool wide = false;
+                if (keyword("MESSAGES")) a.kind = K::Messages;
+                else if (keyword("RECENT")) a.kind = K::Recent;
+                else if (keyword("UIDNEXT")) a.kind = K::UidNext;
+                else if (keyword("UIDVALIDITY")) a.kind = K::UidValidity;
+                else if (keyword("UNSEEN")) a.kind = K::Unseen;
+                else if (keyword("HIGHESTMODSEQ")) { a.kind = K::HighestModSeq; wide = true; }
+                else return std::nullopt;
+                if (!sp()) return std::nullopt;
+                if (wide) {
+                    if (!number64(a.value)) return std::nullopt;
+                } else {
+                    std::uint32_t v = 0;
+                    if (!number(v)) return std::nullopt;
+                    a.value = v;
+                }
+                st.attributes.push_back(a);
+            } while (sp());
+        }
+        if (!eat(')')) return std::nullopt;
+        return MailboxData{std::move(st)};
+    }
+
+    bool numbers(std::vector<std::uint32_t>& out) {
+        while (sp()) {
+            std::uint32_t n = 0;
+            if (!number(n)) return false;
+            out.push_back(n);
+        }
+        return true;
+    }
+
+    std::optional<ImapResponse> untagged() {
+        if (peek() >= '0' && peek() <= '9') {
+            std::uint32_t n = 0;
+            if (!number(n) || !sp()) return std::nullopt;
+            return numbered(n);
+        }
+        ResponseStatus st;
+        if (status_word(st, false)) {
+            UntaggedStatus u;
+            u.status = st;
+            if (!resp_text(u.code, u.text)) return std::nullopt;
+            return u;
+        }
+        if (keyword("CAPABILITY")) {
+            Capabilities c;
+            if (!capability_list(c.capabilities, '\0')) return std::nullopt;
+            return c;
+        }
+        if (keyword("FLAGS")) {
+            MailboxFlags f;
+            if (!sp() || !flag_list(f.flags, false)) return std::nullopt;
+            for (auto& s : f.flags) s = as_text(std::move(s));
+            return MailboxData{std::move(f)};
+        }
+        if (keyword("LIST") || keyword("LSUB")) return list_data();
+        if (keyword("STATUS")) return status_data();
+        if (keyword("SEARCH")) {
+            MailboxSearch s;
+            if (!numbers(s.numbers)) return std::nullopt;
+            return MailboxData{std::move(s)};
+        }
+        if (keyword("SORT")) {
+            MailboxSort s;
+            if (!numbers(s.numbers)) return std::nullopt;
+            return MailboxData{std::move(s)};
+        }
+        if (keyword("VANISHED")) {
+            Vanished v;
+            if (!sp()) return std::nullopt;
+            if (eat('(')) {
+                if (!keyword("EARLIER") || !eat(')') || !sp()) return std::nullopt;
+                v.earlier = true;
+            }
+            if (!uid_set(v.uids)) return std::nullopt;
+            return v;
+        }
+        using XK = ExtensionData::Kind;
+        static constexpr std::pair<std::string_view, XK> ext[] = {
+            {"QUOTAROOT", XK::QuotaRoot}, {"QUOTA", XK::Quota}, {"ID", XK::Id}, {"ACL", XK::Acl},
+            {"LISTRIGHTS", XK::ListRights}, {"MYRIGHTS", XK::MyRights},
+        };
+        const std::size_t b = p_;
+        for (const auto& [name, kind] : ext) {
+            p_ = b;
+            if (keyword(name) && (at_crlf() || peek() == ' ')) {
+                p_ = s_.size() - 2;
+                return ExtensionData{kind, std::string(s_)};
+            }
+        }
+        p_ = b;
+        if (keyword("METADATA") && peek() == ' ') {
+            p_ = s_.size() - 2;
+            return MailboxData{MailboxMetadata{std::string(s_)}};
+        }
+        return std::nullopt;
+    }
+};
+
+std::optional<ImapResponse> Parser::response() {
+    if (s_.size() < 3 || s_.compare(s_.size() - 2, 2, "\r\n") != 0) return std::nullopt;
+    std::optional<ImapResponse> r;
+    if (eat('+')) {
+        Continuation c;
+        if (!resp_text(c.code, c.text)) return std::nullopt;
+        r = std::move(c);
+    } else if (eat('*')) {
+        if (!sp()) return std::nullopt;
+        r = untagged();
+    } else {
+        Tagged t;
+        std::size_t b = p_;
+        while (p_ < s_.size() && is_astring_char(static_cast<unsigned char>(s_[p_])) && s_[p_] != '+') ++p_;
+        if (b == p_ || !sp()) return std::nullopt;
+        t.tag = std::string(s_.substr(b, p_ - b - 1));
+        ResponseStatus st;
+        if (!status_word(st, true)) return std::nullopt;
+        t.status = st;
+        if (!resp_text(t.code, t.text)) return std::nullopt;
+        r = std::move(t);
+    }
+    if (!r || !crlf_end()) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+std::optional<ImapResponse> parse_response(std::string_view bytes) { return Parser(bytes).response(); }
+
+}  // namespace kavrin_core::imap

@@ -1,0 +1,98 @@
+#pragma once
+// The response reader, sans I/O: the socket is read straight into a ReadBuffer, the framer finds where
+// one complete response ends (its line plus every literal it announces), the parser turns those bytes
+// into an ImapResponse.
+//
+//   ReadBuffer buf{16384};                  // the connection's read_buf
+//   ResponseFramer framer{max_len};         // min_frame_len lives here; default cap 1 GiB
+//   std::span<char> room = buf.prepare(n);  // at least n writable bytes at the end (may compact/grow)
+//   ... read k bytes into room.data() ...; buf.commit(k);
+//   Result<std::optional<ImapResponse>> r = read_imap_response(buf, framer, host);
+//       error   : Network "response from {host} exceeds {cap} bytes" -> break the connection
+//       nullopt : need more bytes (framer.min_frame_len() says how many must be buffered at least)
+//       value   : one response, its bytes consumed from the front of buf
+//   Lower pieces: framer.scan(bytes) -> Frame{NeedMore|Complete(end)|TooLarge};
+//   parse_response(bytes) -> optional (strict RFC 3501 parse of one framed response);
+//   parse_or_fallback(bytes, host) -> the record read_imap_response gives for framed bytes.
+//
+// Framing is resumable: each byte is examined once however the response arrives, literal contents are
+// skipped by count, and consumed bytes are dropped by offset; the buffer is compacted only when room is
+// needed and moving is cheaper than what was consumed.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "imap/conn/records.hpp"
+
+namespace kavrin_core::imap {
+
+inline constexpr std::size_t default_read_buffer_capacity = 16384;
+inline constexpr std::uint64_t default_max_response_len = std::uint64_t{1} << 30;
+
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t capacity = default_read_buffer_capacity);
+
+    // Unconsumed bytes, oldest first.
+    std::string_view data() const noexcept { return {buf_.get() + start_, end_ - start_}; }
+    std::size_t size() const noexcept { return end_ - start_; }
+    bool empty() const noexcept { return end_ == start_; }
+    std::size_t capacity() const noexcept { return cap_; }
+    // Room that can be filled without moving or growing.
+    std::size_t free_room() const noexcept { return cap_ - end_; }
+
+    // Writable room of at least min_room bytes after the data (compacts or grows as needed).
+    std::span<char> prepare(std::size_t min_room);
+    void commit(std::size_t n) noexcept;
+    void consume(std::size_t n) noexcept;
+    // Appends bytes (tests, fuzzing and benchmarks).
+    void append(std::string_view bytes);
+
+private:
+    std::unique_ptr<char[]> buf_;
+    std::size_t cap_ = 0;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+};
+
+struct Frame {
+    enum class Status { NeedMore, Complete, TooLarge };
+    Status status = Status::NeedMore;
+    std::size_t end = 0;  // Complete: the response is bytes [0, end) of what was scanned
+};
+
+class ResponseFramer {
+public:
+    explicit ResponseFramer(std::uint64_t max_response_len = default_max_response_len) noexcept
+        : max_len_(max_response_len) {}
+
+    // bytes: the unconsumed buffer, the response starting at offset 0. The same prefix must be passed
+    // again after NeedMore (with more bytes behind it); after Complete the framer is ready for the next
+    // response, which starts at the returned end.
+    Frame scan(std::string_view bytes) noexcept;
+    // The buffered length below which no complete response can be present; 0 after a response.
+    std::size_t min_frame_len() const noexcept { return min_frame_len_; }
+    std::uint64_t max_response_len() const noexcept { return max_len_; }
+    void reset() noexcept;
+
+private:
+    std::uint64_t max_len_;
+    std::size_t pos_ = 0;         // next byte to examine
+    std::size_t line_start_ = 0;  // start of the line being scanned
+    std::size_t min_frame_len_ = 0;
+};
+
+// Strict parse of one framed response; nullopt unless the whole input is one valid response.
+std::optional<ImapResponse> parse_response(std::string_view bytes);
+// The parse, else the fall-back record (Continuation, Tagged or Raw); logs the unparsed bytes at DEBUG.
+ImapResponse parse_or_fallback(std::string_view bytes, std::string_view host);
+
+Result<std::optional<ImapResponse>> read_imap_response(ReadBuffer& buf, ResponseFramer& framer,
+                                                       std::string_view host);
+
+}  // namespace kavrin_core::imap

@@ -1,0 +1,233 @@
+#pragma once
+// Records the response reader delivers: one ImapResponse per server response, owning all of its data.
+//
+//   ImapResponse = std::variant<Capabilities, Continuation, Tagged, UntaggedStatus, Expunge, Fetch,
+//                               MailboxData, Vanished, ExtensionData, Raw>
+//   use std::get_if<Tagged>(&resp) etc.; Raw keeps the bytes of what the parser could not read.
+//   FetchAttribute = std::variant<BodySection, BodyStructureItem, EnvelopeItem, FlagsItem, InternalDate,
+//                                 ModSeq, Rfc822, Rfc822Header, Rfc822Size, Rfc822Text, Uid, GmailLabels,
+//                                 GmailMsgId, GmailThrId>
+//   MailboxDatum = std::variant<MailboxExists, MailboxFlags, MailboxList, MailboxSearch, MailboxSort,
+//                               MailboxStatus, MailboxRecent, MailboxMetadata>
+// Text fields are UTF-8 text; Bytes fields are raw bytes as the server sent them. NIL is an empty optional.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kavrin_core::imap {
+
+using Bytes = std::string;  // raw octets, no charset or transfer decoding
+
+enum class ResponseStatus { Ok, No, Bad, PreAuth, Bye };
+
+struct Capability {
+    enum class Kind { Imap4rev1, Auth, Atom };
+    Kind kind = Kind::Atom;
+    std::string text;  // Auth: the mechanism after "AUTH="; Atom: as sent; Imap4rev1: "IMAP4rev1"
+    bool operator==(const Capability&) const = default;
+};
+
+// One member of a UID set: a single UID has first == last.
+struct UidRange {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    bool operator==(const UidRange&) const = default;
+};
+using UidSet = std::vector<UidRange>;
+
+struct ResponseCode {
+    enum class Kind {
+        Alert, BadCharset, Capabilities, HighestModSeq, Parse, PermanentFlags, ReadOnly, ReadWrite,
+        TryCreate, UidNext, UidValidity, Unseen, AppendUid, CopyUid, UidNotSticky,
+        MetadataLongEntries, MetadataMaxSize, MetadataTooMany, MetadataNoPrivate,
+    };
+    Kind kind = Kind::Alert;
+    // BadCharset: the charsets (absent when none were listed); PermanentFlags: the flags.
+    std::optional<std::vector<std::string>> texts;
+    std::vector<Capability> capabilities;  // Capabilities
+    // HighestModSeq, Metadata*: the 64-bit value; UidNext, UidValidity, Unseen, AppendUid and CopyUid
+    // (its UIDVALIDITY): the 32-bit value.
+    std::uint64_t number = 0;
+    UidSet uids;       // AppendUid: the appended UIDs; CopyUid: the source UIDs
+    UidSet dest_uids;  // CopyUid: the destination UIDs
+    bool operator==(const ResponseCode&) const = default;
+};
+
+struct EnvelopeAddress {
+    std::optional<Bytes> name, adl, mailbox, host;
+    bool operator==(const EnvelopeAddress&) const = default;
+};
+
+struct Envelope {
+    std::optional<Bytes> date, subject;
+    std::optional<std::vector<EnvelopeAddress>> from, sender, reply_to, to, cc, bcc;
+    std::optional<Bytes> in_reply_to, message_id;
+    bool operator==(const Envelope&) const = default;
+};
+
+using BodyParams = std::vector<std::pair<std::string, std::string>>;
+
+struct ContentType {
+    std::string type, subtype;
+    std::optional<BodyParams> params;
+    bool operator==(const ContentType&) const = default;
+};
+
+struct ContentDisposition {
+    std::string type;
+    std::optional<BodyParams> params;
+    bool operator==(const ContentDisposition&) const = default;
+};
+
+struct TransferEncoding {
+    enum class Kind { SevenBit, EightBit, Binary, Base64, QuotedPrintable, Other };
+    Kind kind = Kind::SevenBit;
+    std::string other;  // the encoding as sent, for Other
+    bool operator==(const TransferEncoding&) const = default;
+};
+
+struct BodyPartFields {
+    std::optional<std::string> id, md5, description;
+    TransferEncoding encoding;
+    std::uint32_t octets = 0;
+    bool operator==(const BodyPartFields&) const = default;
+};
+
+struct BodyExtension {
+    enum class Kind { Number, Text, List };
+    Kind kind = Kind::Text;
+    std::uint32_t number = 0;
+    std::optional<std::string> text;
+    std::vector<BodyExtension> list;
+    bool operator==(const BodyExtension&) const = default;
+};
+
+struct BodyStructure {
+    enum class Kind { Basic, Text, Message, Multipart };
+    Kind kind = Kind::Basic;
+    // common fields
+    ContentType content_type;
+    std::optional<ContentDisposition> disposition;
+    std::optional<std::vector<std::string>> language;
+    std::optional<std::string> location;
+    // single-part fields (Basic, Text, Message)
+    BodyPartFields fields;
+    std::uint32_t lines = 0;                    // Text, Message
+    std::unique_ptr<Envelope> envelope;         // Message: the enclosed message's envelope
+    std::unique_ptr<BodyStructure> body;        // Message: the enclosed message's tree
+    std::vector<BodyStructure> parts;           // Multipart: the children in order
+    std::optional<BodyExtension> extension;     // what follows the fields above, unread by the system
+};
+
+enum class MessageSection { Header, Mime, Text };
+
+struct SectionPath {
+    // Full: a section of the whole message (parts empty, section set). Part: part numbers, optional section.
+    bool full = false;
+    std::vector<std::uint32_t> parts;
+    std::optional<MessageSection> section;
+    bool operator==(const SectionPath&) const = default;
+};
+
+struct BodySection {
+    std::optional<SectionPath> section;  // absent for BODY[]
+    std::optional<std::uint32_t> origin;
+    std::optional<Bytes> data;           // absent for NIL
+};
+struct BodyStructureItem { BodyStructure body; };
+struct EnvelopeItem { Envelope envelope; };
+struct FlagsItem { std::vector<std::string> flags; };
+struct InternalDate { std::string text; };
+struct ModSeq { std::uint64_t value = 0; };
+struct Rfc822 { std::optional<Bytes> data; };
+struct Rfc822Header { std::optional<Bytes> data; };
+struct Rfc822Size { std::uint32_t value = 0; };
+struct Rfc822Text { std::optional<Bytes> data; };
+struct Uid { std::uint32_t value = 0; };
+struct GmailLabels { std::vector<std::string> labels; };
+struct GmailMsgId { std::uint64_t value = 0; };
+struct GmailThrId { std::uint64_t value = 0; };
+
+using FetchAttribute = std::variant<BodySection, BodyStructureItem, EnvelopeItem, FlagsItem, InternalDate,
+                                    ModSeq, Rfc822, Rfc822Header, Rfc822Size, Rfc822Text, Uid, GmailLabels,
+                                    GmailMsgId, GmailThrId>;
+
+struct NameAttribute {
+    enum class Kind {
+        NoInferiors, NoSelect, Marked, Unmarked, All, Archive, Drafts, Flagged, Junk, Sent, Trash, Extension,
+    };
+    Kind kind = Kind::Extension;
+    std::string text;  // Extension: the attribute as sent, backslash included
+    bool operator==(const NameAttribute&) const = default;
+};
+
+struct StatusAttribute {
+    enum class Kind { Messages, Recent, UidNext, UidValidity, Unseen, HighestModSeq };
+    Kind kind = Kind::Messages;
+    std::uint64_t value = 0;  // 32-bit for all but HighestModSeq
+    bool operator==(const StatusAttribute&) const = default;
+};
+
+struct MailboxExists { std::uint32_t count = 0; };
+struct MailboxRecent { std::uint32_t count = 0; };
+struct MailboxFlags { std::vector<std::string> flags; };
+struct MailboxList {  // LIST and LSUB alike
+    std::vector<NameAttribute> attributes;
+    std::optional<std::string> delimiter;  // absent for NIL
+    std::string name;                      // as sent: modified UTF-7 is not decoded here
+};
+struct MailboxSearch { std::vector<std::uint32_t> numbers; };
+struct MailboxSort { std::vector<std::uint32_t> numbers; };
+struct MailboxStatus {
+    std::string name;
+    std::vector<StatusAttribute> attributes;
+};
+struct MailboxMetadata { Bytes raw; };  // never read by the system
+
+using MailboxDatum = std::variant<MailboxExists, MailboxFlags, MailboxList, MailboxSearch, MailboxSort,
+                                  MailboxStatus, MailboxRecent, MailboxMetadata>;
+
+struct Capabilities { std::vector<Capability> capabilities; };
+struct Continuation {
+    std::optional<ResponseCode> code;
+    std::optional<std::string> text;
+};
+struct Tagged {
+    std::string tag;
+    ResponseStatus status = ResponseStatus::Ok;
+    std::optional<ResponseCode> code;
+    std::optional<std::string> text;
+};
+struct UntaggedStatus {
+    ResponseStatus status = ResponseStatus::Ok;
+    std::optional<ResponseCode> code;
+    std::optional<std::string> text;
+};
+struct Expunge { std::uint32_t seq = 0; };
+struct Fetch {
+    std::uint32_t seq = 0;
+    std::vector<FetchAttribute> attributes;  // the server's order
+};
+struct MailboxData { MailboxDatum datum; };
+struct Vanished {
+    bool earlier = false;
+    UidSet uids;
+};
+// QUOTA, QUOTAROOT, ID, ACL, LISTRIGHTS and MYRIGHTS: recognised, kept as sent, read by nobody.
+struct ExtensionData {
+    enum class Kind { Quota, QuotaRoot, Id, Acl, ListRights, MyRights };
+    Kind kind = Kind::Quota;
+    Bytes raw;
+};
+// A response the parser could not read: its bytes from the first to the end of its last line.
+struct Raw { Bytes bytes; };
+
+using ImapResponse = std::variant<Capabilities, Continuation, Tagged, UntaggedStatus, Expunge, Fetch,
+                                  MailboxData, Vanished, ExtensionData, Raw>;
+
+}  // namespace kavrin_core::imap

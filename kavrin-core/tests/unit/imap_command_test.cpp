@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+#include "imap/conn/command.hpp"
+
+namespace kavrin_core::imap {
+namespace {
+
+using Kind = CommandPart::Kind;
+
+TEST(ImapCommand, AstringQuotedOrLiteral) {
+    struct Case {
+        std::string value;
+        std::vector<CommandPart> parts;  // after "LOGIN "
+    };
+    const std::string p999(999, 'p');
+    const std::string p1000(1000, 'p');
+    const Case cases[] = {
+        {"", {{Kind::Text, "LOGIN \"\""}}},
+        {"a\"\\b", {{Kind::Text, "LOGIN \"a\\\"\\\\b\""}}},
+        {p999, {{Kind::Text, "LOGIN \"" + p999 + "\""}}},
+        {p1000, {{Kind::Text, "LOGIN "}, {Kind::Literal, p1000}}},
+        {"tab\there", {{Kind::Text, "LOGIN "}, {Kind::Literal, "tab\there"}}},
+        {"del\x7f", {{Kind::Text, "LOGIN "}, {Kind::Literal, "del\x7f"}}},
+        {"p\xc3\xa4ss", {{Kind::Text, "LOGIN "}, {Kind::Literal, "p\xc3\xa4ss"}}},
+        {"cr\r\nlf", {{Kind::Text, "LOGIN "}, {Kind::Literal, "cr\r\nlf"}}},
+    };
+    for (const auto& c : cases) {
+        ImapCommand cmd = command_from_str("LOGIN ");
+        push_astring(cmd, c.value);
+        EXPECT_EQ(cmd.parts, c.parts);
+        EXPECT_EQ(cmd.log_text, "LOGIN ");
+    }
+    EXPECT_EQ(std::string(R"("a\"\\b")").size(), 8u);
+}
+
+TEST(ImapCommand, PartsAndLogText) {
+    ImapCommand cmd = command_from_str("LOGIN ");
+    push_astring(push_text(push_astring(cmd, "user@example.org"), " "), std::string(1200, 'x'));
+    push_text(cmd, " A");
+    push_text(cmd, "B");
+    ASSERT_EQ(cmd.parts.size(), 3u);
+    EXPECT_EQ(cmd.parts[0].bytes, "LOGIN \"user@example.org\" ");
+    EXPECT_EQ(cmd.parts[2], (CommandPart{Kind::Text, " AB"}));
+    EXPECT_EQ(cmd.log_text, "LOGIN ");
+
+    const std::pair<std::string, std::string> logs[] = {
+        {"NOOP", "NOOP"}, {"EXAMINE INBOX", "EXAMINE INBOX"}, {"SELECT ", "SELECT "},
+        {"UID FETCH 1:4 (UID FLAGS)", "UID FETCH"}, {"UID MOVE 7 ", "UID MOVE"}, {" x y", " x"},
+    };
+    for (const auto& [t, want] : logs) {
+        EXPECT_EQ(command_from_string(t).log_text, want);
+        EXPECT_EQ(command_from_words(t).log_text, want);
+    }
+
+    ImapCommand sel = push_mailbox(command_from_str("SELECT "), "Entw\u00fcrfe & Co");
+    EXPECT_EQ(sel.parts[0].bytes, "SELECT \"Entw&APw-rfe &- Co\"");
+}
+
+TEST(ImapCommand, WireSegments) {
+    ImapCommand cmd = command_from_str("APPEND ");
+    push_mailbox(cmd, "INBOX");
+    push_text(cmd, " ");
+    push_astring(cmd, "line\r\n");
+    push_text(cmd, " ");
+    push_astring(cmd, "\x01");
+    auto plus = encode_command(cmd, "J4", true);
+    ASSERT_TRUE(plus.ok());
+    EXPECT_EQ(*plus, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6+}\r\nline\r\n {1+}\r\n\x01\r\n", false}}));
+    auto sync = encode_command(cmd, "J4", false);
+    ASSERT_TRUE(sync.ok());
+    EXPECT_EQ(*sync, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6}\r\n", true},
+                                               {"line\r\n", false},
+                                               {" {1}\r\n", true},
+                                               {"\x01", false},
+                                               {"\r\n", false}}));
+    auto simple = encode_command(command_from_str("NOOP"), "J1", false);
+    EXPECT_EQ(*simple, (std::vector<WireSegment>{{"J1 NOOP\r\n", false}}));
+}
+
+TEST(ImapCommand, TextWithLineBreakOrNulIsRefused) {
+    const std::string bad[] = {"SELECT a\r\nJ2 DELETE INBOX", "NOOP\n", std::string("X \0", 3), "CR\r"};
+    for (const auto& t : bad) {
+        ImapCommand cmd = command_from_string(t);
+        EXPECT_EQ(check_command(cmd).error().kind, ErrorKind::Protocol);
+        EXPECT_FALSE(encode_command(cmd, "J1", true).ok());
+    }
+    ImapCommand pushed = command_from_str("SEARCH ");
+    push_text(pushed, "TEXT x\r\n");
+    EXPECT_FALSE(check_command(pushed).ok());
+    EXPECT_FALSE(check_command(ImapCommand{}).ok());
+}
+
+TEST(ImapFlags, FromList) {
+    Flags f = flags_from_list(std::vector<std::string>{"\\Seen", "$Forwarded", "Work", "\\deleted", "WORK", "$MDNSent",
+                                                       "forwarded", "\\Recent", "\\*", "\\DRAFT", "\\answered", "\\Flagged"});
+    EXPECT_TRUE(f.seen && f.forwarded && f.mdn_sent && f.draft && f.answered && f.flagged);
+    EXPECT_EQ(f.keywords, (std::vector<std::string>{"$Forwarded", "Work", "$MDNSent", "forwarded"}));
+    EXPECT_EQ(flags_from_list(std::vector<std::string>{"\\Deleted", "\\Recent"}), Flags{});
+    EXPECT_EQ(flags_from_list(std::nullopt), Flags{});
+}
+
+TEST(ImapText, Shorten) {
+    const std::string a500 = [] { std::string s; for (int i = 0; i < 500; ++i) s += "\u00e9"; return s; }();
+    EXPECT_EQ(shorten_text(a500, "NO"), a500);
+    std::string a501 = a500 + "x";
+    std::string got = shorten_text(a501, "NO");
+    EXPECT_EQ(text::scalar_len(got), 500u);
+    EXPECT_EQ(got, std::string(text::take_scalars(a500, 499)) + "\u2026");
+    const std::string long_fallback(600, 'f');
+    EXPECT_EQ(shorten_text("", long_fallback), long_fallback);
+}
+
+}  // namespace
+}  // namespace kavrin_core::imap
