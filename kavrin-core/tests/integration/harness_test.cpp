@@ -232,6 +232,14 @@ TEST(HarnessFakeImap, GoAheadWithAnInjectedLineInOneWrite) {
     EXPECT_EQ(c.read_until("injected\r\n"), "J1 OK begin TLS\r\n* OK injected\r\n");
 }
 
+TEST(HarnessFakeImap, TlsAsTheFirstStepIsImplicitTls) {
+    h::FakeImapServer f(h::FakeScript().starttls().greet().answer("^\\S+ NOOP$", "$tag OK\r\n"));
+    h::RawClient c(f.host(), f.port());
+    c.start_tls(f.ca_pem_path(), "localhost");
+    EXPECT_EQ(c.read_until("\r\n"), "* OK [CAPABILITY IMAP4rev1] fake ready\r\n");
+    EXPECT_EQ(c.command("t1", "NOOP"), "t1 OK\r\n");
+}
+
 TEST(HarnessFakeImap, ConnectionsRunTheirOwnScripts) {
     h::FakeImapServer f(std::vector<h::FakeScript>{h::FakeScript().send("* BYE busy\r\n").close(),
                                                    h::FakeScript().send("* PREAUTH ready\r\n")});
@@ -331,8 +339,10 @@ TEST(HarnessSmtp, StartTlsThenAuthThenSpool) {
     EXPECT_EQ(smtp(c, "STARTTLS").substr(0, 3), "220");
     c.start_tls(s.ca_pem_path(), s.host());
     EXPECT_NE(smtp(c, "EHLO client").find("AUTH LOGIN PLAIN"), std::string::npos);
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgB3cm9uZw==").substr(0, 3), "535");  // sender / wrong
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");  // sender / secret
+    EXPECT_EQ(smtp(c, "AUTH PLAIN " + h::base64(std::string("\0sender\0wrong", 13))).substr(0, 3), "535");
+    EXPECT_EQ(smtp(c, "AUTH LOGIN").substr(0, 4), "334 ");
+    EXPECT_EQ(smtp(c, h::base64("sender")).substr(0, 4), "334 ");
+    EXPECT_EQ(smtp(c, h::base64("secret")).substr(0, 3), "235");
     EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=20").substr(0, 3), "250");
     EXPECT_EQ(smtp(c, "RCPT TO:<b@example.org>").substr(0, 3), "250");
     EXPECT_EQ(smtp(c, "DATA").substr(0, 3), "354");
@@ -352,7 +362,7 @@ TEST(HarnessSmtp, ImplicitTlsAndSizeLimit) {
     c.start_tls(s.ca_pem_path(), s.host());
     EXPECT_EQ(c.read_until("\r\n").substr(0, 4), "220 ");
     EXPECT_NE(smtp(c, "EHLO client").find("SIZE 100"), std::string::npos);
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");
+    EXPECT_EQ(smtp(c, "AUTH PLAIN " + h::base64(std::string("\0sender\0secret", 14))).substr(0, 3), "235");
     EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=1000").substr(0, 3), "552");
 }
 

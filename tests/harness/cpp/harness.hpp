@@ -19,7 +19,8 @@
 //     / inbox_dot_namespace() / quota(max_mail_size)
 //                                                  snippets for DovecotOptions::extra_config
 //   FakeImapServer f{FakeScript().greet("IMAP4rev1 IDLE").answer("^\\S+ LOGIN ", "$tag OK\r\n").stall()};
-//     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line
+//     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line;
+//     starttls() as the first step makes an implicit-TLS server
 //     f.port() f.received(conn) f.wait_received("x", conn) f.silent_after("a3 LOGOUT\r\n") f.wait_closed(conn)
 //     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
