@@ -175,6 +175,7 @@ TEST(HarnessFakeImap, RunsScriptAndRecordsTheClientsBytes) {
     EXPECT_EQ(c.read_until("\r\n"), "x2 OK stored\r\n");
     EXPECT_EQ(c.command("x3", "LOGOUT"), "* BYE bye\r\nx3 OK\r\n");
     EXPECT_TRUE(f.wait_done());
+    EXPECT_FALSE(f.wait_closed(0, 100ms));  // the server closed, not the client
     EXPECT_EQ(f.received(), "x1 LOGIN u p\r\nx2 APPEND INBOX {3}\r\nabc\r\nx3 LOGOUT\r\n");
     EXPECT_TRUE(f.failures().empty());
     EXPECT_EQ(f.connections(), 1u);
@@ -191,16 +192,19 @@ TEST(HarnessFakeImap, ReportsAnUnexpectedLineAndEndsWithBye) {
 
 TEST(HarnessFakeImap, StallKeepsRecordingAndSaysNothing) {
     h::FakeImapServer f(h::FakeScript().send("* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc").stall());
-    h::RawClient c(f.host(), f.port());
-    EXPECT_EQ(c.read_until("abc"), "* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc");
-    c.send("a1 NOOP\r\n");
+    auto c = std::make_unique<h::RawClient>(f.host(), f.port());
+    EXPECT_EQ(c->read_until("abc"), "* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc");
+    c->send("a1 NOOP\r\n");
     EXPECT_TRUE(f.wait_received("a1 NOOP\r\n"));
-    EXPECT_EQ(c.read_some(200ms), "");
-    EXPECT_FALSE(c.closed());
+    EXPECT_EQ(c->read_some(200ms), "");
+    EXPECT_FALSE(c->closed());
     EXPECT_TRUE(f.silent_after("a1 NOOP\r\n", 50ms));
-    c.send("a2 NOOP\r\n");
+    EXPECT_FALSE(f.wait_closed(0, 0ms));
+    c->send("a2 NOOP\r\n");
     EXPECT_TRUE(f.wait_received("a2 NOOP\r\n"));
     EXPECT_FALSE(f.silent_after("a1 NOOP\r\n", 0ms));
+    c.reset();
+    EXPECT_TRUE(f.wait_closed());
 }
 
 TEST(HarnessFakeImap, StartTlsWithTheHarnessCaAndRecordsDecryptedBytes) {
@@ -230,6 +234,14 @@ TEST(HarnessFakeImap, GoAheadWithAnInjectedLineInOneWrite) {
     c.read_until("\r\n");
     c.send("J1 STARTTLS\r\n");
     EXPECT_EQ(c.read_until("injected\r\n"), "J1 OK begin TLS\r\n* OK injected\r\n");
+}
+
+TEST(HarnessFakeImap, TlsAsTheFirstStepIsImplicitTls) {
+    h::FakeImapServer f(h::FakeScript().starttls().greet().answer("^\\S+ NOOP$", "$tag OK\r\n"));
+    h::RawClient c(f.host(), f.port());
+    c.start_tls(f.ca_pem_path(), "localhost");
+    EXPECT_EQ(c.read_until("\r\n"), "* OK [CAPABILITY IMAP4rev1] fake ready\r\n");
+    EXPECT_EQ(c.command("t1", "NOOP"), "t1 OK\r\n");
 }
 
 TEST(HarnessFakeImap, ConnectionsRunTheirOwnScripts) {
@@ -331,8 +343,10 @@ TEST(HarnessSmtp, StartTlsThenAuthThenSpool) {
     EXPECT_EQ(smtp(c, "STARTTLS").substr(0, 3), "220");
     c.start_tls(s.ca_pem_path(), s.host());
     EXPECT_NE(smtp(c, "EHLO client").find("AUTH LOGIN PLAIN"), std::string::npos);
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgB3cm9uZw==").substr(0, 3), "535");  // sender / wrong
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");  // sender / secret
+    EXPECT_EQ(smtp(c, "AUTH PLAIN " + h::base64(std::string("\0sender\0wrong", 13))).substr(0, 3), "535");
+    EXPECT_EQ(smtp(c, "AUTH LOGIN").substr(0, 4), "334 ");
+    EXPECT_EQ(smtp(c, h::base64("sender")).substr(0, 4), "334 ");
+    EXPECT_EQ(smtp(c, h::base64("secret")).substr(0, 3), "235");
     EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=20").substr(0, 3), "250");
     EXPECT_EQ(smtp(c, "RCPT TO:<b@example.org>").substr(0, 3), "250");
     EXPECT_EQ(smtp(c, "DATA").substr(0, 3), "354");
@@ -352,7 +366,7 @@ TEST(HarnessSmtp, ImplicitTlsAndSizeLimit) {
     c.start_tls(s.ca_pem_path(), s.host());
     EXPECT_EQ(c.read_until("\r\n").substr(0, 4), "220 ");
     EXPECT_NE(smtp(c, "EHLO client").find("SIZE 100"), std::string::npos);
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");
+    EXPECT_EQ(smtp(c, "AUTH PLAIN " + h::base64(std::string("\0sender\0secret", 14))).substr(0, 3), "235");
     EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=1000").substr(0, 3), "552");
 }
 
@@ -366,6 +380,10 @@ TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
     {
         std::ofstream(script_file) << R"({"connections": [[{"send": "* OK hi\r\n"}]]})";
     }
+    std::string routes_file = h::harness_root() + "/orphan-routes.json";
+    {
+        std::ofstream(routes_file) << R"({"routes": []})";
+    }
     h::FakeImapServer target(h::FakeScript().send("* OK hi\r\n"));
     const std::vector<std::vector<std::string>> cases = {
         {"dovecot.py", "--ca-dir", h::test_ca().dir},
@@ -373,6 +391,7 @@ TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
         {"split_proxy.py", "--target-port", std::to_string(target.port())},
         {"keyring.py"},
         {"smtp_server.py", "--user", "u:p"},
+        {"http_stub.py", "--routes", routes_file},
     };
     for (const auto& args : cases) {
         std::vector<std::string> argv{h::python3(), "-B", h::harness_script("orphan_check.py")};
@@ -442,6 +461,38 @@ TEST(HarnessDovecot, UsersCreatedInQuickSuccessionCanAllLogIn) {
         auto r = d.doveadm({"auth", "test", user.name, user.password});
         EXPECT_EQ(r.status, 0) << user.name << ": " << r.out << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HarnessHttpStub, AnswersInTurnAndRecordsRequests) {
+    h::HttpStub web({{.method = "POST",
+                      .path = "/api/v1/resolve",
+                      .answers = {{.status = 503, .body = "{}"}, {.status = 200, .body = "{\"imap\":\"\xc3\xa9\"}"}}}});
+    std::vector<std::string> got;
+    for (std::string path : {"/api/v1/resolve", "/api/v1/resolve", "/api/v1/resolve", "/other"}) {
+        auto r = h::run({"curl", "-s", "-w", " %{http_code}", "-X", "POST", "--data-binary", "{\"e\":\"\xc3\xa9\"}",
+                         web.url() + path});
+        got.push_back(r.out);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"{} 503", "{\"imap\":\"\xc3\xa9\"} 200", "{\"imap\":\"\xc3\xa9\"} 200",
+                                             "not found 404"}));
+    auto requests = web.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/api/v1/resolve");
+    EXPECT_EQ(requests[0].body, "{\"e\":\"\xc3\xa9\"}");
+    EXPECT_EQ(requests[3].path, "/other");
+}
+
+TEST(HarnessHttpStub, ServesHttpsWithTheHarnessCa) {
+    h::HttpStub web({{.path = "/api/v1/announcements", .answers = {{.body = "[]"}}}}, true);
+    auto r = h::run({"curl", "-s", "--cacert", web.ca_pem_path(), web.url() + "/api/v1/announcements"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[]");
+    EXPECT_EQ(web.url().substr(0, 8), "https://");
 }
 
 }  // namespace
