@@ -15,7 +15,7 @@
 
 namespace kavrin_core::async {
 
-class AsyncMutex : private detail::WaitOwner {
+class AsyncMutex final : private detail::WaitOwner {
 public:
     class [[nodiscard]] Guard {
     public:

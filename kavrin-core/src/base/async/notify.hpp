@@ -10,7 +10,7 @@
 
 namespace kavrin_core::async {
 
-class Notify : private detail::WaitOwner {
+class Notify final : private detail::WaitOwner {
 public:
     Notify() = default;
     ~Notify() = default;
