@@ -16,5 +16,7 @@ fi
 if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
   bash scripts/run-e2e.sh "$dir" "$results" || status=1
 fi
+# Each fuzz target briefly, when there are any.
+bash scripts/run-fuzz.sh "${dir}-fuzz" "$results" || status=1
 python3 scripts/test-summary.py "$results" || status=1
 exit $status

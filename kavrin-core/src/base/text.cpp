@@ -133,6 +133,15 @@ std::string collapse_whitespace(std::string_view s) {
     return out;
 }
 
+std::string_view trim_quotes(std::string_view s) noexcept {
+    const std::size_t b = s.find_first_not_of('"');
+    if (b == std::string_view::npos) return {};
+    const std::size_t e = s.find_last_not_of('"');
+    return s.substr(b, e - b + 1);
+}
+
+std::string_view trim_unquote(std::string_view s) noexcept { return trim(trim_quotes(trim(s))); }
+
 char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 

@@ -31,6 +31,10 @@ std::string_view trim_start(std::string_view s) noexcept;
 std::string_view trim_end(std::string_view s) noexcept;
 // Every run of Unicode white space becomes one space; both ends trimmed.
 std::string collapse_whitespace(std::string_view s);
+// Every double quote at the start and at the end removed; quotes inside stay.
+std::string_view trim_quotes(std::string_view s) noexcept;
+// White space, then double quotes, then white space again: how quoted header values are cleaned.
+std::string_view trim_unquote(std::string_view s) noexcept;
 
 char ascii_lower(char c) noexcept;
 char ascii_upper(char c) noexcept;

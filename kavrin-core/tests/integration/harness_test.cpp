@@ -73,6 +73,19 @@ TEST(HarnessDovecot, UserSeesAppendedMessageInSpecialUseFolder) {
     EXPECT_NE(c.read_until("BYE").find("BYE"), std::string::npos);
 }
 
+TEST(HarnessDovecot, FillMaildirWritesMessagesTheServerThenSees) {
+    auto& d = h::Dovecot::shared();
+    auto user = d.create_user("bulk");
+    d.fill_maildir(user, "Archive", 300, [](std::size_t i) {
+        return "From: a@example.org\r\nSubject: bulk " + std::to_string(i) + "\r\n\r\nbody\r\n";
+    });
+    h::RawClient c(d.host(), d.imap_port());
+    c.read_until("\r\n");
+    c.command("a1", "LOGIN " + user.name + " " + user.password);
+    EXPECT_NE(c.command("a2", "SELECT Archive").find("* 300 EXISTS"), std::string::npos);
+    EXPECT_NE(c.command("a3", "UID SEARCH SUBJECT \"bulk 299\"").find("* SEARCH "), std::string::npos);
+}
+
 TEST(HarnessDovecot, WrongPasswordFails) {
     auto& d = h::Dovecot::shared();
     auto user = d.create_user();
@@ -98,6 +111,18 @@ TEST(HarnessDovecot, VariantsApplyAppendedConfiguration) {
     EXPECT_NE(append.find("a3 NO [LIMIT]"), std::string::npos) << append;
 }
 
+TEST(HarnessDovecot, AddedCapabilityShowsAfterLogin) {
+    h::DovecotOptions o;
+    o.extra_config = h::dovecot_config::add_capabilities("APPENDLIMIT=10485760");
+    auto& d = h::Dovecot::shared(o);
+    auto user = d.create_user();
+    h::RawClient c(d.host(), d.imap_port());
+    c.read_until("\r\n");
+    auto login = c.command("a1", "LOGIN " + user.name + " " + user.password);
+    EXPECT_NE(login.find(" APPENDLIMIT=10485760"), std::string::npos) << login;
+    EXPECT_NE(login.find(" UIDPLUS"), std::string::npos) << login;
+}
+
 TEST(HarnessDovecot, BadExtraConfigurationFailsFastWithTheReason) {
     h::DovecotOptions o;
     o.extra_config = "no_such_setting = 1\n";
@@ -109,12 +134,19 @@ TEST(HarnessDovecot, BadExtraConfigurationFailsFastWithTheReason) {
     }
 }
 
-TEST(HarnessDovecot, SecondAddressShowsLoginDisabled) {
+TEST(HarnessDovecot, SecondAddressShowsLoginDisabledAndRequiresStartTls) {
     auto& d = h::Dovecot::shared(h::DovecotOptions::login_disabled());
     EXPECT_EQ(d.host(), "127.0.0.2");
-    auto g = greeting(d.host(), d.imap_port());
+    auto user = d.create_user();
+    h::RawClient c(d.host(), d.imap_port());
+    auto g = c.read_until("\r\n");
     EXPECT_NE(g.find("LOGINDISABLED"), std::string::npos) << g;
     EXPECT_NE(g.find("STARTTLS"), std::string::npos) << g;
+    auto plain = c.command("a1", "AUTHENTICATE PLAIN " + h::base64('\0' + user.name + '\0' + user.password));
+    EXPECT_NE(plain.find("a1 NO"), std::string::npos) << plain;
+    EXPECT_NE(c.command("a2", "STARTTLS").find("a2 OK"), std::string::npos);
+    c.start_tls(d.ca_pem_path(), "127.0.0.2");
+    EXPECT_NE(c.command("a3", "LOGIN " + user.name + " " + user.password).find("a3 OK"), std::string::npos);
 }
 
 }  // namespace
@@ -165,9 +197,10 @@ TEST(HarnessFakeImap, StallKeepsRecordingAndSaysNothing) {
     EXPECT_TRUE(f.wait_received("a1 NOOP\r\n"));
     EXPECT_EQ(c.read_some(200ms), "");
     EXPECT_FALSE(c.closed());
-    EXPECT_TRUE(f.silent_for(50ms));
+    EXPECT_TRUE(f.silent_after("a1 NOOP\r\n", 50ms));
     c.send("a2 NOOP\r\n");
-    EXPECT_FALSE(f.silent_for(200ms));
+    EXPECT_TRUE(f.wait_received("a2 NOOP\r\n"));
+    EXPECT_FALSE(f.silent_after("a1 NOOP\r\n", 0ms));
 }
 
 TEST(HarnessFakeImap, StartTlsWithTheHarnessCaAndRecordsDecryptedBytes) {
@@ -210,9 +243,10 @@ TEST(HarnessFakeImap, ConnectionsRunTheirOwnScripts) {
 }
 
 TEST(HarnessProxy, DeliversOneByteAtATimeAndRecordsBothWays) {
-    const std::string greeting = "* OK [CAPABILITY IMAP4rev1] hi\r\n";
+    const std::string greeting = "* OK hi\r\n";
     h::FakeImapServer f(h::FakeScript().send(greeting).expect("NOOP").send("$tag OK\r\n"));
-    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 1, .delay = 30ms});
+    // the pause lets each byte be read on its own even on a busy machine
+    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 1, .delay = 60ms});
     h::RawClient c(p.host(), p.port());
     std::string got;
     std::size_t biggest = 0, reads = 0;
@@ -229,6 +263,14 @@ TEST(HarnessProxy, DeliversOneByteAtATimeAndRecordsBothWays) {
     EXPECT_EQ(c.command("n1", "NOOP"), "n1 OK\r\n");
     EXPECT_EQ(p.to_server(), "n1 NOOP\r\n");
     EXPECT_EQ(p.to_client(), greeting + "n1 OK\r\n");
+}
+
+TEST(HarnessProxy, RewritesWhatTheServerSaysAcrossChunks) {
+    h::FakeImapServer f(h::FakeScript().send("* OK [CAPABILITY IMAP4rev1 STA").wait(50ms).send("RTTLS] hi\r\n"));
+    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 0, .rewrite = {{" STARTTLS", ""}}});
+    h::RawClient c(p.host(), p.port());
+    EXPECT_EQ(c.read_until("\r\n"), "* OK [CAPABILITY IMAP4rev1] hi\r\n");
+    EXPECT_EQ(p.to_client(), "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n");
 }
 
 TEST(HarnessProxy, FaultsStallOrCutAfterNBytes) {
@@ -386,6 +428,20 @@ TEST_F(HarnessFixture, GivesEachTestAFreshUser) {
     auto r = server.doveadm({"mailbox", "status", "-u", user.name, "messages", "INBOX"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "INBOX messages=0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A user made just after another lookup must be known at once (passwd files are cached for a second).
+TEST(HarnessDovecot, UsersCreatedInQuickSuccessionCanAllLogIn) {
+    auto& d = h::Dovecot::shared();
+    for (int i = 0; i < 5; ++i) {
+        auto user = d.create_user("quick");
+        auto r = d.doveadm({"auth", "test", user.name, user.password});
+        EXPECT_EQ(r.status, 0) << user.name << ": " << r.out << r.err;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang (ASan + UBSan) and runs each briefly on its seed corpus.
+# Writes one JUnit test case per target into RESULTS_DIR/fuzz.xml.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-fuzz}; results=${2:-build/test-results}; seconds=${FUZZ_SECONDS:-20}
+mkdir -p "$results"
+shopt -s nullglob
+sources=(kavrin-core/fuzz/*_fuzz.cpp)
+[ ${#sources[@]} -gt 0 ] || exit 0
+command -v clang++ >/dev/null || { echo "run-fuzz: clang++ missing"; exit 1; }
+if [ ! -f "$dir/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELOMIR_FUZZ=ON -DVELOMIR_TESTS=OFF -DVELOMIR_SANITIZE=ON >/dev/null || exit 1
+fi
+targets=()
+for s in "${sources[@]}"; do targets+=("$(basename "$s" .cpp)"); done
+cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" || exit 1
+xml="$results/fuzz.xml"; failed=0
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo "<testsuite name=\"fuzz\" tests=\"${#targets[@]}\">"
+  for t in "${targets[@]}"; do
+    corpus="kavrin-core/fuzz/corpus/${t%_fuzz}"
+    work=$(mktemp -d)
+    args=("-max_total_time=$seconds" "-rss_limit_mb=2048" "-timeout=10" "-print_final_stats=0" "-artifact_prefix=$work/")
+    mkdir -p "$work/corpus"
+    seeds=(); [ -d "$corpus" ] && seeds=("$corpus")
+    if "$dir/kavrin-core/fuzz/$t" "${args[@]}" "$work/corpus" ${seeds[@]+"${seeds[@]}"} >"$work/log" 2>&1; then
+      echo "  <testcase classname=\"fuzz\" name=\"$t\"/>"
+    else
+      failed=1
+      echo "  <testcase classname=\"fuzz\" name=\"$t\"><failure message=\"fuzzer found a crash\"/></testcase>"
+      echo "fuzz: $t failed; last lines:" >&2; tail -30 "$work/log" >&2
+      ls "$work" >&2
+    fi
+    rm -rf "$work"
+  done
+  echo '</testsuite>'
+} > "$xml"
+exit $failed
