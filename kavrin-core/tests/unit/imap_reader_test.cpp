@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "imap/conn/reader.hpp"
 
 namespace kavrin_core::imap {
@@ -243,6 +244,20 @@ TEST(ImapReader, HostileSizesFailWithBoundedMemory) {
         ASSERT_TRUE(r.feed(line, got).ok());
         EXPECT_EQ(got.size(), 1u);
     }
+}
+
+TEST(ImapReader, UnparsedResponsesAreLoggedShortAtDebug) {
+    log::Capture capture(*log::Filter::parse("kavrin_core::imap::conn=debug"));
+    EXPECT_TRUE(std::holds_alternative<Raw>(parse_or_fallback("* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n", "imap.test")));
+    const std::string long_line = "* X " + std::string(300, 'x') + "\r\n";
+    EXPECT_TRUE(std::holds_alternative<Raw>(parse_or_fallback(long_line, "imap.test")));
+    EXPECT_TRUE(std::holds_alternative<MailboxData>(parse_or_fallback("* 1 EXISTS\r\n", "imap.test")));
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("unparsed response: * NAMESPACE ((\"\" \"/\")) NIL NIL"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("host=imap.test"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("unparsed response: * X " + std::string(196, 'x')), std::string::npos);
+    EXPECT_EQ(lines[1].find(std::string(197, 'x')), std::string::npos);
 }
 
 TEST(ImapReader, BufferCompactsWithoutMovingPerResponse) {
