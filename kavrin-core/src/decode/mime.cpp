@@ -204,7 +204,10 @@ private:
     std::string mime_of(const MimePart& p) const {
         if (auto ct = p.content_type()) {
             std::string t = text::ascii_lowercase(ct->type);
-            if (ct->subtype) t += "/" + text::ascii_lowercase(*ct->subtype);
+            if (ct->subtype) {
+                t.push_back('/');
+                t.append(text::ascii_lowercase(*ct->subtype));
+            }
             return t;
         }
         switch (p.kind) {
