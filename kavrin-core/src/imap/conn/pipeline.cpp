@@ -1,0 +1,60 @@
+#include "imap/conn/pipeline.hpp"
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "imap/conn/execution.hpp"
+#include "imap/conn/io_detail.hpp"
+
+namespace kavrin_core::imap {
+
+asio::awaitable<Result<std::string>> run_pipelined(ImapConnection& conn, ImapCommand command) {
+    if (conn.broken)
+        co_return CoreError::network(
+            fmt::format("connection to {} is closed ({}); reconnect", conn.host, *conn.broken));
+    KC_CO_TRY_VOID(check_command(command));
+    ++conn.in_flight;
+    ++conn.tag_counter;
+    std::string tag = fmt::format("J{}", conn.tag_counter);
+    KC_LOG_F(Level::Debug, kConnLogTarget, ({{"host", conn.host}}), "imap > {} {} (pipelined)", tag,
+             echo_text(command.log_text));
+
+    std::string buf;
+    buf.reserve(128);
+    buf += tag;
+    buf += ' ';
+    for (const CommandPart& part : command.parts) {
+        if (part.kind == CommandPart::Kind::Text) {
+            buf += part.bytes;
+        } else if (conn.literal_plus) {
+            buf += fmt::format("{{{}+}}\r\n", part.bytes.size());
+            buf += part.bytes;
+        } else {
+            // A synchronizing literal would have to wait for the server: the batch cannot go on.
+            conn.mark_broken("pipelined command with a synchronizing literal");
+            co_return CoreError::network("pipelined command with a synchronizing literal");
+        }
+    }
+    buf += "\r\n";
+    KC_CO_TRY_VOID(co_await write_with_deadline(conn, buf));
+    co_return tag;
+}
+
+asio::awaitable<void> imap_logout(ImapConnection conn, LogoutLimits limits) {
+    using namespace asio::experimental::awaitable_operators;
+    auto ex = co_await asio::this_coro::executor;
+    if (!conn.broken && conn.in_flight == 0) {
+        asio::steady_timer timer(ex, limits.logout);
+        (void)co_await (run_command(conn, command_from_str("LOGOUT")) || timer.async_wait(detail::use_tuple));
+    }
+    // The TLS closing alert only on a stream in a known state; after a failure or an abandoned
+    // LOGOUT the socket is just closed.
+    if (auto* tls = conn.stream.tls(); tls && !conn.broken && conn.in_flight == 0) {
+        asio::steady_timer timer(ex, limits.shutdown);
+        (void)co_await (tls->async_shutdown(detail::use_tuple) || timer.async_wait(detail::use_tuple));
+    }
+    conn.stream.close();
+}
+
+}  // namespace kavrin_core::imap

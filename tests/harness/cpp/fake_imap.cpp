@@ -1,0 +1,198 @@
+// The scripted fake IMAP server and the splitting proxy: script children that record to files.
+#include "harness.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace velomir_harness {
+namespace {
+
+std::atomic<int> script_counter{0};
+
+// Bytes as JSON text: one code point per byte, so any byte survives the trip.
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+template <class Pred>
+bool poll_until(Pred pred, Millis limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::vector<nlohmann::json> read_events(const std::string& dir) {
+    std::vector<nlohmann::json> out;
+    std::istringstream in(read_file(dir + "/events.jsonl"));
+    std::string line;
+    while (std::getline(in, line)) {
+        try {
+            out.push_back(nlohmann::json::parse(line));
+        } catch (const std::exception&) {
+            // a line being written right now
+        }
+    }
+    return out;
+}
+
+bool has_event(const std::vector<nlohmann::json>& events, std::size_t conn, std::string_view kind) {
+    for (const auto& e : events)
+        if (e.value("conn", -1) == static_cast<int>(conn) && e.value("event", "") == kind) return true;
+    return false;
+}
+
+std::size_t count_accepted(const std::string& dir) {
+    std::size_t n = 0;
+    for (const auto& e : read_events(dir))
+        if (e.value("event", "") == "accepted") ++n;
+    return n;
+}
+
+}  // namespace
+
+FakeScript& FakeScript::greet(std::string_view capabilities) {
+    return send("* OK [CAPABILITY " + std::string(capabilities) + "] fake ready\r\n");
+}
+
+FakeScript& FakeScript::answer(std::string regex, std::string reply) {
+    return expect(std::move(regex)).send(std::move(reply));
+}
+
+FakeScript& FakeScript::send(std::string bytes) {
+    steps_.push_back({{"send", latin1_to_utf8(bytes)}});
+    return *this;
+}
+FakeScript& FakeScript::expect(std::string regex) {
+    steps_.push_back({{"expect", std::move(regex)}});
+    return *this;
+}
+FakeScript& FakeScript::read(std::size_t n) {
+    steps_.push_back({{"read", n}});
+    return *this;
+}
+FakeScript& FakeScript::wait(Millis ms) {
+    steps_.push_back({{"wait_ms", ms.count()}});
+    return *this;
+}
+FakeScript& FakeScript::starttls() {
+    steps_.push_back({{"starttls", true}});
+    return *this;
+}
+FakeScript& FakeScript::stall() {
+    steps_.push_back({{"stall", true}});
+    return *this;
+}
+FakeScript& FakeScript::close() {
+    steps_.push_back({{"close", true}});
+    return *this;
+}
+
+FakeImapServer::FakeImapServer(const FakeScript& script) : FakeImapServer(std::vector<FakeScript>{script}) {}
+
+FakeImapServer::FakeImapServer(const std::vector<FakeScript>& per_connection) {
+    nlohmann::json doc{{"connections", nlohmann::json::array()}};
+    for (const auto& s : per_connection) doc["connections"].push_back(s.to_json());
+    if (per_connection.empty()) doc["connections"].push_back(nlohmann::json::array());
+    std::string path = harness_root() + "/fake-script-" + std::to_string(script_counter.fetch_add(1)) + ".json";
+    std::ofstream(path) << doc.dump();
+    proc_ = std::make_unique<ScriptProcess>("fake_imap.py",
+                                            std::vector<std::string>{"--script", path, "--ca-dir", test_ca().dir});
+    host_ = proc_->info().at("host").get<std::string>();
+    port_ = proc_->info().at("port").get<std::uint16_t>();
+}
+
+std::size_t FakeImapServer::connections() const { return count_accepted(proc_->dir()); }
+
+std::string FakeImapServer::received(std::size_t conn) const {
+    return read_file(proc_->dir() + "/conn-" + std::to_string(conn) + ".in");
+}
+
+bool FakeImapServer::wait_received(std::string_view needle, std::size_t conn, Millis limit) const {
+    return poll_until([&] { return received(conn).find(needle) != std::string::npos; }, limit);
+}
+
+bool FakeImapServer::silent_after(std::string_view needle, Millis window, std::size_t conn) const {
+    std::this_thread::sleep_for(window);
+    auto got = received(conn);
+    return got.size() >= needle.size() && got.compare(got.size() - needle.size(), needle.size(), needle) == 0;
+}
+
+bool FakeImapServer::wait_closed(std::size_t conn, Millis limit) const {
+    return poll_until([&] { return has_event(events(), conn, "client-closed"); }, limit);
+}
+
+bool FakeImapServer::wait_done(std::size_t conn, Millis limit) const {
+    return poll_until([&] {
+        auto ev = events();
+        return has_event(ev, conn, "done") || has_event(ev, conn, "server-closed") || has_event(ev, conn, "stalled");
+    }, limit);
+}
+
+std::vector<nlohmann::json> FakeImapServer::events() const { return read_events(proc_->dir()); }
+
+std::vector<std::string> FakeImapServer::failures() const {
+    std::vector<std::string> out;
+    for (const auto& e : events()) {
+        auto kind = e.value("event", "");
+        if (kind != "failed" && kind != "error" && kind != "plain-before-tls") continue;
+        std::string text = "conn " + std::to_string(e.value("conn", -1)) + " " + kind;
+        if (e.contains("step")) text += " at step " + std::to_string(e["step"].get<int>());
+        if (e.contains("expected")) text += ": expected " + e["expected"].dump();
+        if (e.contains("got")) text += ", got " + e["got"].dump();
+        if (e.contains("text")) text += ": " + e["text"].get<std::string>();
+        if (e.contains("bytes")) text += ": " + e["bytes"].dump();
+        out.push_back(text);
+    }
+    return out;
+}
+
+SplitProxy::SplitProxy(ProxyOptions o) {
+    std::vector<std::string> args{"--target-host", o.target_host, "--target-port", std::to_string(o.target_port),
+                                  "--chunk", std::to_string(o.chunk), "--delay-ms", std::to_string(o.delay.count())};
+    if (o.split_upstream) args.push_back("--split-upstream");
+    if (o.stall_after) args.insert(args.end(), {"--stall-after", std::to_string(*o.stall_after)});
+    if (o.cut_after) args.insert(args.end(), {"--cut-after", std::to_string(*o.cut_after)});
+    auto hex = [](std::string_view bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out;
+    };
+    for (const auto& [from, to] : o.rewrite) {
+        if (from.empty()) throw std::invalid_argument("harness: a rewrite needs bytes to replace");
+        args.insert(args.end(), {"--rewrite", hex(from) + ":" + hex(to)});
+    }
+    proc_ = std::make_unique<ScriptProcess>("split_proxy.py", args);
+    host_ = proc_->info().at("host").get<std::string>();
+    port_ = proc_->info().at("port").get<std::uint16_t>();
+}
+
+std::size_t SplitProxy::connections() const { return count_accepted(proc_->dir()); }
+
+std::string SplitProxy::to_client(std::size_t conn) const {
+    return read_file(proc_->dir() + "/conn-" + std::to_string(conn) + ".to_client");
+}
+
+std::string SplitProxy::to_server(std::size_t conn) const {
+    return read_file(proc_->dir() + "/conn-" + std::to_string(conn) + ".to_server");
+}
+
+}  // namespace velomir_harness

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Forwards each connection to a target and hands the server's bytes to the client in small chunks.
+
+Faults (server-to-client direction): --rewrite replaces bytes; --stall-after N delivers N bytes and then nothing more while the
+connection stays open; --cut-after N delivers N bytes and closes both sides. Both directions are
+recorded in full in DIR/conn-<i>.to_client and DIR/conn-<i>.to_server.
+"""
+import argparse
+import asyncio
+import json
+import os
+import socket
+
+import harness_common as hc
+
+
+class Rewriter:
+    """Replaces byte strings in a stream, also across read boundaries (holds back a possible prefix)."""
+
+    def __init__(self, pairs):
+        self.pairs = pairs
+        self.keep = max((len(old) for old, _ in pairs), default=1) - 1
+        self.pending = b""
+
+    def feed(self, data, final=False):
+        buf = self.pending + data
+        if not self.pairs:
+            self.pending = b""
+            return buf
+        out = bytearray()
+        i = 0
+        while i < len(buf):
+            for old, new in self.pairs:
+                if buf.startswith(old, i):
+                    out += new
+                    i += len(old)
+                    break
+            else:
+                if not final and len(buf) - i <= self.keep and any(
+                        old.startswith(buf[i:]) for old, _ in self.pairs):
+                    break
+                out.append(buf[i])
+                i += 1
+        self.pending = buf[i:]
+        return bytes(out)
+
+
+async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None, rewriter=None):
+    """Copies until EOF; with limit, delivers only that many bytes and then calls on_limit."""
+    delivered = 0
+    stopped = False
+    try:
+        while True:
+            data = await reader.read(65536)
+            if not data:
+                if rewriter and rewriter.pending and not stopped:
+                    writer.write(rewriter.feed(b"", final=True))
+                    await writer.drain()
+                break
+            record.write(data)
+            if stopped:
+                continue
+            if rewriter:
+                data = rewriter.feed(data)
+            for i in range(0, len(data), chunk or len(data)):
+                piece = data[i:i + chunk] if chunk else data
+                if limit is not None and delivered + len(piece) >= limit:
+                    piece = piece[:limit - delivered]
+                    if piece:
+                        writer.write(piece)
+                        await writer.drain()
+                    delivered = limit
+                    stopped = True
+                    if on_limit:
+                        on_limit()
+                    break
+                writer.write(piece)
+                await writer.drain()
+                delivered += len(piece)
+                if delay and chunk:
+                    await asyncio.sleep(delay)
+    except (ConnectionError, OSError):
+        pass
+    if not stopped:
+        try:
+            writer.close()
+        except Exception:
+            pass
+
+
+async def main_async(args):
+    counter = [0]
+    events = open(os.path.join(args.dir, "events.jsonl"), "a", buffering=1)
+    delay = args.delay_ms / 1000
+
+    async def handle(creader, cwriter):
+        index = counter[0]
+        counter[0] += 1
+        events.write(json.dumps({"conn": index, "event": "accepted"}) + "\n")
+        sock = cwriter.get_extra_info("socket")
+        if sock is not None:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        to_client = open(os.path.join(args.dir, f"conn-{index}.to_client"), "wb", buffering=0)
+        to_server = open(os.path.join(args.dir, f"conn-{index}.to_server"), "wb", buffering=0)
+        try:
+            sreader, swriter = await asyncio.open_connection(args.target_host, args.target_port)
+        except OSError as e:
+            events.write(json.dumps({"conn": index, "event": "error", "text": str(e)}) + "\n")
+            cwriter.close()
+            return
+        ssock = swriter.get_extra_info("socket")
+        if ssock is not None:
+            ssock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+        def cut():
+            events.write(json.dumps({"conn": index, "event": "cut"}) + "\n")
+            cwriter.transport.abort()
+            swriter.transport.abort()
+
+        limit, on_limit = None, None
+        if args.cut_after is not None:
+            limit, on_limit = args.cut_after, cut
+        elif args.stall_after is not None:
+            limit = args.stall_after
+            on_limit = lambda: events.write(json.dumps({"conn": index, "event": "stalled"}) + "\n")
+        pairs = [(bytes.fromhex(o), bytes.fromhex(n)) for o, n in (r.split(":", 1) for r in args.rewrite)]
+        down = pipe(sreader, cwriter, to_client, args.chunk, delay, limit, on_limit, Rewriter(pairs))
+        up = pipe(creader, swriter, to_server, args.chunk if args.split_upstream else 0, delay)
+        await asyncio.gather(down, up)
+        events.write(json.dumps({"conn": index, "event": "ended"}) + "\n")
+
+    server = await asyncio.start_server(handle, args.address, 0)
+    port = server.sockets[0].getsockname()[1]
+    hc.ready({"host": args.address, "port": port, "dir": args.dir})
+    await asyncio.Event().wait()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--dir", required=True)
+    p.add_argument("--address", default="127.0.0.1")
+    p.add_argument("--target-host", default="127.0.0.1")
+    p.add_argument("--target-port", type=int, required=True)
+    p.add_argument("--chunk", type=int, default=1, help="bytes per write to the client (0: as read)")
+    p.add_argument("--delay-ms", type=float, default=1)
+    p.add_argument("--split-upstream", action="store_true")
+    p.add_argument("--stall-after", type=int)
+    p.add_argument("--cut-after", type=int)
+    p.add_argument("--rewrite", action="append", default=[],
+                   help="OLDHEX:NEWHEX, replaced in what the server sends (recorded unchanged)")
+    p.add_argument("--remove-dir", action="store_true")
+    args = p.parse_args()
+    args.dir = os.path.abspath(args.dir)
+    os.makedirs(args.dir, exist_ok=True)
+    hc.watch_parent()
+    if args.remove_dir:
+        hc.on_exit(lambda: hc.remove_tree(args.dir))
+    asyncio.run(main_async(args))
+
+
+if __name__ == "__main__":
+    main()
