@@ -88,10 +88,6 @@ public:
         const auto ct = read_content_type(find_last(msg_.parts[index].headers, "Content-Type"));
         std::string type = ct ? text::ascii_lowercase(ct->type) : (digest_child ? "message" : "text");
         std::string sub = ct ? text::ascii_lowercase(ct->subtype.value_or("")) : (digest_child ? "rfc822" : "plain");
-        if (ct && !ct->subtype && type.find('/') != std::string::npos) {
-            sub = type.substr(type.find('/') + 1);
-            type.resize(type.find('/'));
-        }
         const auto disposition = read_content_type(find_last(msg_.parts[index].headers, "Content-Disposition"));
         const bool disp_inline = disposition && text::iequals_ascii(disposition->type, "inline");
 
