@@ -8,7 +8,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/log.hpp"
 #include "commands/dispatch.hpp"
+#include "events/mail_event.hpp"
 #include "lib/runtime.hpp"
 #include "shell/fatal.hpp"
 
@@ -64,8 +66,7 @@ constexpr std::string_view kTestEmitCommand = "e2e_emit_mail_event";
 }  // namespace
 
 void run(int argc, char** argv) {
-    // Logging comes first; the layer in kavrin_core/base installs itself on first use until its
-    // installer lands.
+    if (!kavrin_core::log::install()) shell::fatal_exit(kavrin_core::log::install_failure_text);
     shell::ShellOptions options;
     options.automation = flag(argc, argv, "--automation");
     const char* e2e = std::getenv("VELOMIR_E2E");
@@ -97,7 +98,7 @@ void run(int argc, char** argv) {
     desktop->set_command_handler([app, test_hooks](shell::Invocation& inv) {
         if (test_hooks && inv.command == kTestEmitCommand) {
             auto payload = inv.args.find("payload");
-            app->shell.emit_to("main", "mail-event", payload == inv.args.end() ? json(nullptr) : *payload);
+            emit_mail_event(app->shell, payload == inv.args.end() ? json(nullptr) : *payload);
             inv.responder->resolve(nullptr);
             return true;
         }
@@ -114,6 +115,7 @@ void run(int argc, char** argv) {
 
     if (auto error = desktop->build(std::move(config))) shell::fatal_exit("error while running Velomir: " + *error);
     int code = desktop->run_loop();
+    kavrin_core::log::flush();
     std::fflush(stdout);
     _exit(code);
 }
