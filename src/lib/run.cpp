@@ -60,8 +60,33 @@ bool flag(int argc, char** argv, std::string_view name) {
 }
 
 // Test runs only (--automation and VELOMIR_E2E=1): scripted dialog answers, a foreign origin the
-// driver may load, an opener that writes to a file, and a command that emits one "mail-event".
+// driver may load, an opener that writes to a file, and commands that emit one "mail-event" and open
+// a run-time window.
 constexpr std::string_view kTestEmitCommand = "e2e_emit_mail_event";
+constexpr std::string_view kTestOpenCommand = "e2e_open_window";
+
+bool test_command(App& app, shell::Invocation& inv) {
+    if (inv.command == kTestEmitCommand) {
+        auto payload = inv.args.find("payload");
+        emit_mail_event(app.shell, payload == inv.args.end() ? json(nullptr) : *payload);
+        inv.responder->resolve(nullptr);
+        return true;
+    }
+    if (inv.command == kTestOpenCommand) {
+        std::string label = inv.args.value("label", "");
+        auto spec = run_time_window(label, "Velomir");
+        if (!spec) {
+            inv.responder->reject("no window kind for this label");
+            return true;
+        }
+        app.shell.open_window(*spec, [responder = inv.responder](std::optional<std::string> error) {
+            if (error) responder->reject(*error);
+            else responder->resolve(nullptr);
+        });
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -96,12 +121,7 @@ void run(int argc, char** argv) {
     desktop->add_opener();
     desktop->set_setup_hook([app] { return setup_app(*app); });
     desktop->set_command_handler([app, test_hooks](shell::Invocation& inv) {
-        if (test_hooks && inv.command == kTestEmitCommand) {
-            auto payload = inv.args.find("payload");
-            emit_mail_event(app->shell, payload == inv.args.end() ? json(nullptr) : *payload);
-            inv.responder->resolve(nullptr);
-            return true;
-        }
+        if (test_hooks && test_command(*app, inv)) return true;
         return commands::dispatch_command(*app, inv);
     });
 
@@ -109,7 +129,8 @@ void run(int argc, char** argv) {
     if (test_hooks) {
         auto allowed = config.permissions.command_allowed;
         config.permissions.command_allowed = [allowed](std::string_view label, std::string_view command) {
-            return (label == "main" && command == kTestEmitCommand) || (allowed && allowed(label, command));
+            bool test = command == kTestEmitCommand || command == kTestOpenCommand;
+            return (label == "main" && test) || (allowed && allowed(label, command));
         };
     }
 

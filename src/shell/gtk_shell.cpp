@@ -513,7 +513,8 @@ void GtkShell::open_window(WindowSpec spec, DoneCallback done) {
     }
     queue_.post([this, spec = std::move(spec), done = std::move(done)] {
         std::string error;
-        bool ok = create_window_now(spec, false, error) != nullptr;
+        // under automation every view is one the driver can reach
+        bool ok = create_window_now(spec, options_.automation, error) != nullptr;
         if (done) done(ok ? std::nullopt : std::optional<std::string>(error));
     });
 }
