@@ -9,7 +9,7 @@ import re
 import sys
 
 COMMAND_RE = re.compile(r"^[a-z][a-z0-9]*(_[a-z0-9]+)*$")
-SHELL_OP_RE = re.compile(r"^[a-z]+\.[a-z][a-z_]*$")
+SHELL_OP_RE = re.compile(r"^shell:[a-z][a-z_]*$")
 LABEL_PATTERN_RE = re.compile(r"^[A-Za-z0-9_-]+\*?$")
 SCHEME_RE = re.compile(r"^[a-z][a-z0-9+.-]*$")
 CSP_DIRECTIVE_RE = re.compile(r"^[a-z-]+$")
@@ -183,12 +183,12 @@ def read_config(config_dir):
             (allowed if p["effect"] == "allow" else denied).append(p["command"])
         shell_ops = require(cap, "shell", list, where)
         if len(set(shell_ops)) != len(shell_ops) or not all(isinstance(s, str) and SHELL_OP_RE.match(s) for s in shell_ops):
-            fail(f"{where}: shell operations must be unique names like 'window.destroy'")
+            fail(f"{where}: shell operations must be unique names like 'shell:destroy_window'")
         schemes = require(cap, "openerUrlSchemes", list, where)
         if not all(isinstance(s, str) and SCHEME_RE.match(s) for s in schemes):
             fail(f"{where}: opener schemes must be lower-case scheme names")
-        if schemes and "opener.open_url" not in shell_ops:
-            fail(f"{where}: opener schemes without opener.open_url")
+        if schemes and "shell:open_url" not in shell_ops:
+            fail(f"{where}: opener schemes without shell:open_url")
         caps.append({"identifier": identifier, "windows": cap_windows, "allowed": allowed, "denied": denied,
                      "shell": shell_ops, "schemes": schemes})
 

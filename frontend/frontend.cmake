@@ -17,6 +17,7 @@ if(NOT EXISTS ${VELOMIR_FRONTEND_DIR}/node_modules)
 endif()
 
 file(READ ${VELOMIR_CONFIG_DIR}/app.json _velomir_app_json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELOMIR_CONFIG_DIR}/app.json)
 string(JSON VELOMIR_FRONTEND_RESOURCE_PREFIX GET ${_velomir_app_json} build frontendResourcePrefix)
 
 file(GLOB_RECURSE VELOMIR_FRONTEND_SOURCES CONFIGURE_DEPENDS

@@ -17,7 +17,7 @@ function namesUsedByTheBridge(): Set<string> {
   for (const file of readdirSync(desktopDir)) {
     if (!file.endsWith('.ts') || file.endsWith('.test.ts') || file === 'fake_shim.ts') continue;
     const text = readFileSync(join(desktopDir, file), 'utf8');
-    for (const m of text.matchAll(/\b(?:call|invoke)(?:<[^>]*>)?\(\s*'([a-z_.]+)'/g)) used.add(m[1]!);
+    for (const m of text.matchAll(/\b(?:call|invoke)(?:<[^>]*>)?\(\s*'([a-z_:]+)'/g)) used.add(m[1]!);
   }
   return used;
 }
@@ -58,10 +58,11 @@ describe('application configuration', () => {
 
   it('every command the bridge invokes is granted, every granted command is used, and so for the shell', () => {
     const used = namesUsedByTheBridge();
-    const usedCommands = [...used].filter((n) => !n.includes('.')).sort();
-    const usedShell = [...used].filter((n) => n.includes('.')).sort();
+    const usedCommands = [...used].filter((n) => !n.startsWith('shell:')).sort();
+    const usedShell = [...used].filter((n) => n.startsWith('shell:')).sort();
     expect(usedCommands).toEqual([...acl.commands].sort());
-    expect(usedShell).toEqual([...capability.shell].filter((op: string) => op !== 'window.start_dragging').sort());
+    // The shell's page API asks for shell:intercept_close itself when a close handler registers.
+    expect([...usedShell, 'shell:intercept_close'].sort()).toEqual([...capability.shell].sort());
   });
 
   it('builds a policy that keeps scripts to the app and needs no inline script', () => {

@@ -235,57 +235,51 @@ describe('shell facilities', () => {
   ])('setBadge(%s) sends %s', async (count, sent) => {
     const { shim, api } = setup();
     api.setBadge(count);
-    expect(shim.pending('window.set_badge_count').args).toEqual({ count: sent });
+    expect(shim.pending('shell:set_badge').args).toEqual({ count: sent });
   });
 
   it('openLink hands the URL on and ignores failures; setBadge too', async () => {
     const { shim, api } = setup();
     expect(api.openLink('https://example.org/')).toBeUndefined();
     api.setBadge(1);
-    expect(shim.pending('opener.open_url').args).toEqual({ url: 'https://example.org/' });
-    shim.pending('opener.open_url').reject('scheme not allowed');
-    shim.pending('window.set_badge_count').reject('no badge');
+    expect(shim.pending('shell:open_url').args).toEqual({ url: 'https://example.org/' });
+    shim.pending('shell:open_url').reject('scheme not allowed');
+    shim.pending('shell:set_badge').reject('no badge');
     await flush();
   });
 
   type PermissionCase = {
     name: string;
     page: NotificationPermission | undefined;
-    granted?: boolean;
-    request?: string | Error;
+    answers: Array<string | Error>;
     asks: string[];
     shown: boolean;
   };
   const permissionCases: PermissionCase[] = [
-    { name: 'undecided page, facility grants', page: 'default', granted: true, asks: ['notification.is_permission_granted'], shown: true },
-    { name: 'no page permission, facility refuses, request granted', page: undefined, granted: false, request: 'granted', asks: ['notification.is_permission_granted', 'notification.request_permission'], shown: true },
-    { name: 'page granted', page: 'granted', asks: [], shown: true },
-    { name: 'page denied, request refused', page: 'denied', request: 'denied', asks: ['notification.request_permission'], shown: false },
-    { name: 'asking fails', page: 'default', granted: false, request: new Error('no bus'), asks: ['notification.is_permission_granted', 'notification.request_permission'], shown: false },
+    { name: 'undecided page, facility grants', page: 'default', answers: ['granted'], asks: ['state'], shown: true },
+    { name: 'no page permission, facility refuses, request granted', page: undefined, answers: ['denied', 'granted'], asks: ['state', 'request'], shown: true },
+    { name: 'page granted', page: 'granted', answers: [], asks: [], shown: true },
+    { name: 'page denied, request refused', page: 'denied', answers: ['denied'], asks: ['request'], shown: false },
+    { name: 'asking fails', page: 'default', answers: [new Error('no bus')], asks: ['state'], shown: false },
   ];
 
   it.each(permissionCases)('notify: $name; asked once for the life of the page', async (c) => {
     const { shim, api } = setup({ pagePermission: () => c.page });
-    shim.auto.set('notification.is_permission_granted', () => c.granted);
-    shim.auto.set('notification.request_permission', () => {
-      if (c.request instanceof Error) throw c.request;
-      return c.request;
-    });
-    shim.auto.set('notification.notify', () => null);
+    shim.permissionAnswers = [...c.answers];
+    shim.auto.set('shell:notify', () => null);
     expect(api.notify('T1', 'B1')).toBeUndefined();
     api.notify('T2', 'B2');
     await flush();
     api.notify('T3', 'B3');
     await flush();
-    const asks = shim.commands().filter((cmd) => cmd !== 'notification.notify');
-    expect(asks).toEqual(c.asks);
-    const shown = shim.calls.filter((call) => call.cmd === 'notification.notify').map((call) => call.args);
+    expect(shim.permissionAsks).toEqual(c.asks);
+    const shown = shim.calls.map((call) => [call.cmd, call.args]);
     expect(shown).toEqual(
       c.shown
         ? [
-            { title: 'T1', body: 'B1' },
-            { title: 'T2', body: 'B2' },
-            { title: 'T3', body: 'B3' },
+            ['shell:notify', { title: 'T1', body: 'B1' }],
+            ['shell:notify', { title: 'T2', body: 'B2' }],
+            ['shell:notify', { title: 'T3', body: 'B3' }],
           ]
         : [],
     );

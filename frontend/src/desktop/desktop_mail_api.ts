@@ -223,7 +223,7 @@ export class DesktopMailApi implements MailApi {
       if (inProgress) return;
       inProgress = true;
       waitWithConfirm(work, confirm, this.confirmInterval)
-        .then(() => this.call('window.destroy'))
+        .then(() => this.call('shell:destroy_window'))
         .catch((err) => console.error('destroying the window failed', err))
         .finally(() => {
           inProgress = false;
@@ -232,7 +232,7 @@ export class DesktopMailApi implements MailApi {
   }
 
   openLink(url: string): void {
-    this.call('opener.open_url', { url }).catch(() => undefined);
+    this.call('shell:open_url', { url }).catch(() => undefined);
   }
 
   private askNotificationPermission(): Promise<boolean> {
@@ -240,9 +240,9 @@ export class DesktopMailApi implements MailApi {
       const page = this.pagePermission();
       let allowed =
         page === undefined || page === 'default'
-          ? (await this.call<boolean>('notification.is_permission_granted')) === true
+          ? (await this.shim.notificationPermission()) === 'granted'
           : page === 'granted';
-      if (!allowed) allowed = (await this.call<string>('notification.request_permission')) === 'granted';
+      if (!allowed) allowed = (await this.shim.requestNotificationPermission()) === 'granted';
       return allowed;
     })().catch(() => false);
     return this.notificationsAllowed;
@@ -250,12 +250,12 @@ export class DesktopMailApi implements MailApi {
 
   notify(title: string, body: string): void {
     this.askNotificationPermission()
-      .then((allowed) => (allowed ? this.call('notification.notify', { title, body }) : null))
+      .then((allowed) => (allowed ? this.call('shell:notify', { title, body }) : null))
       .catch(() => undefined);
   }
 
   setBadge(count: number): void {
     const value = Number.isFinite(count) && count > 0 ? Math.floor(count) : null;
-    this.call('window.set_badge_count', { count: value }).catch(() => undefined);
+    this.call('shell:set_badge', { count: value }).catch(() => undefined);
   }
 }

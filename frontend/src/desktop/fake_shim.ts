@@ -17,6 +17,23 @@ export class FakeShim implements DesktopShim {
   private readonly closeHandlers = new Set<() => void>();
   /** Commands answered at once; a thrown value becomes the rejection. */
   readonly auto = new Map<string, AutoAnswer>();
+  /** Answers of the notification facility, in turn; each ask is recorded. */
+  permissionAnswers: Array<string | Error> = [];
+  readonly permissionAsks: Array<'state' | 'request'> = [];
+
+  private answerPermission(kind: 'state' | 'request'): Promise<string> {
+    this.permissionAsks.push(kind);
+    const answer = this.permissionAnswers.shift() ?? 'denied';
+    return answer instanceof Error ? Promise.reject(answer) : Promise.resolve(answer);
+  }
+
+  notificationPermission(): Promise<string> {
+    return this.answerPermission('state');
+  }
+
+  requestNotificationPermission(): Promise<string> {
+    return this.answerPermission('request');
+  }
 
   invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     return new Promise<T>((resolve, reject) => {

@@ -1,161 +1,93 @@
-import { flush } from './fake_shim';
-import {
-  BRIDGE_UNAVAILABLE,
-  CLOSE_REQUESTED_EVENT,
-  INVALID_REPLY,
-  createShim,
-  type EventEntry,
-  type ShimHost,
-} from './shim';
+import { BRIDGE_UNAVAILABLE, createShim, type ShellPageApi, type ShimHost } from './shim';
 
-function fakeHost(reply: (message: unknown) => unknown) {
-  const posted: unknown[] = [];
-  const host: ShimHost = {
-    webkit: {
-      messageHandlers: {
-        velomir: {
-          postMessage: async (message: unknown) => {
-            posted.push(message);
-            return reply(message);
-          },
-        },
-      },
+// A stand-in of the page API the shell installs: it records calls and delivers events as {event, payload}.
+function fakePageApi(answer: (cmd: string, args: Record<string, unknown>) => Promise<unknown>) {
+  const calls: Array<[string, Record<string, unknown>]> = [];
+  const listeners = new Map<string, Set<(m: { event: string; payload: unknown }) => void>>();
+  const stops: string[] = [];
+  const closeHandlers = new Set<() => void>();
+  const api: ShellPageApi = {
+    invoke: (cmd, args) => {
+      calls.push([cmd, args]);
+      return answer(cmd, args);
     },
+    listen: (event, fn) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      const entry = (m: { event: string; payload: unknown }) => fn(m);
+      listeners.get(event)!.add(entry);
+      return () => {
+        stops.push(event);
+        listeners.get(event)!.delete(entry);
+      };
+    },
+    onCloseRequested: (fn) => {
+      closeHandlers.add(fn);
+      return () => void closeHandlers.delete(fn);
+    },
+    notificationPermission: async () => 'granted',
   };
-  const shim = createShim(host);
-  const entry = () => (host as { __velomir: EventEntry }).__velomir;
-  return { host, shim, posted, entry };
+  const deliver = (event: string, payload: unknown) => {
+    for (const fn of [...(listeners.get(event) ?? [])]) fn({ event, payload });
+  };
+  return { api, calls, deliver, stops, closeHandlers };
 }
 
-describe('shim calls', () => {
-  it('posts {cmd, args} to the velomir handler, with {} for no arguments', async () => {
-    const { shim, posted } = fakeHost(() => ({ ok: true, value: 1 }));
-    await shim.invoke('list_accounts');
-    await shim.invoke('get_message', { accountId: 'A', uid: 3 });
-    expect(posted).toEqual([
-      { cmd: 'list_accounts', args: {} },
-      { cmd: 'get_message', args: { accountId: 'A', uid: 3 } },
+describe('shim over the shell page API', () => {
+  it('passes commands and arguments, {} when there are none, and answers the value', async () => {
+    const page = fakePageApi(async (cmd) => (cmd === 'list_accounts' ? [{ id: 'a' }] : undefined));
+    const shim = createShim({ __VELOMIR__: page.api });
+    await expect(shim.invoke('list_accounts')).resolves.toEqual([{ id: 'a' }]);
+    await expect(shim.invoke('remove_account', { accountId: 'a' })).resolves.toBeNull();
+    expect(page.calls).toEqual([
+      ['list_accounts', {}],
+      ['remove_account', { accountId: 'a' }],
     ]);
   });
 
-  const value = [{ id: 'a' }];
-  const commandError = { code: 'notFound', message: 'Unknown account' };
   it.each([
-    ['an ok envelope', { ok: true, value }, 'resolves', value],
-    ['an ok envelope without a value', { ok: true }, 'resolves', null],
-    ['an ok envelope as JSON text', JSON.stringify({ ok: true, value }), 'resolves', value],
-    ['a command error', { ok: false, error: commandError }, 'rejects', commandError],
-    ['a shell refusal text', { ok: false, error: 'not allowed' }, 'rejects', 'not allowed'],
-    ['an error envelope as JSON text', JSON.stringify({ ok: false, error: commandError }), 'rejects', commandError],
-    ['a bare value', [1, 2], 'rejects', INVALID_REPLY],
-    ['nothing', undefined, 'rejects', INVALID_REPLY],
-    ['text that is not JSON', 'oops', 'rejects', INVALID_REPLY],
-    ['ok that is not a boolean', { ok: 'true', value }, 'rejects', INVALID_REPLY],
-    ['an error envelope without error', { ok: false }, 'rejects', INVALID_REPLY],
-  ])('reads %s', async (_name, reply, outcome, expected) => {
-    const { shim } = fakeHost(() => reply);
-    const call = shim.invoke('x');
-    if (outcome === 'resolves') await expect(call).resolves.toEqual(expected);
-    else await expect(call).rejects.toEqual(expected);
+    ['a CommandError', { code: 'notFound', message: 'Unknown account' }],
+    ['a shell refusal text', 'Command x not allowed on window print-1'],
+  ])('rejects with %s unchanged', async (_name, error) => {
+    const shim = createShim({ __VELOMIR__: fakePageApi(() => Promise.reject(error)).api });
+    await expect(shim.invoke('x')).rejects.toBe(error);
   });
 
-  it('rejects with the text WebKit rejects with', async () => {
-    const { shim } = fakeHost(() => {
-      throw 'handler gone';
-    });
-    await expect(shim.invoke('x')).rejects.toBe('handler gone');
+  it('hands listeners the payload alone, and stops once', () => {
+    const page = fakePageApi(async () => null);
+    const shim = createShim({ __VELOMIR__: page.api });
+    const seen = vi.fn();
+    const stop = shim.listen('mail-event', seen);
+    page.deliver('mail-event', { type: 'newMail' });
+    page.deliver('compose-closed', 'c1');
+    stop();
+    stop();
+    page.deliver('mail-event', { type: 'syncState' });
+    expect(seen.mock.calls).toEqual([[{ type: 'newMail' }]]);
+    expect(page.stops).toEqual(['mail-event']);
   });
 
-  it.each([
-    ['no webkit object', {}],
-    ['no handler of that name', { webkit: { messageHandlers: { other: { postMessage: async () => null } } } }],
-  ])('rejects when there is %s', async (_name, host) => {
-    await expect(createShim(host as ShimHost).invoke('x')).rejects.toBe(BRIDGE_UNAVAILABLE);
-  });
-});
-
-describe('shim events', () => {
-  it('hands parsed payloads to the listeners of that name until they stop', () => {
-    const { shim, entry } = fakeHost(() => ({ ok: true }));
-    const a = vi.fn();
-    const b = vi.fn();
-    const stopA = shim.listen('mail-event', a);
-    shim.listen('compose-closed', b);
-    expect(entry().dispatchEvent('mail-event', '{"type":"newMail"}')).toBe(true);
-    expect(entry().dispatchEvent('compose-closed', '"c1"')).toBe(true);
-    stopA();
-    stopA();
-    expect(entry().dispatchEvent('mail-event', '{"type":"syncState"}')).toBe(false);
-    expect(a.mock.calls).toEqual([[{ type: 'newMail' }]]);
-    expect(b.mock.calls).toEqual([['c1']]);
+  it('passes close interception and the notification permission through', async () => {
+    const page = fakePageApi(async () => null);
+    const shim = createShim({ __VELOMIR__: page.api });
+    const onClose = vi.fn();
+    const stop = shim.onCloseRequested(onClose);
+    for (const fn of page.closeHandlers) fn();
+    expect(onClose).toHaveBeenCalledTimes(1);
+    stop();
+    expect(page.closeHandlers.size).toBe(0);
+    await expect(shim.notificationPermission()).resolves.toBe('granted');
+    await expect(shim.requestNotificationPermission()).resolves.toBe('granted');
   });
 
-  it('drops an event whose payload is not JSON, and one nobody listens to', () => {
-    const { shim, entry } = fakeHost(() => ({ ok: true }));
-    const a = vi.fn();
-    shim.listen('mail-event', a);
-    expect(entry().dispatchEvent('mail-event', '{broken')).toBe(false);
-    expect(entry().dispatchEvent('nobody', 'null')).toBe(false);
-    expect(a).not.toHaveBeenCalled();
-  });
-
-  it('a listener that throws does not keep the others from the event', () => {
-    const { shim, entry } = fakeHost(() => ({ ok: true }));
-    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const after = vi.fn();
-    shim.listen('e', () => {
-      throw new Error('bad listener');
-    });
-    shim.listen('e', after);
-    expect(entry().dispatchEvent('e', '1')).toBe(true);
-    expect(after).toHaveBeenCalledWith(1);
-    errors.mockRestore();
-  });
-
-  it('the same function listening twice is called twice and removed once per stop', () => {
-    const { shim, entry } = fakeHost(() => ({ ok: true }));
-    const f = vi.fn();
-    const stop1 = shim.listen('e', f);
-    shim.listen('e', f);
-    entry().dispatchEvent('e', 'null');
-    stop1();
-    entry().dispatchEvent('e', 'null');
-    expect(f).toHaveBeenCalledTimes(3);
-  });
-
-  it('the entry point cannot be replaced by page script', () => {
-    const { host, entry } = fakeHost(() => ({ ok: true }));
-    const original = entry();
-    expect(() => {
-      (host as Record<string, unknown>).__velomir = { dispatchEvent: () => true };
-    }).toThrow(TypeError);
-    expect(entry()).toBe(original);
-  });
-});
-
-describe('shim close interception', () => {
-  it('asks the shell to hold closes while a handler is registered', async () => {
-    const { shim, posted, entry } = fakeHost(() => ({ ok: true, value: null }));
-    const first = vi.fn();
-    const second = vi.fn();
-    const stopFirst = shim.onCloseRequested(first);
-    const stopSecond = shim.onCloseRequested(second);
-    await flush();
-    expect(posted).toEqual([{ cmd: 'window.intercept_close', args: { intercept: true } }]);
-    entry().dispatchEvent(CLOSE_REQUESTED_EVENT, 'null');
-    expect(first).toHaveBeenCalledTimes(1);
-    expect(second).toHaveBeenCalledTimes(1);
-    stopFirst();
-    stopFirst();
-    await flush();
-    expect(posted).toHaveLength(1);
-    stopSecond();
-    await flush();
-    expect(posted).toEqual([
-      { cmd: 'window.intercept_close', args: { intercept: true } },
-      { cmd: 'window.intercept_close', args: { intercept: false } },
-    ]);
-    entry().dispatchEvent(CLOSE_REQUESTED_EVENT, 'null');
-    expect(first).toHaveBeenCalledTimes(1);
+  it('outside the shell calls fail with a reason and nothing else breaks', async () => {
+    const host: ShimHost = {};
+    const shim = createShim(host);
+    await expect(shim.invoke('list_accounts')).rejects.toBe(BRIDGE_UNAVAILABLE);
+    expect(() => shim.listen('mail-event', () => {})()).not.toThrow();
+    expect(() => shim.onCloseRequested(() => {})()).not.toThrow();
+    await expect(shim.notificationPermission()).resolves.toBe('denied');
+    // The page API is looked up at each use.
+    host.__VELOMIR__ = fakePageApi(async () => 7).api;
+    await expect(shim.invoke('smtp_limits')).resolves.toBe(7);
   });
 });

@@ -1,12 +1,11 @@
-// The page side of the desktop shell: one script message handler for calls, one installed
-// function for events. Everything else in the front end goes through DesktopMailApi.
+// The page side of the desktop shell. The shell adds its page API at document start to the app's own
+// top frame only (it holds the view's bridge token); everything else in the front end goes through
+// DesktopMailApi, which reaches the shell only through this adapter.
 
-export const HANDLER_NAME = 'velomir';
-export const EVENT_ENTRY = '__velomir';
-/** The event the shell sends instead of closing a window that intercepts its close. */
-export const CLOSE_REQUESTED_EVENT = 'window.close-requested';
+export const PAGE_API = '__VELOMIR__';
+/** What the shell sends instead of closing a window that holds its close requests. */
+export const CLOSE_REQUESTED_EVENT = 'shell:close-requested';
 export const BRIDGE_UNAVAILABLE = 'The desktop bridge is not available in this page';
-export const INVALID_REPLY = 'The desktop shell sent an invalid reply';
 
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
@@ -17,125 +16,69 @@ export interface DesktopShim {
   listen(event: string, handler: EventHandler): Unlisten;
   /** Holds every close request of this window and hands it to the handler instead. */
   onCloseRequested(handler: () => void): Unlisten;
+  /** "granted", "denied" or "default", as the shell's notification facility sees it. */
+  notificationPermission(): Promise<string>;
+  requestNotificationPermission(): Promise<string>;
 }
 
-interface MessageHandler {
-  postMessage(message: unknown): Promise<unknown>;
+/** The page API as the shell installs it. */
+export interface ShellPageApi {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (message: { event: string; payload: unknown }) => void): Unlisten;
+  onCloseRequested(handler: () => void): Unlisten;
+  notificationPermission(): Promise<string>;
 }
 
 export interface ShimHost {
-  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
-  [EVENT_ENTRY]?: EventEntry;
+  [PAGE_API]?: ShellPageApi;
 }
 
-export interface EventEntry {
-  dispatchEvent(name: string, payloadJson: string): boolean;
-}
-
-type Envelope = { ok: true; value?: unknown } | { ok: false; error: unknown };
-
-function readEnvelope(reply: unknown): Envelope | null {
-  let value = reply;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value);
-    } catch {
-      return null;
-    }
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const record = value as Record<string, unknown>;
-  if (record.ok === true) return { ok: true, value: record.value };
-  if (record.ok === false && 'error' in record) return { ok: false, error: record.error };
-  return null;
-}
+const noop: Unlisten = () => {};
 
 export function createShim(host: ShimHost): DesktopShim {
-  const listeners = new Map<string, Set<EventHandler>>();
-  const closeHandlers = new Set<() => void>();
+  // Looked up at each use: the page works (and says why calls fail) outside the shell too.
+  const api = () => host[PAGE_API];
 
-  const entry: EventEntry = {
-    dispatchEvent(name: string, payloadJson: string): boolean {
-      let payload: unknown;
-      try {
-        payload = payloadJson === undefined ? null : JSON.parse(payloadJson);
-      } catch {
-        return false;
-      }
-      const set = listeners.get(name);
-      if (!set || set.size === 0) return false;
-      // A listener that unlistens or throws must not disturb the others.
-      for (const handler of [...set]) {
-        try {
-          handler(payload);
-        } catch (err) {
-          console.error('event listener failed', name, err);
-        }
-      }
-      return true;
+  return {
+    async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+      const shell = api();
+      if (!shell) throw BRIDGE_UNAVAILABLE;
+      const value = await shell.invoke(cmd, args);
+      return (value === undefined ? null : value) as T;
+    },
+    listen(event, handler) {
+      const shell = api();
+      if (!shell) return noop;
+      let active = true;
+      const stop = shell.listen(event, (message) => {
+        if (active) handler(message?.payload ?? null);
+      });
+      return () => {
+        if (!active) return;
+        active = false;
+        stop();
+      };
+    },
+    onCloseRequested(handler) {
+      const shell = api();
+      return shell ? shell.onCloseRequested(() => handler()) : noop;
+    },
+    async notificationPermission() {
+      const shell = api();
+      return shell ? shell.notificationPermission() : 'denied';
+    },
+    // The shell decides at once; asking again is the request.
+    async requestNotificationPermission() {
+      const shell = api();
+      return shell ? shell.notificationPermission() : 'denied';
     },
   };
-  Object.defineProperty(host, EVENT_ENTRY, { value: entry, configurable: true, enumerable: false, writable: false });
-
-  async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-    const handler = host.webkit?.messageHandlers?.[HANDLER_NAME];
-    if (!handler || typeof handler.postMessage !== 'function') throw BRIDGE_UNAVAILABLE;
-    const envelope = readEnvelope(await handler.postMessage({ cmd, args }));
-    if (!envelope) throw INVALID_REPLY;
-    if (!envelope.ok) throw envelope.error;
-    return (envelope.value === undefined ? null : envelope.value) as T;
-  }
-
-  function listen(event: string, handler: EventHandler): Unlisten {
-    let set = listeners.get(event);
-    if (!set) {
-      set = new Set();
-      listeners.set(event, set);
-    }
-    // Wrap so the same function can be registered twice and removed once per registration.
-    const wrapped: EventHandler = (payload) => handler(payload);
-    set.add(wrapped);
-    return () => {
-      set.delete(wrapped);
-    };
-  }
-
-  function setIntercept(intercept: boolean) {
-    invoke('window.intercept_close', { intercept }).catch((err) => {
-      console.error('close interception failed', err);
-    });
-  }
-
-  listen(CLOSE_REQUESTED_EVENT, () => {
-    for (const handler of [...closeHandlers]) {
-      try {
-        handler();
-      } catch (err) {
-        console.error('close handler failed', err);
-      }
-    }
-  });
-
-  function onCloseRequested(handler: () => void): Unlisten {
-    const wrapped = () => handler();
-    closeHandlers.add(wrapped);
-    if (closeHandlers.size === 1) setIntercept(true);
-    let active = true;
-    return () => {
-      if (!active) return;
-      active = false;
-      closeHandlers.delete(wrapped);
-      if (closeHandlers.size === 0) setIntercept(false);
-    };
-  }
-
-  return { invoke, listen, onCloseRequested };
 }
 
 let pageShim: DesktopShim | null = null;
 
-/** The one shim of this page, installed on first use. */
+/** The one shim of this page. */
 export function pageDesktopShim(): DesktopShim {
-  if (!pageShim) pageShim = createShim(window as unknown as ShimHost);
+  pageShim ??= createShim(window as unknown as ShimHost);
   return pageShim;
 }

@@ -151,7 +151,7 @@ describe('beforeClose', () => {
     expect(shim.commands()).toEqual([]);
     work.resolve();
     await vi.advanceTimersByTimeAsync(0);
-    expect(shim.pending('window.destroy').args).toEqual({});
+    expect(shim.pending('shell:destroy_window').args).toEqual({});
   });
 
   it('ignores a second close while the first is waiting, and runs the work once', async () => {
@@ -168,7 +168,7 @@ describe('beforeClose', () => {
     expect(confirm).toHaveBeenCalledTimes(1);
     work.resolve();
     await vi.advanceTimersByTimeAsync(0);
-    expect(shim.commands()).toEqual(['window.destroy']);
+    expect(shim.commands()).toEqual(['shell:destroy_window']);
   });
 
   it('takes a new close request after destroying failed', async () => {
@@ -177,12 +177,12 @@ describe('beforeClose', () => {
     api.beforeClose(workFn);
     shim.requestClose();
     await flush();
-    shim.pending('window.destroy').reject('window gone');
+    shim.pending('shell:destroy_window').reject('window gone');
     await flush();
     shim.requestClose();
     await flush();
     expect(workFn).toHaveBeenCalledTimes(2);
-    expect(shim.commands()).toEqual(['window.destroy', 'window.destroy']);
+    expect(shim.commands()).toEqual(['shell:destroy_window', 'shell:destroy_window']);
   });
 
   it('the returned function stops the interception', () => {
