@@ -69,10 +69,14 @@ ReadResult<Outer> read_outer(JsonRef v) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto doc = parse_document(text);
+    auto direct = parse_value(text);
+    // Both parsers follow the same rules, with the same words.
+    if (doc.ok() != direct.ok()) std::abort();
     if (!doc) {
-        (void)doc.error().text();
+        if (doc.error() != direct.error()) std::abort();
         return 0;
     }
+    if (*direct != doc->root().to_json()) std::abort();
     const JsonRef root = doc->root();
     (void)root.unexpected();
     auto from_text = read_outer(root);

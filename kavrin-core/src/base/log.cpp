@@ -47,13 +47,13 @@ bool valid_target(std::string_view t) {
 Filter Filter::defaults() { return *parse("info,pelora_lib=debug"); }
 Filter Filter::nothing() { return Filter{}; }
 
-std::optional<Filter> Filter::parse(std::string_view spec) {
+std::optional<Filter> Filter::parse(std::string_view value) {
     Filter f;
     std::size_t start = 0;
-    while (start <= spec.size()) {
-        std::size_t comma = spec.find(',', start);
-        if (comma == std::string_view::npos) comma = spec.size();
-        const std::string_view piece = spec.substr(start, comma - start);
+    while (start <= value.size()) {
+        std::size_t comma = value.find(',', start);
+        if (comma == std::string_view::npos) comma = value.size();
+        const std::string_view piece = value.substr(start, comma - start);
         start = comma + 1;
         if (piece.empty()) continue;
         const auto eq = piece.find('=');

@@ -48,7 +48,7 @@ public:
     static Filter defaults();  // "info,pelora_lib=debug"
     static Filter nothing();   // no directives: nothing passes
     // None when any piece does not parse. Empty pieces are dropped.
-    static std::optional<Filter> parse(std::string_view spec);
+    static std::optional<Filter> parse(std::string_view value);
     // The variable's rules: unset or not UTF-8 gives the defaults; set and empty gives nothing;
     // a piece that does not parse gives the defaults.
     static Filter from_variable(const char* value);

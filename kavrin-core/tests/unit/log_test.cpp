@@ -217,7 +217,8 @@ TEST(LogGlibBridge, RecordsUnderTheirOwnDomain) {
 
 TEST(LogInstall, OnceOnlyAndRoutesGlib) {
     // Quiet for the rest of this test process.
-    ASSERT_TRUE(install(Config{Filter::nothing(), false}));
+    static const bool first_install = install(Config{Filter::nothing(), false});  // once per process
+    ASSERT_TRUE(first_install);
     EXPECT_FALSE(install(Config{}));
     EXPECT_FALSE(enabled(Level::Error, "pelora_lib"));
     Capture cap(Filter::defaults());
