@@ -13,7 +13,6 @@ import asyncio
 import json
 import os
 import re
-import shutil
 import ssl
 
 import harness_common as hc
@@ -164,7 +163,7 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     hc.watch_parent()
     if args.remove_dir:
-        hc.on_exit(lambda: shutil.rmtree(args.dir, ignore_errors=True))
+        hc.on_exit(lambda: hc.remove_tree(args.dir))
     asyncio.run(main_async(args))
 
 

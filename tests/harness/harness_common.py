@@ -31,6 +31,30 @@ def child_preexec():
     os.setsid()
 
 
+def stop_group(proc, grace=0.0):
+    """Ends a child started with child_preexec and every process of its group (SIGKILL after grace)."""
+    if grace and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+    proc.wait()
+
+
+def remove_tree(path):
+    """rmtree that wins against a thread still writing into the folder."""
+    for _ in range(20):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
+        time.sleep(0.02)
+
+
 def on_exit(fn):
     _cleanups.append(fn)
 
@@ -136,13 +160,14 @@ def tls_paths(args_ca_dir, folder):
     return make_ca(args_ca_dir or os.path.join(folder, "ca"))
 
 
-def hold(root):
+def hold(root, keep=False):
     """Owns the process's harness folder: makes the CA in it and removes it at the end.
 
     A line "now" on stdin removes it at once; a bare end of file (the parent died) waits a moment
     so the other scripts can stop their servers first.
     """
-    signal.signal(signal.SIGTERM, lambda *_: (shutil.rmtree(root, ignore_errors=True), os._exit(0)))
+    remove = (lambda: None) if keep else (lambda: shutil.rmtree(root, ignore_errors=True))
+    signal.signal(signal.SIGTERM, lambda *_: (remove(), os._exit(0)))
     parent = os.getppid()
     ready(make_ca(os.path.join(root, "ca")))
 
@@ -150,7 +175,7 @@ def hold(root):
         while os.getppid() == parent:
             time.sleep(0.5)
         time.sleep(3)
-        shutil.rmtree(root, ignore_errors=True)
+        remove()
         os._exit(0)
     threading.Thread(target=poll_parent, daemon=True).start()
     try:
@@ -159,17 +184,17 @@ def hold(root):
         line = ""
     if line.strip() != "now":
         time.sleep(3)
-    shutil.rmtree(root, ignore_errors=True)
+    remove()
     time.sleep(0.5)
-    shutil.rmtree(root, ignore_errors=True)
+    remove()
 
 
 if __name__ == "__main__":
     # make-ca DIR: the test CA (also by hand); hold DIR: the C++ harness's folder keeper.
     if len(sys.argv) == 3 and sys.argv[1] == "make-ca":
         ready(make_ca(sys.argv[2]))
-    elif len(sys.argv) == 3 and sys.argv[1] == "hold":
-        hold(sys.argv[2])
+    elif len(sys.argv) in (3, 4) and sys.argv[1] == "hold":
+        hold(sys.argv[2], keep=sys.argv[3:] == ["--keep"])
     else:
-        print("usage: harness_common.py make-ca DIR | hold DIR", file=sys.stderr)
+        print("usage: harness_common.py make-ca DIR | hold DIR [--keep]", file=sys.stderr)
         sys.exit(2)

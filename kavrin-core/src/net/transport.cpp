@@ -92,12 +92,17 @@ asio::awaitable<Result<TcpStream>> tcp_connect(std::string host, std::uint16_t p
 
 asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_handshake(std::string host, TcpStream tcp,
                                                                   std::chrono::milliseconds timeout) {
+    co_return co_await tls_handshake(std::move(host), std::move(tcp), timeout, shared_tls_config());
+}
+
+asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_handshake(std::string host, TcpStream tcp,
+                                                                  std::chrono::milliseconds timeout,
+                                                                  std::shared_ptr<asio::ssl::context> config) {
     const bool ip = is_ip_literal(host);
     if (!ip && !is_valid_dns_name(host)) {
         close_quietly(tcp);
         co_return CoreError::tls(fmt::format("invalid TLS server name: {}", host));
     }
-    auto config = shared_tls_config();
     auto tls = std::make_unique<TlsStream>(std::move(tcp), *config);
     SSL* ssl = tls->native_handle();
     bool named = false;

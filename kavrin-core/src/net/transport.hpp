@@ -30,6 +30,10 @@ asio::awaitable<Result<TcpStream>> tcp_connect(std::string host, std::uint16_t p
 // against the host name or IP address. Consumes the TCP stream; it is closed on failure.
 asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_handshake(
     std::string host, TcpStream tcp, std::chrono::milliseconds timeout = kTlsHandshakeTimeout);
+// The same over a given configuration (tests use a fresh one to see what the compiled-in roots alone do).
+asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_handshake(std::string host, TcpStream tcp,
+                                                                  std::chrono::milliseconds timeout,
+                                                                  std::shared_ptr<asio::ssl::context> config);
 
 // Whether an error of a TLS read means the peer simply went away (a close without close_notify).
 bool is_end_of_stream(const asio::error_code& ec);

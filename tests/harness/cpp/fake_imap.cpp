@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace velomir_harness {
@@ -64,6 +65,14 @@ std::size_t count_accepted(const std::string& dir) {
 
 }  // namespace
 
+FakeScript& FakeScript::greet(std::string_view capabilities) {
+    return send("* OK [CAPABILITY " + std::string(capabilities) + "] fake ready\r\n");
+}
+
+FakeScript& FakeScript::answer(std::string regex, std::string reply) {
+    return expect(std::move(regex)).send(std::move(reply));
+}
+
 FakeScript& FakeScript::send(std::string bytes) {
     steps_.push_back({{"send", latin1_to_utf8(bytes)}});
     return *this;
@@ -117,6 +126,12 @@ bool FakeImapServer::wait_received(std::string_view needle, std::size_t conn, Mi
     return poll_until([&] { return received(conn).find(needle) != std::string::npos; }, limit);
 }
 
+bool FakeImapServer::silent_after(std::string_view needle, Millis window, std::size_t conn) const {
+    std::this_thread::sleep_for(window);
+    auto got = received(conn);
+    return got.size() >= needle.size() && got.compare(got.size() - needle.size(), needle.size(), needle) == 0;
+}
+
 bool FakeImapServer::wait_closed(std::size_t conn, Millis limit) const {
     return poll_until([&] { return has_event(events(), conn, "client-closed"); }, limit);
 }
@@ -152,6 +167,19 @@ SplitProxy::SplitProxy(ProxyOptions o) {
     if (o.split_upstream) args.push_back("--split-upstream");
     if (o.stall_after) args.insert(args.end(), {"--stall-after", std::to_string(*o.stall_after)});
     if (o.cut_after) args.insert(args.end(), {"--cut-after", std::to_string(*o.cut_after)});
+    auto hex = [](std::string_view bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out;
+    };
+    for (const auto& [from, to] : o.rewrite) {
+        if (from.empty()) throw std::invalid_argument("harness: a rewrite needs bytes to replace");
+        args.insert(args.end(), {"--rewrite", hex(from) + ":" + hex(to)});
+    }
     proc_ = std::make_unique<ScriptProcess>("split_proxy.py", args);
     host_ = proc_->info().at("host").get<std::string>();
     port_ = proc_->info().at("port").get<std::uint16_t>();

@@ -5,23 +5,32 @@
 // Failures to start throw std::runtime_error (with the script's error output).
 //
 //   Dovecot& d = Dovecot::shared();                 one per option set per test binary, started lazily
-//   Dovecot d{DovecotOptions{...}};                 a private instance (about 0.3 s to start, 1 s to stop)
+//   Dovecot d{DovecotOptions{...}};                 a private instance (about 0.3 s to start, stops at once)
 //     d.host() d.imap_port() d.imaps_port() d.sieve_port() d.lmtp_port()   STARTTLS is on imap_port()
 //     d.ca_pem_path() d.ca_pem()                    the harness CA (same for every server of the process)
 //     d.create_user("alice") -> MailUser{name, password}   fresh unique mailbox; special-use folders exist
 //     d.append(user, "Sent", raw_message)           doveadm save; returns nothing, throws on failure
 //     d.create_mailbox(user, "Work/Old")  d.kick(user)  d.who()  d.doveadm({"mailbox","list","-u",n})
+//     d.fill_maildir(user, "INBOX", 100000, [](size_t i) { return raw_message(i); })   bulk, for big folders
+//     d.deliver(user, raw_message)                  LMTP delivery (runs the user's Sieve script); needs .lmtp
+//   class MyTest : public DovecotTest {}           fixture: server (shared instance) and a fresh user per test
 //   DovecotOptions::login_disabled()               127.0.0.2, plaintext refused: LOGINDISABLED, TLS required
-//   dovecot_config::capabilities("IMAP4rev1 IDLE") / inbox_dot_namespace() / quota(max_mail_size)
+//   dovecot_config::capabilities("IMAP4rev1 IDLE") / add_capabilities("APPENDLIMIT=1000")
+//     / inbox_dot_namespace() / quota(max_mail_size)
 //                                                  snippets for DovecotOptions::extra_config
-//   FakeImapServer f{FakeScript().send("* OK hi\r\n").expect("^(\\S+) LOGIN ").send("$tag OK\r\n")};
-//     f.port() f.received(conn) f.wait_received("x", conn) f.wait_closed(conn) f.failures() f.connections()
+//   FakeImapServer f{FakeScript().greet("IMAP4rev1 IDLE").answer("^\\S+ LOGIN ", "$tag OK\r\n").stall()};
+//     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line;
+//     starttls() as the first step makes an implicit-TLS server
+//     f.port() f.received(conn) f.wait_received("x", conn) f.silent_after("a3 LOGOUT\r\n") f.wait_closed(conn)
+//     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
-//     p.port() p.to_client(conn) p.to_server(conn)  (fault modes: stall_after, cut_after)
-//   Keyring k;                                     private session bus + unlocked keyring; sets
-//                                                  DBUS_SESSION_BUS_ADDRESS for this process until destroyed
-//     k.store(label, {{"service","imap"}}, secret)  k.lookup({{"service","imap"}}) -> optional secret
-//   SmtpServer s;  s.port() s.tls_port() s.messages() -> spool of received messages
+//     p.port() p.to_client(conn) p.to_server(conn)  (faults: stall_after, cut_after, rewrite {old, new})
+//   Keyring& k = Keyring::shared();                private session bus + unlocked keyring; sets this process's
+//                                                  DBUS_SESSION_BUS_ADDRESS (use shared() with in-process libsecret)
+//     k.store(label, {{"service","imap"}}, secret)  seeds an entry with secret-tool
+//     k.lookup(attrs) / k.lookup_in_process(attrs) -> optional secret (secret-tool / libsecret)
+//   SmtpServer s{SmtpOptions{.users = {{"u", "pw"}}}};  s.port() (STARTTLS) s.tls_port() (implicit TLS)
+//     s.messages() -> [SmtpMessage{mail_from, rcpt_to, auth_user, tls, data}]  s.wait_messages(n)
 //   run({"openssl", ...}, input) -> RunResult{status, out, err}
 //   RawClient c{host, port}; c.read_until("\r\n"); c.command("a1", "NOOP") -> lines up to "a1 OK ...\r\n"
 //     c.send(bytes) c.read_until(needle) c.read_tagged(tag) c.start_tls(ca_pem_path, host)
@@ -29,6 +38,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace velomir_harness {
@@ -55,6 +66,10 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, std::string_view input = {}, Millis limit = 30s);
 
 std::string read_file(const std::string& path);
+std::string base64(std::string_view bytes);
+// Debian's /usr/bin/python3 (the scripts need its packages) and the path of a script of the harness.
+std::string python3();
+std::string harness_script(const std::string& name);
 // The process's harness folder (made on first use, removed at exit).
 const std::string& harness_root();
 
@@ -139,6 +154,8 @@ struct DovecotOptions {
 namespace dovecot_config {
 // Replaces the announced capability list, e.g. "IMAP4rev1 IDLE NAMESPACE".
 std::string capabilities(std::string_view list);
+// Adds capabilities to the default list after login, e.g. "APPENDLIMIT=10485760".
+std::string add_capabilities(std::string_view list);
 // Personal namespace "INBOX." with separator "."
 std::string inbox_dot_namespace();
 // Quota plugin: an APPEND above max_mail_size bytes gets NO [LIMIT].
@@ -171,6 +188,12 @@ public:
     // Stores a raw message (CRLF or LF) into folder; creates nothing.
     void append(const MailUser& user, const std::string& folder, std::string_view message);
     void create_mailbox(const MailUser& user, const std::string& folder);
+    // Writes n messages straight into an existing Maildir folder (100,000 in seconds); Dovecot indexes
+    // them on the next access. message(i) gives the i-th raw message. Not for an sdbox variant.
+    void fill_maildir(const MailUser& user, const std::string& folder, std::size_t n,
+                      const std::function<std::string(std::size_t)>& message);
+    // Delivers through LMTP, so the user's active Sieve script runs (needs DovecotOptions::lmtp).
+    void deliver(const MailUser& user, std::string_view message);
     // Ends every session of the user.
     void kick(const MailUser& user);
     // `doveadm who` output.
@@ -182,8 +205,15 @@ public:
 private:
     friend struct SharedDovecots;
     std::unique_ptr<ScriptProcess> proc_;
-    std::string host_, config_, passwd_;
+    std::string host_, config_, users_;
     std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0;
+};
+
+// Fixture base: the shared default Dovecot and a fresh user for each test.
+class DovecotTest : public ::testing::Test {
+protected:
+    Dovecot& server = Dovecot::shared();
+    MailUser user = server.create_user();
 };
 
 // ---- scripted fake IMAP server ----
@@ -191,6 +221,10 @@ private:
 // Steps run in order for one connection. "$tag" in sent bytes is the first word of the last expected line.
 class FakeScript {
 public:
+    // "* OK [CAPABILITY <capabilities>] fake ready\r\n"
+    FakeScript& greet(std::string_view capabilities = "IMAP4rev1");
+    // expect(regex) then send(reply), e.g. answer("^\\S+ LOGIN ", "$tag OK done\r\n").
+    FakeScript& answer(std::string regex, std::string reply);
     FakeScript& send(std::string bytes);
     // Reads one line from the client (CRLF removed) and searches it for the regular expression (Python re).
     FakeScript& expect(std::string regex);
@@ -225,6 +259,9 @@ public:
     bool wait_received(std::string_view needle, std::size_t conn = 0, Millis limit = 5s) const;
     // Polls until the client closed connection conn.
     bool wait_closed(std::size_t conn = 0, Millis limit = 5s) const;
+    // Asserting the silence: waits the window, then true when the client's bytes end with needle
+    // (it was sent and nothing came after it).
+    bool silent_after(std::string_view needle, Millis window = 200ms, std::size_t conn = 0) const;
     // Until the script of connection conn ran its last step.
     bool wait_done(std::size_t conn = 0, Millis limit = 5s) const;
     // Expectations that did not hold ("conn 0 step 3: expected ... got ...").
@@ -247,6 +284,8 @@ struct ProxyOptions {
     bool split_upstream = false;            // chunk client-to-server bytes too
     std::optional<std::size_t> stall_after = std::nullopt; // server-to-client: deliver N bytes, then nothing more
     std::optional<std::size_t> cut_after = std::nullopt;   // server-to-client: deliver N bytes, then close both sides
+    // server-to-client: each old byte string becomes the new one (also across reads; recorded unchanged)
+    std::vector<std::pair<std::string, std::string>> rewrite = {};
 };
 
 class SplitProxy {
@@ -266,15 +305,27 @@ private:
 
 // ---- keyring ----
 
+// A private session bus with an unlocked keyring (no display needed). While it lives, this process's
+// DBUS_SESSION_BUS_ADDRESS points at it, so libsecret calls made after that reach it.
+// Pitfall: GLib keeps one session-bus connection per process and ends the process (SIGTERM) when that
+// bus goes away. Tests that call libsecret in-process use Keyring::shared(), which lives until exit;
+// create it before the first libsecret call.
 class Keyring {
 public:
     Keyring();
     ~Keyring();  // restores the previous DBUS_SESSION_BUS_ADDRESS
+    Keyring(const Keyring&) = delete;
+    Keyring& operator=(const Keyring&) = delete;
+    static Keyring& shared();  // never stopped before the process ends
+
     const std::string& bus_address() const { return address_; }
     // Seeds an entry as another program would (secret-tool store).
     void store(const std::string& label, const std::map<std::string, std::string>& attributes,
                const std::string& secret);
+    // secret-tool lookup: the secret of an item matching every attribute.
     std::optional<std::string> lookup(const std::map<std::string, std::string>& attributes);
+    // The same through libsecret in this process (any schema name matches).
+    std::optional<std::string> lookup_in_process(const std::map<std::string, std::string>& attributes);
 
 private:
     std::unique_ptr<ScriptProcess> proc_;

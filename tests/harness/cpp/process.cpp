@@ -108,12 +108,11 @@ int reap(pid_t pid, Clock::time_point deadline) {
     }
 }
 
-std::string python() {
-    // Debian's interpreter: another python3 may come first on PATH without the modules the scripts need
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
 
-std::string script_path(const std::string& name) { return std::string(VELOMIR_HARNESS_DIR) + "/" + name; }
+bool keep_files() {
+    const char* keep = std::getenv("VELOMIR_HARNESS_KEEP");
+    return keep && *keep && std::string_view(keep) != "0";
+}
 
 struct Registry {
     std::string root;
@@ -128,15 +127,14 @@ struct Registry {
         if (!mkdtemp(buf.data())) fail("mkdtemp: " + std::string(std::strerror(errno)));
         root = buf.data();
         chmod(root.c_str(), 0755);  // the servers' own users must traverse it
-        holder = std::make_unique<ScriptProcess>("harness_common.py", std::vector<std::string>{"hold", root});
+        std::vector<std::string> args{"hold", root};
+        if (keep_files()) args.push_back("--keep");
+        holder = std::make_unique<ScriptProcess>("harness_common.py", args);
         ca.dir = root + "/ca";
         ca.ca_pem_path = holder->info().at("ca").get<std::string>();
         ca.ca_pem = read_file(ca.ca_pem_path);
     }
-    ~Registry() {
-        if (const char* keep = std::getenv("VELOMIR_HARNESS_KEEP"); keep && *keep) return;
-        holder->stop();
-    }
+    ~Registry() { holder->stop(); }
 };
 
 Registry& registry() {
@@ -155,6 +153,13 @@ std::string read_file(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+std::string python3() {
+    // another python3 may come first on PATH without the modules the scripts need
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+std::string harness_script(const std::string& name) { return std::string(VELOMIR_HARNESS_DIR) + "/" + name; }
 
 const std::string& harness_root() { return registry().root; }
 const TestCa& test_ca() { return registry().ca; }
@@ -226,9 +231,10 @@ ScriptProcess::ScriptProcess(const std::string& script, std::vector<std::string>
     dir_ = is_holder ? base : base + "/" + tag + "-" + std::to_string(n);
     std::string err_path = is_holder ? base + "/holder.stderr" : dir_ + ".stderr";
     if (!is_holder) {
-        args.insert(args.begin(), {"--dir", dir_, "--remove-dir"});
+        args.insert(args.begin(), {"--dir", dir_});
+        if (!keep_files()) args.push_back("--remove-dir");
     }
-    std::vector<std::string> argv{python(), "-B", script_path(script)};
+    std::vector<std::string> argv{python3(), "-B", harness_script(script)};
     argv.insert(argv.end(), args.begin(), args.end());
 
     Pipe in, out;
