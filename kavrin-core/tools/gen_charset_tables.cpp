@@ -93,6 +93,9 @@ int main() {
         }
         // The web's KOI8-U carries the Belarusian short U in place of two box-drawing characters.
         if (std::strcmp(s.ident, "koi8_u") == 0) { t[0xAE - 0x80] = 0x045E; t[0xBE - 0x80] = 0x040E; }
+        // Where ICU's Windows tables fill a gap that the web's tables leave undefined, or the reverse.
+        if (std::strcmp(s.ident, "windows_1253") == 0) { t[0xAA - 0x80] = 0xFFFD; t[0xD2 - 0x80] = 0xFFFD; t[0xFF - 0x80] = 0xFFFD; }
+        if (std::strcmp(s.ident, "windows_1255") == 0) t[0xCA - 0x80] = 0x05BA;
         std::printf("const char16_t %s[128] = {", s.ident);
         for (unsigned i = 0; i < 128; ++i) std::printf("%s0x%04X,", i % 8 == 0 ? "\n    " : " ", t[i]);
         std::printf("\n};\n\n");

@@ -334,7 +334,8 @@ std::optional<std::size_t> cut_sequence_end(std::string_view s) {
         const char32_t c = text::next_scalar(s, pos);
         if (c != 0xFFFD || (pos - start == 3 && s.compare(start, 3, "\xEF\xBF\xBD") == 0)) continue;
         const auto lead = static_cast<unsigned char>(s[start]);
-        if (lead >= 0xC2 && lead <= 0xF4 && pos == s.size() && s.size() - start < 4) return start;
+        // A lone lead byte is more likely a single-byte charset than a cut character.
+        if (start > 0 && lead >= 0xC2 && lead <= 0xF4 && pos == s.size() && s.size() - start < 4) return start;
         return std::nullopt;
     }
     return std::nullopt;

@@ -11,7 +11,8 @@ namespace {
 struct Reader {
     ReadBuffer buf{64};
     ResponseFramer framer;
-    explicit Reader(std::uint64_t cap = default_max_response_len) : framer(cap) {}
+    explicit Reader(std::uint64_t cap = default_max_response_len, std::size_t sink_min = default_literal_sink_min)
+        : framer(cap, sink_min) {}
 
     // Feeds bytes and collects every response that completes.
     Status feed(std::string_view bytes, std::vector<ImapResponse>& out) {
@@ -66,8 +67,70 @@ TEST(ImapReader, SplitAtEveryPositionGivesTheSameResponses) {
     EXPECT_EQ(*std::get<BodySection>(std::get<Fetch>(got[2]).attributes[1]).data, "{5}\r\n)}\r\n\r\nab");
 }
 
+// Literals moved out of the buffer while they arrive must give exactly what buffering them gives.
+TEST(ImapReader, SunkLiteralsMatchBufferedOnes) {
+    const std::string stream = kStream +
+                               "* 9 FETCH (BODY[] {6}\r\nab\r\ncd BODY[1] {3}\r\nxyz)\r\n"
+                               "* 9 UNKNOWN {4}\r\n1234 tail {5}\r\n56789\r\n"
+                               "J2 NO text {3}\r\nabc\r\n";
+    std::vector<ImapResponse> want;
+    Reader whole(default_max_response_len, 0);
+    ASSERT_TRUE(whole.feed(stream, want).ok());
+    ASSERT_EQ(want.size(), 10u);
+    EXPECT_EQ(std::get<Raw>(want[8]).bytes, "* 9 UNKNOWN {4}\r\n1234 tail {5}\r\n56789\r\n");
+    EXPECT_EQ(std::get<Tagged>(want[9]).text, "text {3}\r\nabc");
+
+    auto same = [&](const std::vector<ImapResponse>& got) {
+        ASSERT_EQ(kinds(got), kinds(want));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (auto f = std::get_if<Fetch>(&got[i])) {
+                const auto& wf = std::get<Fetch>(want[i]);
+                ASSERT_EQ(f->attributes.size(), wf.attributes.size());
+                for (std::size_t a = 0; a < f->attributes.size(); ++a) {
+                    if (auto b = std::get_if<BodySection>(&f->attributes[a])) {
+                        EXPECT_EQ(b->data, std::get<BodySection>(wf.attributes[a]).data);
+                    }
+                }
+            } else if (auto r = std::get_if<Raw>(&got[i])) {
+                EXPECT_EQ(r->bytes, std::get<Raw>(want[i]).bytes);
+            } else if (auto t = std::get_if<Tagged>(&got[i])) {
+                EXPECT_EQ(t->text, std::get<Tagged>(want[i]).text);
+            } else if (auto l = std::get_if<MailboxData>(&got[i]); l && std::holds_alternative<MailboxList>(l->datum)) {
+                EXPECT_EQ(std::get<MailboxList>(l->datum).name,
+                          std::get<MailboxList>(std::get<MailboxData>(want[i]).datum).name);
+            }
+        }
+    };
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Reader r(default_max_response_len, 3);
+        std::vector<ImapResponse> got;
+        ASSERT_TRUE(r.feed(std::string_view(stream).substr(0, cut), got).ok());
+        ASSERT_TRUE(r.feed(std::string_view(stream).substr(cut), got).ok());
+        same(got);
+        EXPECT_TRUE(r.buf.empty());
+    }
+    Reader bytewise(default_max_response_len, 2);
+    std::vector<ImapResponse> got;
+    for (char c : stream) {
+        ASSERT_TRUE(bytewise.feed(std::string_view(&c, 1), got).ok());
+        EXPECT_LT(bytewise.buf.size(), 64u);  // literal bytes never pile up in the buffer
+    }
+    same(got);
+}
+
+TEST(ImapReader, SunkLiteralStillCountsAgainstTheCap) {
+    Reader r(70, 4);
+    std::vector<ImapResponse> got;
+    ASSERT_TRUE(r.feed("* 1 FETCH (BODY[] {40}\r\n", got).ok());
+    ASSERT_TRUE(r.feed(std::string(40, 'x'), got).ok());
+    auto s = r.feed(std::string(40, 'y'), got);  // the line after the literal runs past 70 bytes
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().kind, ErrorKind::Network);
+}
+
 TEST(ImapReader, MinFrameLenAndPartialInput) {
-    Reader r;
+    Reader r(default_max_response_len, 0);
     std::vector<ImapResponse> got;
     ASSERT_TRUE(r.feed("* 3 EXI", got).ok());
     EXPECT_TRUE(got.empty());

@@ -34,7 +34,8 @@ std::string as_text(std::string&& s) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view s) : s_(s) {}
+    Parser(std::string_view s, std::vector<ExternalLiteral>* externals, bool placeholders)
+        : s_(s), externals_(externals), placeholders_(placeholders) {}
 
     std::optional<ImapResponse> response();
 
@@ -42,6 +43,17 @@ private:
     std::string_view s_;
     std::size_t p_ = 0;
     int depth_ = 0;
+    // Literal contents cut out of s_; in the placeholder pass they read as empty and stay in place.
+    std::vector<ExternalLiteral>* externals_;
+    bool placeholders_;
+    std::size_t next_external_ = 0;
+
+public:
+    bool used_every_external() const noexcept {
+        return !externals_ || next_external_ == externals_->size();
+    }
+
+private:
 
     bool at_end() const noexcept { return p_ >= s_.size(); }
     char peek() const noexcept { return p_ < s_.size() ? s_[p_] : '\0'; }
@@ -119,6 +131,13 @@ private:
         if (!number64(n)) return false;
         eat('+');
         if (!eat('}') || !eat('\r') || !eat('\n')) return false;
+        if (externals_ && next_external_ < externals_->size() && (*externals_)[next_external_].offset == p_) {
+            ExternalLiteral& e = (*externals_)[next_external_++];
+            if (e.data.size() != n) return false;
+            if (placeholders_) out.clear();
+            else out = std::move(e.data);
+            return true;
+        }
         if (n > s_.size() - p_) return false;
         out.assign(s_.data() + p_, static_cast<std::size_t>(n));
         p_ += static_cast<std::size_t>(n);
@@ -650,6 +669,7 @@ private:
         if (keyword("FETCH")) {
             Fetch f;
             f.seq = n;
+            f.attributes.reserve(8);
             if (!sp() || !eat('(')) return std::nullopt;
             do {
                 if (!msg_att(f.attributes)) return std::nullopt;
@@ -827,6 +847,15 @@ std::optional<ImapResponse> Parser::response() {
 
 }  // namespace
 
-std::optional<ImapResponse> parse_response(std::string_view bytes) { return Parser(bytes).response(); }
+std::optional<ImapResponse> parse_response(std::string_view bytes, std::vector<ExternalLiteral>* externals) {
+    if (!externals || externals->empty()) return Parser(bytes, nullptr, false).response();
+    // The grammar never looks inside a literal, so a pass with empty stand-ins decides the outcome
+    // without giving up the contents, which the fall-back needs when the parse fails.
+    {
+        Parser probe(bytes, externals, true);
+        if (!probe.response() || !probe.used_every_external()) return std::nullopt;
+    }
+    return Parser(bytes, externals, false).response();
+}
 
 }  // namespace kavrin_core::imap

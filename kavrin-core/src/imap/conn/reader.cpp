@@ -49,10 +49,40 @@ void ReadBuffer::append(std::string_view bytes) {
     commit(bytes.size());
 }
 
+void ReadBuffer::erase(std::size_t offset, std::size_t count) noexcept {
+    const std::size_t live = end_ - start_;
+    if (offset >= live) return;
+    count = std::min(count, live - offset);
+    char* at = buf_.get() + start_ + offset;
+    std::memmove(at, at + count, live - offset - count);
+    end_ -= count;
+    if (start_ == end_) start_ = end_ = 0;
+}
+
 void ResponseFramer::reset() noexcept {
     pos_ = 0;
     line_start_ = 0;
     min_frame_len_ = 0;
+    external_len_ = 0;
+    sink_remaining_ = 0;
+}
+
+std::vector<ExternalLiteral> ResponseFramer::take_externals() noexcept {
+    std::vector<ExternalLiteral> out;
+    out.swap(externals_);
+    return out;
+}
+
+void ResponseFramer::drain(ReadBuffer& buf) {
+    if (sink_remaining_ == 0) return;
+    ExternalLiteral& ext = externals_.back();
+    if (buf.size() <= ext.offset) return;
+    const std::size_t take = std::min(buf.size() - ext.offset, sink_remaining_);
+    ext.data.append(buf.data().data() + ext.offset, take);
+    buf.erase(ext.offset, take);
+    sink_remaining_ -= take;
+    external_len_ += take;
+    min_frame_len_ = sink_remaining_ ? buf.size() + 1 : 0;
 }
 
 namespace {
@@ -81,6 +111,10 @@ LiteralCount literal_count(std::string_view line, std::uint64_t max, std::uint64
 }  // namespace
 
 Frame ResponseFramer::scan(std::string_view bytes) noexcept {
+    if (sink_remaining_) {
+        min_frame_len_ = bytes.size() + 1;
+        return {};
+    }
     if (bytes.size() < min_frame_len_ || bytes.empty()) return {};
     while (true) {
         if (pos_ > bytes.size()) {  // inside a literal that has not fully arrived
@@ -90,27 +124,39 @@ Frame ResponseFramer::scan(std::string_view bytes) noexcept {
         const void* hit = pos_ < bytes.size() ? std::memchr(bytes.data() + pos_, '\n', bytes.size() - pos_) : nullptr;
         if (!hit) {
             pos_ = bytes.size();
-            if (bytes.size() > max_len_) return {Frame::Status::TooLarge, 0};
+            if (bytes.size() + external_len_ > max_len_) return {Frame::Status::TooLarge, 0};
             min_frame_len_ = bytes.size() + 1;
             return {};
         }
         const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
-        if (lf + 1 > max_len_) return {Frame::Status::TooLarge, 0};
+        if (lf + 1 + external_len_ > max_len_) return {Frame::Status::TooLarge, 0};
         std::string_view line = bytes.substr(line_start_, lf - line_start_);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::uint64_t n = 0;
         switch (literal_count(line, max_len_, n)) {
             case LiteralCount::None: {
-                reset();
-                return {Frame::Status::Complete, lf + 1};
+                const std::size_t end = lf + 1;
+                pos_ = line_start_ = min_frame_len_ = 0;
+                external_len_ = 0;
+                return {Frame::Status::Complete, end};
             }
             case LiteralCount::TooLarge: return {Frame::Status::TooLarge, 0};
             case LiteralCount::Count: break;
         }
-        const std::uint64_t literal_end = static_cast<std::uint64_t>(lf) + 1 + n;
         // The closing line needs at least an LF after the literal.
-        if (literal_end + 1 > max_len_) return {Frame::Status::TooLarge, 0};
-        pos_ = static_cast<std::size_t>(literal_end);
+        if (static_cast<std::uint64_t>(lf) + 2 + n + external_len_ > max_len_) return {Frame::Status::TooLarge, 0};
+        const std::size_t start = lf + 1;
+        if (sink_min_ != 0 && n >= sink_min_ && bytes.size() - start < n) {
+            ExternalLiteral ext;
+            ext.offset = start;
+            ext.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, 64u << 20)));
+            externals_.push_back(std::move(ext));
+            sink_remaining_ = static_cast<std::size_t>(n);
+            pos_ = line_start_ = start;
+            min_frame_len_ = bytes.size() + 1;
+            return {};
+        }
+        pos_ = start + static_cast<std::size_t>(n);
         line_start_ = pos_;
         if (pos_ >= bytes.size()) {
             min_frame_len_ = pos_ + 2;
@@ -119,15 +165,39 @@ Frame ResponseFramer::scan(std::string_view bytes) noexcept {
     }
 }
 
-ImapResponse parse_or_fallback(std::string_view bytes, std::string_view host) {
-    if (auto parsed = parse_response(bytes)) return std::move(*parsed);
+namespace {
+
+// The response as the server sent it, literals cut out put back.
+std::string reassemble(std::string_view bytes, const std::vector<ExternalLiteral>* externals) {
+    if (!externals || externals->empty()) return std::string(bytes);
+    std::string out;
+    std::size_t total = bytes.size();
+    for (const auto& e : *externals) total += e.data.size();
+    out.reserve(total);
+    std::size_t at = 0;
+    for (const auto& e : *externals) {
+        out.append(bytes.substr(at, e.offset - at));
+        out.append(e.data);
+        at = e.offset;
+    }
+    out.append(bytes.substr(at));
+    return out;
+}
+
+}  // namespace
+
+ImapResponse parse_or_fallback(std::string_view framed, std::string_view host,
+                               std::vector<ExternalLiteral>* externals) {
+    if (auto parsed = parse_response(framed, externals)) return std::move(*parsed);
+    std::string whole = reassemble(framed, externals);
+    const std::string_view bytes = whole;
     if (log::enabled(log::Level::Debug, kTarget)) {
         log::write(log::Level::Debug, kTarget,
                    fmt::format("unparsed response: {}", text::lossy_utf8(bytes.substr(0, 200))),
                    {{"host", std::string(host)}});
     }
     if (!bytes.empty() && bytes.front() == '+') return Continuation{};
-    if (bytes.size() > 1 && bytes[0] == '*' && bytes[1] == ' ') return Raw{std::string(bytes)};
+    if (bytes.size() > 1 && bytes[0] == '*' && bytes[1] == ' ') return Raw{std::move(whole)};
     std::string decoded = text::lossy_utf8(bytes);
     std::string_view t = text::trim_end(decoded);
     auto sp1 = t.find(' ');
@@ -149,13 +219,17 @@ ImapResponse parse_or_fallback(std::string_view bytes, std::string_view host) {
             return tagged;
         }
     }
-    return Raw{std::string(bytes)};
+    return Raw{std::move(whole)};
 }
 
 Result<std::optional<ImapResponse>> read_imap_response(ReadBuffer& buf, ResponseFramer& framer,
                                                        std::string_view host) {
-    if (buf.empty() || buf.size() < framer.min_frame_len()) return std::optional<ImapResponse>{};
-    Frame f = framer.scan(buf.data());
+    Frame f;
+    do {
+        framer.drain(buf);
+        if (framer.sinking()) return std::optional<ImapResponse>{};
+        f = framer.scan(buf.data());
+    } while (f.status == Frame::Status::NeedMore && framer.sinking());
     switch (f.status) {
         case Frame::Status::NeedMore: return std::optional<ImapResponse>{};
         case Frame::Status::TooLarge:
@@ -163,7 +237,8 @@ Result<std::optional<ImapResponse>> read_imap_response(ReadBuffer& buf, Response
                 fmt::format("response from {} exceeds {} bytes", host, framer.max_response_len()));
         case Frame::Status::Complete: break;
     }
-    ImapResponse r = parse_or_fallback(buf.data().substr(0, f.end), host);
+    std::vector<ExternalLiteral> externals = framer.take_externals();
+    ImapResponse r = parse_or_fallback(buf.data().substr(0, f.end), host, &externals);
     buf.consume(f.end);
     return std::optional<ImapResponse>(std::move(r));
 }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 #include "imap/conn/records.hpp"
@@ -33,6 +34,9 @@ namespace kavrin_core::imap {
 
 inline constexpr std::size_t default_read_buffer_capacity = 16384;
 inline constexpr std::uint64_t default_max_response_len = std::uint64_t{1} << 30;
+// A literal at least this long that is still arriving is moved out of the read buffer into its own
+// string as it arrives, so a large message body is copied once and the read buffer stays small.
+inline constexpr std::size_t default_literal_sink_min = 64 * 1024;
 
 class ReadBuffer {
 public:
@@ -52,12 +56,20 @@ public:
     void consume(std::size_t n) noexcept;
     // Appends bytes (tests, fuzzing and benchmarks).
     void append(std::string_view bytes);
+    // Removes count bytes at offset (from the front of data()), moving what follows them.
+    void erase(std::size_t offset, std::size_t count) noexcept;
 
 private:
     std::unique_ptr<char[]> buf_;
     std::size_t cap_ = 0;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
+};
+
+// The contents of a literal kept outside the read buffer; offset is where they stand in the response.
+struct ExternalLiteral {
+    std::size_t offset = 0;
+    Bytes data;
 };
 
 struct Frame {
@@ -68,13 +80,22 @@ struct Frame {
 
 class ResponseFramer {
 public:
-    explicit ResponseFramer(std::uint64_t max_response_len = default_max_response_len) noexcept
-        : max_len_(max_response_len) {}
+    // literal_sink_min 0: literals always stay in the buffer (scan() can then be used on its own).
+    explicit ResponseFramer(std::uint64_t max_response_len = default_max_response_len,
+                            std::size_t literal_sink_min = default_literal_sink_min) noexcept
+        : max_len_(max_response_len), sink_min_(literal_sink_min) {}
 
     // bytes: the unconsumed buffer, the response starting at offset 0. The same prefix must be passed
     // again after NeedMore (with more bytes behind it); after Complete the framer is ready for the next
-    // response, which starts at the returned end.
+    // response, which starts at the returned end. While a literal is being sunk, drain() must run
+    // before each scan (read_imap_response does both).
     Frame scan(std::string_view bytes) noexcept;
+    // Moves the arrived bytes of a sinking literal out of the buffer.
+    void drain(ReadBuffer& buf);
+    bool sinking() const noexcept { return sink_remaining_ != 0; }
+    // The literals moved out of the response that scan() last completed.
+    std::vector<ExternalLiteral> take_externals() noexcept;
+
     // The buffered length below which no complete response can be present; 0 after a response.
     std::size_t min_frame_len() const noexcept { return min_frame_len_; }
     std::uint64_t max_response_len() const noexcept { return max_len_; }
@@ -82,15 +103,22 @@ public:
 
 private:
     std::uint64_t max_len_;
+    std::size_t sink_min_;
     std::size_t pos_ = 0;         // next byte to examine
     std::size_t line_start_ = 0;  // start of the line being scanned
     std::size_t min_frame_len_ = 0;
+    std::uint64_t external_len_ = 0;  // response bytes moved out of the buffer
+    std::size_t sink_remaining_ = 0;
+    std::vector<ExternalLiteral> externals_;
 };
 
 // Strict parse of one framed response; nullopt unless the whole input is one valid response.
-std::optional<ImapResponse> parse_response(std::string_view bytes);
+// externals: literal contents cut out of bytes (moved into the record on success).
+std::optional<ImapResponse> parse_response(std::string_view bytes,
+                                           std::vector<ExternalLiteral>* externals = nullptr);
 // The parse, else the fall-back record (Continuation, Tagged or Raw); logs the unparsed bytes at DEBUG.
-ImapResponse parse_or_fallback(std::string_view bytes, std::string_view host);
+ImapResponse parse_or_fallback(std::string_view bytes, std::string_view host,
+                               std::vector<ExternalLiteral>* externals = nullptr);
 
 Result<std::optional<ImapResponse>> read_imap_response(ReadBuffer& buf, ResponseFramer& framer,
                                                        std::string_view host);

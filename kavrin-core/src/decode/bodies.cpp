@@ -1,0 +1,171 @@
+#include "decode/bodies.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/base64.hpp"
+#include "base/text.hpp"
+#include "decode/html_text.hpp"
+#include "decode/params.hpp"
+#include "decode/parts.hpp"
+
+namespace kavrin_core::decode {
+namespace {
+
+class Embedder {
+public:
+    Embedder(const ParsedMessage& m, std::size_t budget) : m_(m), budget_(budget) {}
+
+    // Appends the data URL of a part; false (nothing appended) once the budget is spent.
+    // Every reference embeds its own copy, so each one counts against the budget.
+    bool append_data_url(std::string& out, std::size_t index) {
+        if (exhausted_) return false;
+        const MimePart& p = m_.parts[index];
+        auto it = urls_.find(index);
+        const std::size_t size = it != urls_.end() ? it->second.first : part_size(p);
+        if (size > budget_ - used_) { exhausted_ = true; return false; }
+        used_ += size;
+        if (it == urls_.end()) {
+            std::string url = "data:" + part_mime_type(p) + ";base64,";
+            base64_encode_append(url, part_bytes(p));
+            it = urls_.emplace(index, std::make_pair(size, std::move(url))).first;
+        }
+        out += it->second.second;
+        return true;
+    }
+
+private:
+    const ParsedMessage& m_;
+    std::size_t budget_;
+    std::size_t used_ = 0;
+    bool exhausted_ = false;
+    std::unordered_map<std::size_t, std::pair<std::size_t, std::string>> urls_;
+};
+
+bool token_end(char32_t c) {
+    return text::is_unicode_whitespace(c) || c == '"' || c == '\'' || c == ')' || c == '<' || c == '>';
+}
+
+std::string replace_cid_references(std::string_view html, const ParsedMessage& m, Embedder& embed,
+                                   std::unordered_set<std::size_t>& inlined) {
+    const std::string lower = text::ascii_lowercase(html);
+    // Content ids of every part, computed once.
+    std::vector<std::optional<std::string>> ids(m.parts.size());
+    bool any = false;
+    for (std::size_t i = 0; i < m.parts.size(); ++i) {
+        ids[i] = part_content_id(m.parts[i]);
+        any = any || ids[i].has_value();
+    }
+    if (!any || lower.find("cid:") == std::string::npos) return std::string(html);
+    std::string out;
+    out.reserve(html.size());
+    std::size_t copied = 0, search = 0;
+    for (;;) {
+        const std::size_t at = lower.find("cid:", search);
+        if (at == std::string::npos) break;
+        std::size_t end = at + 4;
+        while (end < html.size()) {
+            std::size_t next = end;
+            if (token_end(text::next_scalar(html, next))) break;
+            end = next;
+        }
+        search = end;
+        const std::string token = strip_content_id(text::lossy_utf8(percent_decode(html.substr(at + 4, end - at - 4))));
+        if (token.empty()) continue;
+        std::optional<std::size_t> match;
+        for (std::size_t i = 0; i < m.parts.size(); ++i)
+            if (ids[i] && text::iequals_ascii(*ids[i], token)) { match = i; break; }
+        if (!match) continue;
+        const BodyKind kind = m.parts[*match].kind;
+        if (kind == BodyKind::Message || kind == BodyKind::Multipart) continue;
+        std::string url;
+        if (!embed.append_data_url(url, *match)) continue;
+        out.append(html.substr(copied, at - copied));
+        out += url;
+        copied = end;
+        inlined.insert(*match);
+    }
+    out.append(html.substr(copied));
+    return out;
+}
+
+bool is_signature(std::string_view mime) {
+    return mime == "application/pgp-signature" || mime == "application/pkcs7-signature" ||
+           mime == "application/x-pkcs7-signature";
+}
+
+}  // namespace
+
+std::string text_to_html(std::string_view s) {
+    std::string out = "<html><body>";
+    out.reserve(s.size() + 32);
+    for (char c : s) {
+        switch (c) {
+            case '\r': break;
+            case '\n': out += "<br/>"; break;
+            case '<': out += "&lt;"; break;
+            // Without this a text holding "&lt;" would show as "<".
+            case '&': out += "&amp;"; break;
+            default: out.push_back(c);
+        }
+    }
+    out += "</body></html>";
+    return out;
+}
+
+MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_bytes) {
+    MessageBodies r;
+    std::unordered_set<std::size_t> consumed, inlined;
+    Embedder embed(m, max_embedded_bytes);
+
+    bool has_html = false;
+    for (std::size_t i : m.html_body)
+        if (i < m.parts.size() && m.parts[i].kind == BodyKind::Html) has_html = true;
+    if (has_html) {
+        std::string html;
+        for (std::size_t i : m.html_body) {
+            if (i >= m.parts.size()) continue;
+            const MimePart& p = m.parts[i];
+            if (p.kind == BodyKind::Html) {
+                html += part_bytes(p);
+                consumed.insert(i);
+            } else if (p.kind == BodyKind::Text) {
+                html += text_to_html(part_bytes(p));
+                consumed.insert(i);
+            } else if ((p.kind == BodyKind::Binary || p.kind == BodyKind::InlineBinary) &&
+                       part_mime_type(p).starts_with("image/")) {
+                std::string img = "<img src=\"";
+                if (!embed.append_data_url(img, i)) continue;
+                img += "\">";
+                html += img;
+                inlined.insert(i);
+            }
+        }
+        r.html = replace_cid_references(html, m, embed, inlined);
+    }
+
+    std::string textual;
+    for (std::size_t i : m.text_body) {
+        if (i >= m.parts.size() || m.parts[i].kind != BodyKind::Text) continue;
+        if (!textual.empty()) textual.push_back('\n');
+        textual += part_bytes(m.parts[i]);
+        consumed.insert(i);
+    }
+    if (!textual.empty()) {
+        r.text = std::move(textual);
+    } else if (r.html) {
+        std::string converted = html_to_text(*r.html);
+        if (!text::trim(converted).empty()) r.text = std::move(converted);
+    }
+
+    for (const PartIdEntry& e : list_part_ids(m)) {
+        if (consumed.count(e.index) || inlined.count(e.index)) continue;
+        if (e.index >= m.parts.size() || m.parts[e.index].kind == BodyKind::Multipart) continue;
+        const MimePart& p = m.parts[e.index];
+        if (is_signature(part_mime_type(p))) continue;
+        r.attachments.push_back(attachment_from_part(p, e.id));
+    }
+    return r;
+}
+
+}  // namespace kavrin_core::decode

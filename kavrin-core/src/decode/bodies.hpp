@@ -1,0 +1,29 @@
+#pragma once
+// The html and text of an opened message, its inline images as data: URLs, and what is left
+// over as attachments.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/mime.hpp"
+#include "decode/models.hpp"
+
+namespace kavrin_core::decode {
+
+// One crafted message must not make the html grow without bound: embedding stops here and
+// later references stay as written.
+inline constexpr std::size_t kMaxEmbeddedBytes = 32u << 20;
+
+struct MessageBodies {
+    std::optional<std::string> html, text;
+    std::vector<Attachment> attachments;
+};
+
+MessageBodies build_bodies(const ParsedMessage& message, std::size_t max_embedded_bytes = kMaxEmbeddedBytes);
+// A plain-text piece inside an HTML rendition.
+std::string text_to_html(std::string_view text);
+
+}  // namespace kavrin_core::decode

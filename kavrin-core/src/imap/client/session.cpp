@@ -1,0 +1,111 @@
+// The session: opening, selecting and leaving folders, and UID search.
+#include "imap/client/session.hpp"
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "imap/client/uids.hpp"
+#include "imap/conn/execution.hpp"
+#include "imap/conn/login.hpp"
+
+namespace kavrin_core::imap {
+
+ConnectionSettings connection_settings(std::string_view email, const Endpoint& imap, const Endpoint& smtp) {
+    return {std::string(email), imap, smtp};
+}
+
+ImapCommand& push_folder(const ImapSession& session, ImapCommand& command, std::string_view folder) {
+    if (auto it = session.wire_names.find(std::string(folder)); it != session.wire_names.end())
+        return push_astring(command, it->second);
+    return push_mailbox(command, folder);
+}
+
+asio::awaitable<Result<ImapSession>> open_session(ConnectionSettings settings, std::string password,
+                                                  ConnectOptions options) {
+    KC_CO_TRY(ImapConnection conn, co_await imap_connect(settings.imap, options));
+    Status st = co_await imap_login(conn, settings.user, std::move(password));
+    if (!st.ok()) {
+        conn.stream.close();
+        co_return std::move(st).error();
+    }
+    co_return ImapSession{std::move(conn)};
+}
+
+std::vector<std::string> permanent_flags_of(const std::vector<ImapResponse>& untagged) {
+    std::vector<std::string> flags;
+    for (const ImapResponse& r : untagged) {
+        const auto* s = std::get_if<UntaggedStatus>(&r);
+        if (s && s->code && s->code->kind == ResponseCode::Kind::PermanentFlags)
+            flags = s->code->texts.value_or(std::vector<std::string>{});
+    }
+    return flags;
+}
+
+bool keywords_allowed(const std::vector<std::string>& permanent_flags, std::string_view keyword) {
+    if (permanent_flags.empty()) return true;
+    for (const std::string& f : permanent_flags)
+        if (f == "\\*" || text::iequals_ascii(f, keyword)) return true;
+    return false;
+}
+
+asio::awaitable<Status> select_folder(ImapSession& session, std::string_view folder, bool refresh) {
+    if (session.selected && session.selected->name == folder) {
+        if (!refresh) co_return Status{};
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_str("NOOP")));
+        (void)c;
+        co_return Status{};
+    }
+    session.selected.reset();
+    ImapCommand cmd = command_from_str("SELECT ");
+    push_folder(session, cmd, folder);
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    if (c.status == CompletionStatus::No)
+        co_return CoreError::not_found(fmt::format("folder \"{}\" cannot be opened: {}", folder, response_text(c)));
+    if (c.status == CompletionStatus::Bad)
+        co_return CoreError::protocol(fmt::format("SELECT \"{}\" failed: {}", folder, response_text(c)));
+    std::vector<std::string> flags = permanent_flags_of(c.untagged);
+    // A keyword that matches no flag: only an empty list or "\*" lets it through.
+    const bool kept = keywords_allowed(flags, std::string_view{});
+    session.folder_keywords[std::string(folder)] = kept;
+    if (text::iequals_ascii(folder, "inbox") && folder.size() == 5)
+        session.inbox_keywords = kept ? KeywordSupport::Yes : KeywordSupport::No;
+    session.selected = SelectedFolder{std::string(folder), std::move(flags)};
+    co_return Status{};
+}
+
+asio::awaitable<Status> leave_folder(ImapSession& session) {
+    std::optional<SelectedFolder> was = std::move(session.selected);
+    session.selected.reset();
+    if (!was) co_return Status{};
+    ImapCommand cmd = session.connection.has_capability("UNSELECT") ? command_from_str("UNSELECT")
+                                                                     : command_from_str("EXAMINE INBOX");
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    (void)c;
+    co_return Status{};
+}
+
+namespace {
+
+asio::awaitable<Result<Completion>> run_search(ImapSession& session, std::string_view criteria) {
+    ImapCommand cmd = command_from_words(session.connection.has_capability("ESEARCH") ? "UID SEARCH RETURN (ALL)"
+                                                                                       : "UID SEARCH");
+    push_text(cmd, " ");
+    push_text(cmd, criteria);
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    co_return command_failed_error(std::move(c), "SEARCH");
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<std::uint32_t>>> uid_search(ImapSession& session, std::string_view criteria) {
+    KC_CO_TRY(Completion c, co_await run_search(session, criteria));
+    co_return parse_search_uids(c.untagged);
+}
+
+asio::awaitable<Result<std::vector<UidRange>>> uid_search_ranges(ImapSession& session, std::string_view criteria) {
+    KC_CO_TRY(Completion c, co_await run_search(session, criteria));
+    co_return parse_search_ranges(c.untagged);
+}
+
+}  // namespace kavrin_core::imap

@@ -1,0 +1,184 @@
+// Folder list with counts, the personal namespace and folder creation.
+#include "imap/folders/folders.hpp"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "imap/conn/execution.hpp"
+#include "imap/conn/pipeline.hpp"
+#include "utf7.hpp"
+
+namespace kavrin_core::imap {
+
+namespace {
+
+bool is_inbox(std::string_view s) noexcept { return s.size() == 5 && text::iequals_ascii(s, "INBOX"); }
+
+// The first personal namespace of a raw NAMESPACE line, or nothing.
+std::optional<PersonalNamespace> read_namespace_line(std::string_view b) {
+    if (b.size() < 12 || b.substr(0, 12) != "* NAMESPACE ") return std::nullopt;
+    std::size_t pos = 12;
+    while (pos < b.size() && b[pos] == ' ') ++pos;
+    if (b.substr(pos, 2) != "((") return std::nullopt;
+    pos += 2;
+    auto prefix = read_list_string(b, pos);
+    if (!prefix) return std::nullopt;
+    while (pos < b.size() && b[pos] == ' ') ++pos;
+    auto delim = read_nil_or_string(b, pos);
+    if (!delim) return std::nullopt;
+    PersonalNamespace ns;
+    ns.prefix = utf7_decode_folder_name(text::lossy_utf8(*prefix));
+    if (*delim) ns.delimiter = text::lossy_utf8(**delim);
+    return ns;
+}
+
+bool needs_literal(const ImapCommand& cmd) {
+    for (const CommandPart& p : cmd.parts)
+        if (p.kind == CommandPart::Kind::Literal) return true;
+    return false;
+}
+
+using Counts = std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>>;
+
+void take_status(const Completion& c, Counts& counts) {
+    for (const ImapResponse& r : c.untagged) {
+        const auto* md = std::get_if<MailboxData>(&r);
+        if (!md) continue;
+        const auto* st = std::get_if<MailboxStatus>(&md->datum);
+        if (!st) continue;
+        std::pair<std::uint32_t, std::uint32_t> v{0, 0};
+        for (const StatusAttribute& a : st->attributes) {
+            if (a.kind == StatusAttribute::Kind::Messages) v.first = static_cast<std::uint32_t>(a.value);
+            if (a.kind == StatusAttribute::Kind::Unseen) v.second = static_cast<std::uint32_t>(a.value);
+        }
+        counts[utf7_decode_folder_name(st->name)] = v;
+    }
+}
+
+}  // namespace
+
+asio::awaitable<Result<PersonalNamespace>> discover_namespace(ImapSession& session) {
+    if (session.namespace_) co_return *session.namespace_;
+    PersonalNamespace ns;
+    if (session.connection.has_capability("NAMESPACE")) {
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_str("NAMESPACE")));
+        if (c.status == CompletionStatus::Ok)
+            for (const ImapResponse& r : c.untagged)
+                if (const auto* raw = std::get_if<Raw>(&r))
+                    if (auto found = read_namespace_line(raw->bytes)) ns = std::move(*found);
+    }
+    if (!ns.delimiter) {
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_str("LIST \"\" \"\"")));
+        if (c.status == CompletionStatus::Ok)
+            for (const FolderEntry& e : parse_list_line(c.untagged))
+                if (e.delimiter) {
+                    ns.delimiter = e.delimiter;
+                    break;
+                }
+    }
+    session.namespace_ = ns;
+    co_return ns;
+}
+
+asio::awaitable<Result<std::string>> resolve_folder_path(ImapSession& session, std::string_view name) {
+    const std::string_view trimmed = text::trim(name);
+    KC_CO_TRY(PersonalNamespace ns, co_await discover_namespace(session));
+    if (ns.prefix.empty() || is_inbox(trimmed) || text::istarts_with_ascii(trimmed, ns.prefix))
+        co_return std::string(trimmed);
+    co_return ns.prefix + std::string(trimmed);
+}
+
+asio::awaitable<Status> create_folder_subscribe(ImapSession& session, std::string_view name) {
+    KC_CO_TRY(std::string path, co_await resolve_folder_path(session, name));
+    ImapCommand create = command_from_str("CREATE ");
+    push_mailbox(create, path);
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(create)));
+    if (c.status != CompletionStatus::Ok)
+        co_return CoreError::protocol(fmt::format("cannot create \"{}\": {}", path, response_text(c)));
+    ImapCommand sub = command_from_str("SUBSCRIBE ");
+    push_mailbox(sub, path);
+    KC_CO_TRY(Completion s, co_await run_command(session.connection, std::move(sub)));
+    (void)s;
+    co_return Status{};
+}
+
+asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& session, bool with_counts) {
+    KC_CO_TRY(PersonalNamespace ns, co_await discover_namespace(session));
+    KC_CO_TRY(Completion listed, co_await run_command(session.connection, command_from_str("LIST \"\" \"*\"")));
+    KC_CO_TRY(Completion ok, command_failed_error(std::move(listed), "LIST"));
+    std::vector<FolderEntry> entries = parse_list_line(ok.untagged);
+
+    const bool any_special = std::any_of(entries.begin(), entries.end(),
+                                         [](const FolderEntry& e) { return special_use_role(e.attributes).has_value(); });
+    if (session.connection.has_capability("SPECIAL-USE") && !any_special) {
+        KC_CO_TRY(Completion su, co_await run_command(session.connection,
+                                                      command_from_str("LIST (SPECIAL-USE) \"\" \"*\"")));
+        if (su.status == CompletionStatus::Ok) {
+            std::unordered_map<std::string, std::vector<std::string>> attrs;
+            for (FolderEntry& e : parse_list_line(su.untagged)) attrs[e.path] = std::move(e.attributes);
+            for (FolderEntry& e : entries)
+                if (auto it = attrs.find(e.path); it != attrs.end())
+                    e.attributes.insert(e.attributes.end(), it->second.begin(), it->second.end());
+        }
+    }
+    // Folders whose listed name does not survive decoding are addressed by that name from now on.
+    for (const FolderEntry& e : entries)
+        if (e.wire_name) session.wire_names.emplace(e.path, *e.wire_name);
+
+    std::vector<Folder> folders = list_folders_with_roles(entries, ns);
+    if (!with_counts) co_return folders;
+
+    // A STATUS that needs a synchronizing literal cannot be pipelined: it goes on its own afterwards,
+    // so one such folder does not cost the whole listing.
+    std::vector<std::string> tags;
+    std::vector<ImapCommand> alone;
+    for (const Folder& f : folders) {
+        if (!f.selectable) continue;
+        ImapCommand cmd = command_from_str("STATUS ");
+        push_folder(session, cmd, f.path);
+        push_text(cmd, " (MESSAGES UNSEEN)");
+        if (!session.connection.literal_plus && needs_literal(cmd)) {
+            alone.push_back(std::move(cmd));
+            continue;
+        }
+        KC_CO_TRY(std::string tag, co_await run_pipelined(session.connection, std::move(cmd)));
+        tags.push_back(std::move(tag));
+    }
+    Counts counts;
+    for (std::string& tag : tags) {
+        KC_CO_TRY(Completion c, co_await await_completion(session.connection, std::move(tag), {}));
+        take_status(c, counts);
+    }
+    for (ImapCommand& cmd : alone) {
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+        take_status(c, counts);
+    }
+    const std::pair<std::uint32_t, std::uint32_t>* inbox_counts = nullptr;
+    for (const auto& [name, v] : counts)
+        if (is_inbox(name)) inbox_counts = &v;
+    for (Folder& f : folders) {
+        if (auto it = counts.find(f.path); it != counts.end()) {
+            f.total = it->second.first;
+            f.unread = it->second.second;
+        } else if (is_inbox(f.path) && inbox_counts) {
+            f.total = inbox_counts->first;
+            f.unread = inbox_counts->second;
+        }
+    }
+
+    if (session.inbox_keywords == KeywordSupport::Unset) {
+        Status probe = co_await select_folder(session, "INBOX", false);
+        (void)probe;
+    }
+    for (Folder& f : folders) {
+        if (auto it = session.folder_keywords.find(f.path); it != session.folder_keywords.end())
+            f.keywords = it->second;
+        else
+            f.keywords = session.inbox_keywords != KeywordSupport::No;
+    }
+    co_return folders;
+}
+
+}  // namespace kavrin_core::imap

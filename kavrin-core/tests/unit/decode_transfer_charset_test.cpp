@@ -1,0 +1,92 @@
+// Transfer decoding and charsets by label.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "decode/charset.hpp"
+#include "decode/transfer.hpp"
+
+using namespace kavrin_core::decode;
+
+TEST(TransferDecoding, QuotedPrintableIsLenient) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"a=3Db", "a=b"},
+        {"=3d", "="},
+        {"x=\r\ny", "xy"},
+        {"x=  \r\ny", "xy"},
+        {"x=\ny", "xy"},
+        {"x=G1", "x=G1"},
+        {"a= b", "a= b"},
+        {"abc=", "abc"},
+        {"abc=4", "abc"},
+        {"ab=\n", "ab"},
+        {"a=\rb", "a=\rb"},     // CR without LF is no soft break
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_transfer_encoding(TransferEncoding::QuotedPrintable, c.in), c.out) << c.in;
+    // Blanks to the end of the input are no soft break: "=" stays, the blanks follow.
+    EXPECT_EQ(decode_quoted_printable("a=   "), "a=   ");
+}
+
+TEST(TransferDecoding, Base64AcceptsBothAlphabetsAndGarbage) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"aGk=", "hi"}, {"aGk", "hi"}, {"aG\nk=", "hi"}, {"aGk=aGk=", "hihi"},
+        {"+/+/", "\xFB\xFF\xBF"}, {"-_-_", "\xFB\xFF\xBF"}, {"a", ""}, {"", ""},
+        {"a G\t*k", "hi"}, {"aGk===", "hi"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_transfer_encoding(TransferEncoding::Base64, c.in), c.out) << c.in;
+        EXPECT_EQ(base64_lenient_decoded_size(c.in), c.out.size()) << c.in;
+    }
+    EXPECT_EQ(decode_transfer_encoding(TransferEncoding::Other, "=3D"), "=3D");
+}
+
+TEST(Charset, LabelsAndFallbacks) {
+    struct Case { std::optional<std::string> label; std::string in, out; };
+    const Case cases[] = {
+        {"\" ISO-8859-1 \"", "caf\xE9", "caf\xC3\xA9"},
+        {"latin1", "\xE9", "\xC3\xA9"},
+        {"l1", "\x80", "\xE2\x82\xAC"},                   // windows-1252, not ISO-8859-1
+        {"ascii", "\xE9", "\xC3\xA9"},                     // R = 1, N = 0: windows-1252
+        {std::nullopt, "caf\xC3", "caf"},                  // cut sequence at the end dropped
+        {std::nullopt, "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+        {std::nullopt, "d\xC3\xA9j\xC3\xA0 vu\xFF", "d\xC3\xA9j\xC3\xA0 vu\xEF\xBF\xBD"},
+        {"x-foo", "\xC3\xA9", "\xC3\xA9"},
+        {"\" utf-8 \"", "a\xFF", "a\xEF\xBF\xBD"},         // blanks defeat the UTF-8 shortcut
+        {"", "\xC3\xA9", "\xC3\xA9"},
+        {"windows-1256", "\xC7\xE1\xDA\xD1\xC8\xED\xC9", "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9"},
+        {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"utf-16le", std::string("h\0i\0", 4), "hi"},
+        {"utf-16be", std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},
+        {"utf-16le", std::string("\x00\xD8", 2), "\xEF\xBF\xBD"},     // lone lead surrogate
+        {"utf-16le", std::string("a\0b", 3), "a\xEF\xBF\xBD"},        // odd byte at the end
+        {"x-user-defined", "a\x80\xFF", "a\xEF\x9E\x80\xEF\x9F\xBF"},
+        {"shift_jis", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"euc-kr", "\xC7\xD1", "\xED\x95\x9C"},
+        {"gb2312", "\xD6\xD0", "\xE4\xB8\xAD"},
+        {"big5", "\xA4\xA4", "\xE4\xB8\xAD"},
+        {"iso-2022-jp", "\x1B$BF|K\\\x1B(B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"iso-8859-16", "\xAA", "\xC8\x98"},
+        {"koi8-u", "\xAE", "\xD1\x9E"},
+        {"windows-1253", "\xAA", "\xEF\xBF\xBD"},          // unmapped byte
+        {"cp850", "\x82", "\xC3\xA9"},                      // our own allow-list beyond the web's table
+        {"iso-2022-kr", "abc", "abc"},                      // the web's replacement label goes to our table
+        {"hz-gb-2312", "~{VP~}", "\xE4\xB8\xAD"},
+        {"../../etc/passwd", "\xC3\xA9", "\xC3\xA9"},       // unknown: never handed to a library
+    };
+    for (const auto& c : cases) {
+        const auto label = c.label ? std::optional<std::string_view>(*c.label) : std::nullopt;
+        EXPECT_EQ(charset_decoder_for_label(c.in, label), c.out) << (c.label ? *c.label : "(none)");
+    }
+}
+
+TEST(Charset, StatefulLabels) {
+    EXPECT_TRUE(charset_is_stateful("ISO-2022-JP"));
+    EXPECT_TRUE(charset_is_stateful("csiso2022jp"));
+    EXPECT_TRUE(charset_is_stateful("utf-7"));
+    EXPECT_FALSE(charset_is_stateful("utf-8"));
+    EXPECT_FALSE(charset_is_stateful("shift_jis"));
+}
