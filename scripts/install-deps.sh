@@ -44,3 +44,8 @@ if [ -f frontend/package-lock.json ]; then
     (cd frontend && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 fi
+if [ -f tests/e2e/package-lock.json ]; then
+  if [ ! -d tests/e2e/node_modules ] || [ tests/e2e/package-lock.json -nt tests/e2e/node_modules/.package-lock.json ]; then
+    (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+fi
