@@ -75,10 +75,39 @@ std::string accounts_file_text(const std::vector<AccountRecord>& accounts) {
     return pretty_json(arr);
 }
 
+namespace {
+
+void append_json_string(std::string& out, const std::string& s) {
+    out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+// Written by hand in the pretty layout: an ordered_json object looks each key up linearly, which
+// makes a map of thousands of contacts quadratic to serialise.
 std::string contacts_file_text(const ContactMap& contacts) {
-    ordered_json obj = ordered_json::object();
-    for (const auto& [key, c] : contacts) obj[key] = contact_to_json(c);
-    return pretty_json(obj);
+    if (contacts.empty()) return "{}";
+    std::string out;
+    out.reserve(contacts.size() * 128);
+    out += "{";
+    bool first = true;
+    for (const auto& [key, c] : contacts) {
+        out += first ? "\n  " : ",\n  ";
+        first = false;
+        append_json_string(out, key);
+        out += ": {\n    \"email\": ";
+        append_json_string(out, c.email);
+        out += ",\n    \"name\": ";
+        if (c.name) append_json_string(out, *c.name);
+        else out += "null";
+        out += ",\n    \"count\": ";
+        out += std::to_string(c.count);
+        out += ",\n    \"lastUsed\": ";
+        append_json_string(out, c.last_used);
+        out += "\n  }";
+    }
+    out += "\n}";
+    return out;
 }
 
 std::string address_book_file_text(const json& book) { return pretty_json(book); }
