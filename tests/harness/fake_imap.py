@@ -35,6 +35,7 @@ class Connection:
         self.changed = asyncio.Event()
         self.raw = open(os.path.join(recorder.folder, f"conn-{index}.in"), "wb", buffering=0)
         self.tag = ""
+        self.server_closed = False
 
     async def pump(self):
         try:
@@ -48,7 +49,8 @@ class Connection:
         except (ConnectionError, ssl.SSLError, OSError):
             pass
         self.eof = True
-        self.rec.event(self.index, "client-closed")
+        if not self.server_closed:
+            self.rec.event(self.index, "client-closed")
         self.changed.set()
 
     async def wait_for(self, ready):
@@ -95,6 +97,7 @@ async def run_script(conn, steps, tls_context):
                                got=line.decode("latin-1"))
                 conn.writer.write(b"* BYE fake server: unexpected line\r\n")
                 await conn.writer.drain()
+                conn.server_closed = True
                 conn.writer.close()
                 return
             conn.rec.event(conn.index, "matched", step=i, line=line.decode("latin-1"))
@@ -114,6 +117,7 @@ async def run_script(conn, steps, tls_context):
             conn.rec.event(conn.index, "stalled", step=i)
             await asyncio.Event().wait()
         elif "close" in step:
+            conn.server_closed = True
             conn.writer.close()
             conn.rec.event(conn.index, "server-closed", step=i)
             return

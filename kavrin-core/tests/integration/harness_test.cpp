@@ -175,6 +175,7 @@ TEST(HarnessFakeImap, RunsScriptAndRecordsTheClientsBytes) {
     EXPECT_EQ(c.read_until("\r\n"), "x2 OK stored\r\n");
     EXPECT_EQ(c.command("x3", "LOGOUT"), "* BYE bye\r\nx3 OK\r\n");
     EXPECT_TRUE(f.wait_done());
+    EXPECT_FALSE(f.wait_closed(0, 100ms));  // the server closed, not the client
     EXPECT_EQ(f.received(), "x1 LOGIN u p\r\nx2 APPEND INBOX {3}\r\nabc\r\nx3 LOGOUT\r\n");
     EXPECT_TRUE(f.failures().empty());
     EXPECT_EQ(f.connections(), 1u);
@@ -191,16 +192,19 @@ TEST(HarnessFakeImap, ReportsAnUnexpectedLineAndEndsWithBye) {
 
 TEST(HarnessFakeImap, StallKeepsRecordingAndSaysNothing) {
     h::FakeImapServer f(h::FakeScript().send("* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc").stall());
-    h::RawClient c(f.host(), f.port());
-    EXPECT_EQ(c.read_until("abc"), "* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc");
-    c.send("a1 NOOP\r\n");
+    auto c = std::make_unique<h::RawClient>(f.host(), f.port());
+    EXPECT_EQ(c->read_until("abc"), "* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc");
+    c->send("a1 NOOP\r\n");
     EXPECT_TRUE(f.wait_received("a1 NOOP\r\n"));
-    EXPECT_EQ(c.read_some(200ms), "");
-    EXPECT_FALSE(c.closed());
+    EXPECT_EQ(c->read_some(200ms), "");
+    EXPECT_FALSE(c->closed());
     EXPECT_TRUE(f.silent_after("a1 NOOP\r\n", 50ms));
-    c.send("a2 NOOP\r\n");
+    EXPECT_FALSE(f.wait_closed(0, 0ms));
+    c->send("a2 NOOP\r\n");
     EXPECT_TRUE(f.wait_received("a2 NOOP\r\n"));
     EXPECT_FALSE(f.silent_after("a1 NOOP\r\n", 0ms));
+    c.reset();
+    EXPECT_TRUE(f.wait_closed());
 }
 
 TEST(HarnessFakeImap, StartTlsWithTheHarnessCaAndRecordsDecryptedBytes) {
