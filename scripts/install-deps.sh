@@ -14,7 +14,7 @@ bench_pkgs=(libetpan-dev)
 asio_pkgs=(libasio-dev)
 test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-core python3-aiosmtpd
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth webkit2gtk-driver fonts-dejavu-core
-  openssl procps)
+  openssl procps curl)
 
 missing() {
   local p out=()

@@ -1,5 +1,6 @@
 // The scripted fake IMAP server and the splitting proxy: script children that record to files.
 #include "harness.hpp"
+#include "detail.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -12,29 +13,8 @@ namespace {
 
 std::atomic<int> script_counter{0};
 
-// Bytes as JSON text: one code point per byte, so any byte survives the trip.
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
-
-template <class Pred>
-bool poll_until(Pred pred, Millis limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
+using detail::latin1_to_utf8;
+using detail::poll_until;
 
 std::vector<nlohmann::json> read_events(const std::string& dir) {
     std::vector<nlohmann::json> out;
