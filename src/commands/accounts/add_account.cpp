@@ -75,6 +75,8 @@ asio::awaitable<CommandResult<AccountRecord>> sign_in(App& app, AppState& state,
                                                       std::string password) {
     const AccountService* service = state.account_service();
     if (!service) co_return no_service_error();
+    if (!state.services().imap.open || !state.services().imap.logout)
+        co_return command_error("app", "IMAP sessions are not configured");
     auto resolved = co_await resolve_address(*service, email);
     if (!resolved) co_return std::move(resolved).error();
     if (auto* rejected = std::get_if<ResolveRejected>(&*resolved))
