@@ -90,7 +90,8 @@ protected:
         return users().at(n++);
     }
 
-    AccountCommands() {
+    AccountCommands() : AccountCommands(nullptr) {}
+    explicit AccountCommands(std::shared_ptr<SecretBackend> secrets) {
         for (const char* v : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
         auto real = connection_session_backend();
         SessionBackend counting{
@@ -105,7 +106,7 @@ protected:
         };
         auto service = make_account_service(stub.url(), rt.blocking().get_executor());
         state = app.states.manage(std::make_shared<AppState>(
-            load_store(dir.path()), stub.url(), AppServices{rt.blocking().get_executor(), nullptr, counting, service}));
+            load_store(dir.path()), stub.url(), AppServices{rt.blocking().get_executor(), std::move(secrets), counting, service}));
         stub.on("POST", "/api/v1/resolve", {StubReply::json(200, accepted(dovecot().imap_port()))});
         stub.on("POST", "/api/v1/events", {StubReply::empty(204)});
     }
@@ -262,14 +263,47 @@ TEST_F(AccountCommands, FailuresBeforeTheSaveLeaveNothingBehind) {
     EXPECT_TRUE(requests_to("/api/v1/events").empty());
 }
 
-TEST_F(AccountCommands, ConcurrentAddsOfOneAddressStoreOneRecord) {
+// The real keyring, counting the passwords saved.
+class CountingBackend : public SecretBackend {
+public:
+    LookupResult lookup(std::string_view s, std::string_view u) override { return real_->lookup(s, u); }
+    std::optional<CredentialFailure> store(std::string_view s, std::string_view u, std::string_view p) override {
+        auto r = real_->store(s, u, p);
+        ++stored;
+        return r;
+    }
+    std::optional<CredentialFailure> clear(std::string_view s, std::string_view u) override { return real_->clear(s, u); }
+    std::atomic<int> stored{0};
+
+private:
+    std::shared_ptr<SecretBackend> real_ = secret_service_backend();
+};
+
+class ConcurrentAdds : public AccountCommands {
+protected:
+    explicit ConcurrentAdds(std::shared_ptr<CountingBackend> b = std::make_shared<CountingBackend>())
+        : AccountCommands(b), backend(std::move(b)) {}
+    std::shared_ptr<CountingBackend> backend;
+};
+
+TEST_F(ConcurrentAdds, OfOneNewAddressStoreOneRecord) {
     auto u = next_user();
-    auto r1 = start("add_account", {{"email", u.name}, {"password", u.password}});
-    auto r2 = start("add_account", {{"email", " " + u.name}, {"password", u.password}});
-    auto a1 = r1->wait(), a2 = r2->wait();
-    ASSERT_TRUE(a1.first) << a1.second.dump();
-    ASSERT_TRUE(a2.first) << a2.second.dump();
-    EXPECT_EQ(a1.second["id"], a2.second["id"]);
+    std::optional<std::pair<bool, ordered_json>> a1, a2;
+    {
+        // Both sign-ins pass their login and password steps and then meet at the record lookup.
+        std::unique_lock hold(state->store().accounts_lock);
+        auto r1 = start("add_account", {{"email", u.name}, {"password", u.password}});
+        auto r2 = start("add_account", {{"email", " " + u.name}, {"password", u.password}});
+        for (int i = 0; i < 1000 && backend->stored < 2; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(backend->stored, 2);
+        std::this_thread::sleep_for(300ms);
+        hold.unlock();
+        a1 = r1->wait();
+        a2 = r2->wait();
+    }
+    ASSERT_TRUE(a1->first) << a1->second.dump();
+    ASSERT_TRUE(a2->first) << a2->second.dump();
+    EXPECT_EQ(a1->second["id"], a2->second["id"]);
     EXPECT_EQ(call("list_accounts").second.size(), 1u);
 }
 
