@@ -14,7 +14,7 @@ bench_pkgs=(libetpan-dev)
 asio_pkgs=(libasio-dev)
 test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-core python3-aiosmtpd
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth webkit2gtk-driver fonts-dejavu-core
-  openssl procps)
+  openssl procps curl)
 
 missing() {
   local p out=()
@@ -42,5 +42,10 @@ command -v npm >/dev/null 2>&1 || apt_install nodejs npm
 if [ -f frontend/package-lock.json ]; then
   if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; then
     (cd frontend && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+fi
+if [ -f tests/e2e/package-lock.json ]; then
+  if [ ! -d tests/e2e/node_modules ] || [ tests/e2e/package-lock.json -nt tests/e2e/node_modules/.package-lock.json ]; then
+    (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 fi

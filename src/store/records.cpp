@@ -14,7 +14,7 @@ using store::StoreDocument;
 std::string_view security_name(Security s) {
     switch (s) {
         case Security::Tls: return "tls";
-        case Security::Starttls: return "starttls";
+        case Security::StartTls: return "starttls";
         case Security::Plain: return "plain";
     }
     return "tls";
@@ -22,7 +22,7 @@ std::string_view security_name(Security s) {
 
 std::optional<Security> security_from_name(std::string_view name) {
     if (name == "tls") return Security::Tls;
-    if (name == "starttls") return Security::Starttls;
+    if (name == "starttls") return Security::StartTls;
     if (name == "plain") return Security::Plain;
     return std::nullopt;
 }

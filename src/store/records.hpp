@@ -11,20 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/endpoint.hpp"
+
 namespace pelora_lib {
 
-enum class Security : int { Tls = 0, Starttls = 1, Plain = 2 };
+// The connection layer's endpoint: host, port and security ("tls", "starttls", "plain" on disk).
+using Endpoint = kavrin_core::Endpoint;
+using Security = kavrin_core::Security;
 
 std::string_view security_name(Security s);
 std::optional<Security> security_from_name(std::string_view name);
-
-struct Endpoint {
-    std::string host;
-    std::uint16_t port = 0;
-    Security security = Security::Tls;
-
-    bool operator==(const Endpoint&) const = default;
-};
 
 struct AccountRecord {
     std::string id;

@@ -2,8 +2,8 @@
 """Runs a private Dovecot (IMAP, implicit-TLS IMAP, ManageSieve, LMTP) on free loopback ports.
 
 Every file lives in --dir. Prints one JSON line when a greeting with [CAPABILITY] arrives,
-then runs until stdin closes, the parent dies or SIGTERM. Users are lines of DIR/passwd
-("name:{PLAIN}password::::::"); Dovecot re-reads the file when it changes.
+then runs until stdin closes, the parent dies or SIGTERM. A user is a file DIR/users/NAME holding
+"NAME:{PLAIN}password::::::".
 """
 import argparse
 import os
@@ -39,9 +39,10 @@ disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_failure_delay = 0
 login_trusted_networks =
+# one file a user: a single file is re-read at most once a second, so a user added just now could be unknown
 passdb {{
   driver = passwd-file
-  args = scheme=PLAIN username_format=%u {dir}/passwd
+  args = scheme=PLAIN username_format=%u {dir}/users/%u
 }}
 userdb {{
   driver = static
@@ -152,10 +153,9 @@ def start(args):
     mail = os.path.join(args.dir, "mail")
     os.makedirs(mail, exist_ok=True)
     os.chown(mail, nobody, nogroup)
-    passwd = os.path.join(args.dir, "passwd")
-    if not os.path.exists(passwd):
-        open(passwd, "w").close()
-    os.chmod(passwd, 0o644)
+    users = os.path.join(args.dir, "users")
+    os.makedirs(users, exist_ok=True)
+    os.chmod(users, 0o755)
 
     for attempt in range(6):
         ports = hc.free_ports(args.address, 4)
@@ -193,7 +193,7 @@ def start(args):
             sys.exit(1)
     hc.ready({"host": args.address, "imap": ports[0], "imaps": ports[1], "sieve": ports[2],
               "lmtp": ports[3], "config": conf, "dir": args.dir, "ca": paths["ca"],
-              "passwd": passwd, "pid": proc.pid})
+              "users": users, "pid": proc.pid})
     while proc.poll() is None or hc._done:
         time.sleep(0.2)
     sys.stderr.write("dovecot ended by itself\n")
@@ -214,7 +214,7 @@ def main():
     args.dir = os.path.abspath(args.dir)
     hc.watch_parent()
     if args.remove_dir:
-        hc.on_exit(lambda: shutil.rmtree(args.dir, ignore_errors=True))
+        hc.on_exit(lambda: hc.remove_tree(args.dir))
     start(args)
 
 

@@ -13,7 +13,6 @@ import asyncio
 import json
 import os
 import re
-import shutil
 import ssl
 
 import harness_common as hc
@@ -36,6 +35,7 @@ class Connection:
         self.changed = asyncio.Event()
         self.raw = open(os.path.join(recorder.folder, f"conn-{index}.in"), "wb", buffering=0)
         self.tag = ""
+        self.server_closed = False
 
     async def pump(self):
         try:
@@ -49,7 +49,8 @@ class Connection:
         except (ConnectionError, ssl.SSLError, OSError):
             pass
         self.eof = True
-        self.rec.event(self.index, "client-closed")
+        if not self.server_closed:
+            self.rec.event(self.index, "client-closed")
         self.changed.set()
 
     async def wait_for(self, ready):
@@ -96,6 +97,7 @@ async def run_script(conn, steps, tls_context):
                                got=line.decode("latin-1"))
                 conn.writer.write(b"* BYE fake server: unexpected line\r\n")
                 await conn.writer.drain()
+                conn.server_closed = True
                 conn.writer.close()
                 return
             conn.rec.event(conn.index, "matched", step=i, line=line.decode("latin-1"))
@@ -115,6 +117,7 @@ async def run_script(conn, steps, tls_context):
             conn.rec.event(conn.index, "stalled", step=i)
             await asyncio.Event().wait()
         elif "close" in step:
+            conn.server_closed = True
             conn.writer.close()
             conn.rec.event(conn.index, "server-closed", step=i)
             return
@@ -164,7 +167,7 @@ def main():
     os.makedirs(args.dir, exist_ok=True)
     hc.watch_parent()
     if args.remove_dir:
-        hc.on_exit(lambda: shutil.rmtree(args.dir, ignore_errors=True))
+        hc.on_exit(lambda: hc.remove_tree(args.dir))
     asyncio.run(main_async(args))
 
 

@@ -46,6 +46,15 @@ def stop_group(proc, grace=0.0):
     proc.wait()
 
 
+def remove_tree(path):
+    """rmtree that wins against a thread still writing into the folder."""
+    for _ in range(20):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
+        time.sleep(0.02)
+
+
 def on_exit(fn):
     _cleanups.append(fn)
 

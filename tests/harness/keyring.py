@@ -6,7 +6,6 @@ secret can be stored and read back.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -37,7 +36,7 @@ def main():
     d = os.path.abspath(args.dir)
     hc.watch_parent()
     if args.remove_dir:
-        hc.on_exit(lambda: shutil.rmtree(d, ignore_errors=True))
+        hc.on_exit(lambda: hc.remove_tree(d))
     home, run = os.path.join(d, "home"), os.path.join(d, "run")
     for f in (home, run):
         os.makedirs(f, mode=0o700, exist_ok=True)

@@ -38,11 +38,16 @@ def alive(pid):
 
 
 def port_open(host, port):
-    try:
-        socket.create_connection((host, port), timeout=0.2).close()
-        return True
-    except OSError:
-        return False
+    """Open only if a listener answers three times in a row (a TCP self-connect does not count)."""
+    for _ in range(3):
+        try:
+            with socket.create_connection((host, port), timeout=0.2) as s:
+                if s.getsockname() == s.getpeername():
+                    return False
+        except OSError:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def main():

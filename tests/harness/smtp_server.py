@@ -7,7 +7,6 @@ Each accepted message is written to DIR/spool/<n>.eml with DIR/spool/<n>.json be
 import argparse
 import json
 import os
-import shutil
 import ssl
 import sys
 import threading
@@ -77,7 +76,7 @@ def main():
     os.makedirs(d, exist_ok=True)
     hc.watch_parent()
     if args.remove_dir:
-        hc.on_exit(lambda: shutil.rmtree(d, ignore_errors=True))
+        hc.on_exit(lambda: hc.remove_tree(d))
     # implicit TLS is TLS too, though aiosmtpd only counts STARTTLS
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
     users = dict(u.split(":", 1) for u in args.user)

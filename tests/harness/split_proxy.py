@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Forwards each connection to a target and hands the server's bytes to the client in small chunks.
 
-Faults (server-to-client direction): --stall-after N delivers N bytes and then nothing more while the
+Faults (server-to-client direction): --rewrite replaces bytes; --stall-after N delivers N bytes and then nothing more while the
 connection stays open; --cut-after N delivers N bytes and closes both sides. Both directions are
 recorded in full in DIR/conn-<i>.to_client and DIR/conn-<i>.to_server.
 """
@@ -9,13 +9,43 @@ import argparse
 import asyncio
 import json
 import os
-import shutil
 import socket
 
 import harness_common as hc
 
 
-async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None):
+class Rewriter:
+    """Replaces byte strings in a stream, also across read boundaries (holds back a possible prefix)."""
+
+    def __init__(self, pairs):
+        self.pairs = pairs
+        self.keep = max((len(old) for old, _ in pairs), default=1) - 1
+        self.pending = b""
+
+    def feed(self, data, final=False):
+        buf = self.pending + data
+        if not self.pairs:
+            self.pending = b""
+            return buf
+        out = bytearray()
+        i = 0
+        while i < len(buf):
+            for old, new in self.pairs:
+                if buf.startswith(old, i):
+                    out += new
+                    i += len(old)
+                    break
+            else:
+                if not final and len(buf) - i <= self.keep and any(
+                        old.startswith(buf[i:]) for old, _ in self.pairs):
+                    break
+                out.append(buf[i])
+                i += 1
+        self.pending = buf[i:]
+        return bytes(out)
+
+
+async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None, rewriter=None):
     """Copies until EOF; with limit, delivers only that many bytes and then calls on_limit."""
     delivered = 0
     stopped = False
@@ -23,10 +53,15 @@ async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None):
         while True:
             data = await reader.read(65536)
             if not data:
+                if rewriter and rewriter.pending and not stopped:
+                    writer.write(rewriter.feed(b"", final=True))
+                    await writer.drain()
                 break
             record.write(data)
             if stopped:
                 continue
+            if rewriter:
+                data = rewriter.feed(data)
             for i in range(0, len(data), chunk or len(data)):
                 piece = data[i:i + chunk] if chunk else data
                 if limit is not None and delivered + len(piece) >= limit:
@@ -88,7 +123,8 @@ async def main_async(args):
         elif args.stall_after is not None:
             limit = args.stall_after
             on_limit = lambda: events.write(json.dumps({"conn": index, "event": "stalled"}) + "\n")
-        down = pipe(sreader, cwriter, to_client, args.chunk, delay, limit, on_limit)
+        pairs = [(bytes.fromhex(o), bytes.fromhex(n)) for o, n in (r.split(":", 1) for r in args.rewrite)]
+        down = pipe(sreader, cwriter, to_client, args.chunk, delay, limit, on_limit, Rewriter(pairs))
         up = pipe(creader, swriter, to_server, args.chunk if args.split_upstream else 0, delay)
         await asyncio.gather(down, up)
         events.write(json.dumps({"conn": index, "event": "ended"}) + "\n")
@@ -110,13 +146,15 @@ def main():
     p.add_argument("--split-upstream", action="store_true")
     p.add_argument("--stall-after", type=int)
     p.add_argument("--cut-after", type=int)
+    p.add_argument("--rewrite", action="append", default=[],
+                   help="OLDHEX:NEWHEX, replaced in what the server sends (recorded unchanged)")
     p.add_argument("--remove-dir", action="store_true")
     args = p.parse_args()
     args.dir = os.path.abspath(args.dir)
     os.makedirs(args.dir, exist_ok=True)
     hc.watch_parent()
     if args.remove_dir:
-        hc.on_exit(lambda: shutil.rmtree(args.dir, ignore_errors=True))
+        hc.on_exit(lambda: hc.remove_tree(args.dir))
     asyncio.run(main_async(args))
 
 

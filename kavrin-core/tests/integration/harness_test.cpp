@@ -73,6 +73,19 @@ TEST(HarnessDovecot, UserSeesAppendedMessageInSpecialUseFolder) {
     EXPECT_NE(c.read_until("BYE").find("BYE"), std::string::npos);
 }
 
+TEST(HarnessDovecot, FillMaildirWritesMessagesTheServerThenSees) {
+    auto& d = h::Dovecot::shared();
+    auto user = d.create_user("bulk");
+    d.fill_maildir(user, "Archive", 300, [](std::size_t i) {
+        return "From: a@example.org\r\nSubject: bulk " + std::to_string(i) + "\r\n\r\nbody\r\n";
+    });
+    h::RawClient c(d.host(), d.imap_port());
+    c.read_until("\r\n");
+    c.command("a1", "LOGIN " + user.name + " " + user.password);
+    EXPECT_NE(c.command("a2", "SELECT Archive").find("* 300 EXISTS"), std::string::npos);
+    EXPECT_NE(c.command("a3", "UID SEARCH SUBJECT \"bulk 299\"").find("* SEARCH "), std::string::npos);
+}
+
 TEST(HarnessDovecot, WrongPasswordFails) {
     auto& d = h::Dovecot::shared();
     auto user = d.create_user();
@@ -98,6 +111,18 @@ TEST(HarnessDovecot, VariantsApplyAppendedConfiguration) {
     EXPECT_NE(append.find("a3 NO [LIMIT]"), std::string::npos) << append;
 }
 
+TEST(HarnessDovecot, AddedCapabilityShowsAfterLogin) {
+    h::DovecotOptions o;
+    o.extra_config = h::dovecot_config::add_capabilities("APPENDLIMIT=10485760");
+    auto& d = h::Dovecot::shared(o);
+    auto user = d.create_user();
+    h::RawClient c(d.host(), d.imap_port());
+    c.read_until("\r\n");
+    auto login = c.command("a1", "LOGIN " + user.name + " " + user.password);
+    EXPECT_NE(login.find(" APPENDLIMIT=10485760"), std::string::npos) << login;
+    EXPECT_NE(login.find(" UIDPLUS"), std::string::npos) << login;
+}
+
 TEST(HarnessDovecot, BadExtraConfigurationFailsFastWithTheReason) {
     h::DovecotOptions o;
     o.extra_config = "no_such_setting = 1\n";
@@ -109,12 +134,19 @@ TEST(HarnessDovecot, BadExtraConfigurationFailsFastWithTheReason) {
     }
 }
 
-TEST(HarnessDovecot, SecondAddressShowsLoginDisabled) {
+TEST(HarnessDovecot, SecondAddressShowsLoginDisabledAndRequiresStartTls) {
     auto& d = h::Dovecot::shared(h::DovecotOptions::login_disabled());
     EXPECT_EQ(d.host(), "127.0.0.2");
-    auto g = greeting(d.host(), d.imap_port());
+    auto user = d.create_user();
+    h::RawClient c(d.host(), d.imap_port());
+    auto g = c.read_until("\r\n");
     EXPECT_NE(g.find("LOGINDISABLED"), std::string::npos) << g;
     EXPECT_NE(g.find("STARTTLS"), std::string::npos) << g;
+    auto plain = c.command("a1", "AUTHENTICATE PLAIN " + h::base64('\0' + user.name + '\0' + user.password));
+    EXPECT_NE(plain.find("a1 NO"), std::string::npos) << plain;
+    EXPECT_NE(c.command("a2", "STARTTLS").find("a2 OK"), std::string::npos);
+    c.start_tls(d.ca_pem_path(), "127.0.0.2");
+    EXPECT_NE(c.command("a3", "LOGIN " + user.name + " " + user.password).find("a3 OK"), std::string::npos);
 }
 
 }  // namespace
@@ -143,6 +175,7 @@ TEST(HarnessFakeImap, RunsScriptAndRecordsTheClientsBytes) {
     EXPECT_EQ(c.read_until("\r\n"), "x2 OK stored\r\n");
     EXPECT_EQ(c.command("x3", "LOGOUT"), "* BYE bye\r\nx3 OK\r\n");
     EXPECT_TRUE(f.wait_done());
+    EXPECT_FALSE(f.wait_closed(0, 100ms));  // the server closed, not the client
     EXPECT_EQ(f.received(), "x1 LOGIN u p\r\nx2 APPEND INBOX {3}\r\nabc\r\nx3 LOGOUT\r\n");
     EXPECT_TRUE(f.failures().empty());
     EXPECT_EQ(f.connections(), 1u);
@@ -159,15 +192,19 @@ TEST(HarnessFakeImap, ReportsAnUnexpectedLineAndEndsWithBye) {
 
 TEST(HarnessFakeImap, StallKeepsRecordingAndSaysNothing) {
     h::FakeImapServer f(h::FakeScript().send("* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc").stall());
-    h::RawClient c(f.host(), f.port());
-    EXPECT_EQ(c.read_until("abc"), "* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc");
-    c.send("a1 NOOP\r\n");
+    auto c = std::make_unique<h::RawClient>(f.host(), f.port());
+    EXPECT_EQ(c->read_until("abc"), "* OK [CAPABILITY IMAP4rev1] hi\r\n* 1 FETCH (BODY[] {10}\r\nabc");
+    c->send("a1 NOOP\r\n");
     EXPECT_TRUE(f.wait_received("a1 NOOP\r\n"));
-    EXPECT_EQ(c.read_some(200ms), "");
-    EXPECT_FALSE(c.closed());
-    EXPECT_TRUE(f.silent_for(50ms));
-    c.send("a2 NOOP\r\n");
-    EXPECT_FALSE(f.silent_for(200ms));
+    EXPECT_EQ(c->read_some(200ms), "");
+    EXPECT_FALSE(c->closed());
+    EXPECT_TRUE(f.silent_after("a1 NOOP\r\n", 50ms));
+    EXPECT_FALSE(f.wait_closed(0, 0ms));
+    c->send("a2 NOOP\r\n");
+    EXPECT_TRUE(f.wait_received("a2 NOOP\r\n"));
+    EXPECT_FALSE(f.silent_after("a1 NOOP\r\n", 0ms));
+    c.reset();
+    EXPECT_TRUE(f.wait_closed());
 }
 
 TEST(HarnessFakeImap, StartTlsWithTheHarnessCaAndRecordsDecryptedBytes) {
@@ -199,6 +236,14 @@ TEST(HarnessFakeImap, GoAheadWithAnInjectedLineInOneWrite) {
     EXPECT_EQ(c.read_until("injected\r\n"), "J1 OK begin TLS\r\n* OK injected\r\n");
 }
 
+TEST(HarnessFakeImap, TlsAsTheFirstStepIsImplicitTls) {
+    h::FakeImapServer f(h::FakeScript().starttls().greet().answer("^\\S+ NOOP$", "$tag OK\r\n"));
+    h::RawClient c(f.host(), f.port());
+    c.start_tls(f.ca_pem_path(), "localhost");
+    EXPECT_EQ(c.read_until("\r\n"), "* OK [CAPABILITY IMAP4rev1] fake ready\r\n");
+    EXPECT_EQ(c.command("t1", "NOOP"), "t1 OK\r\n");
+}
+
 TEST(HarnessFakeImap, ConnectionsRunTheirOwnScripts) {
     h::FakeImapServer f(std::vector<h::FakeScript>{h::FakeScript().send("* BYE busy\r\n").close(),
                                                    h::FakeScript().send("* PREAUTH ready\r\n")});
@@ -210,9 +255,10 @@ TEST(HarnessFakeImap, ConnectionsRunTheirOwnScripts) {
 }
 
 TEST(HarnessProxy, DeliversOneByteAtATimeAndRecordsBothWays) {
-    const std::string greeting = "* OK [CAPABILITY IMAP4rev1] hi\r\n";
+    const std::string greeting = "* OK hi\r\n";
     h::FakeImapServer f(h::FakeScript().send(greeting).expect("NOOP").send("$tag OK\r\n"));
-    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 1, .delay = 30ms});
+    // the pause lets each byte be read on its own even on a busy machine
+    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 1, .delay = 60ms});
     h::RawClient c(p.host(), p.port());
     std::string got;
     std::size_t biggest = 0, reads = 0;
@@ -229,6 +275,14 @@ TEST(HarnessProxy, DeliversOneByteAtATimeAndRecordsBothWays) {
     EXPECT_EQ(c.command("n1", "NOOP"), "n1 OK\r\n");
     EXPECT_EQ(p.to_server(), "n1 NOOP\r\n");
     EXPECT_EQ(p.to_client(), greeting + "n1 OK\r\n");
+}
+
+TEST(HarnessProxy, RewritesWhatTheServerSaysAcrossChunks) {
+    h::FakeImapServer f(h::FakeScript().send("* OK [CAPABILITY IMAP4rev1 STA").wait(50ms).send("RTTLS] hi\r\n"));
+    h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 0, .rewrite = {{" STARTTLS", ""}}});
+    h::RawClient c(p.host(), p.port());
+    EXPECT_EQ(c.read_until("\r\n"), "* OK [CAPABILITY IMAP4rev1] hi\r\n");
+    EXPECT_EQ(p.to_client(), "* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n");
 }
 
 TEST(HarnessProxy, FaultsStallOrCutAfterNBytes) {
@@ -289,8 +343,10 @@ TEST(HarnessSmtp, StartTlsThenAuthThenSpool) {
     EXPECT_EQ(smtp(c, "STARTTLS").substr(0, 3), "220");
     c.start_tls(s.ca_pem_path(), s.host());
     EXPECT_NE(smtp(c, "EHLO client").find("AUTH LOGIN PLAIN"), std::string::npos);
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgB3cm9uZw==").substr(0, 3), "535");  // sender / wrong
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");  // sender / secret
+    EXPECT_EQ(smtp(c, "AUTH PLAIN " + h::base64(std::string("\0sender\0wrong", 13))).substr(0, 3), "535");
+    EXPECT_EQ(smtp(c, "AUTH LOGIN").substr(0, 4), "334 ");
+    EXPECT_EQ(smtp(c, h::base64("sender")).substr(0, 4), "334 ");
+    EXPECT_EQ(smtp(c, h::base64("secret")).substr(0, 3), "235");
     EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=20").substr(0, 3), "250");
     EXPECT_EQ(smtp(c, "RCPT TO:<b@example.org>").substr(0, 3), "250");
     EXPECT_EQ(smtp(c, "DATA").substr(0, 3), "354");
@@ -310,7 +366,7 @@ TEST(HarnessSmtp, ImplicitTlsAndSizeLimit) {
     c.start_tls(s.ca_pem_path(), s.host());
     EXPECT_EQ(c.read_until("\r\n").substr(0, 4), "220 ");
     EXPECT_NE(smtp(c, "EHLO client").find("SIZE 100"), std::string::npos);
-    EXPECT_EQ(smtp(c, "AUTH PLAIN AHNlbmRlcgBzZWNyZXQ=").substr(0, 3), "235");
+    EXPECT_EQ(smtp(c, "AUTH PLAIN " + h::base64(std::string("\0sender\0secret", 14))).substr(0, 3), "235");
     EXPECT_EQ(smtp(c, "MAIL FROM:<a@example.org> SIZE=1000").substr(0, 3), "552");
 }
 
@@ -324,6 +380,10 @@ TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
     {
         std::ofstream(script_file) << R"({"connections": [[{"send": "* OK hi\r\n"}]]})";
     }
+    std::string routes_file = h::harness_root() + "/orphan-routes.json";
+    {
+        std::ofstream(routes_file) << R"({"routes": []})";
+    }
     h::FakeImapServer target(h::FakeScript().send("* OK hi\r\n"));
     const std::vector<std::vector<std::string>> cases = {
         {"dovecot.py", "--ca-dir", h::test_ca().dir},
@@ -331,6 +391,7 @@ TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
         {"split_proxy.py", "--target-port", std::to_string(target.port())},
         {"keyring.py"},
         {"smtp_server.py", "--user", "u:p"},
+        {"http_stub.py", "--routes", routes_file},
     };
     for (const auto& args : cases) {
         std::vector<std::string> argv{h::python3(), "-B", h::harness_script("orphan_check.py")};
@@ -386,6 +447,52 @@ TEST_F(HarnessFixture, GivesEachTestAFreshUser) {
     auto r = server.doveadm({"mailbox", "status", "-u", user.name, "messages", "INBOX"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "INBOX messages=0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A user made just after another lookup must be known at once (passwd files are cached for a second).
+TEST(HarnessDovecot, UsersCreatedInQuickSuccessionCanAllLogIn) {
+    auto& d = h::Dovecot::shared();
+    for (int i = 0; i < 5; ++i) {
+        auto user = d.create_user("quick");
+        auto r = d.doveadm({"auth", "test", user.name, user.password});
+        EXPECT_EQ(r.status, 0) << user.name << ": " << r.out << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HarnessHttpStub, AnswersInTurnAndRecordsRequests) {
+    h::HttpStub web({{.method = "POST",
+                      .path = "/api/v1/resolve",
+                      .answers = {{.status = 503, .body = "{}"}, {.status = 200, .body = "{\"imap\":\"\xc3\xa9\"}"}}}});
+    std::vector<std::string> got;
+    for (std::string path : {"/api/v1/resolve", "/api/v1/resolve", "/api/v1/resolve", "/other"}) {
+        auto r = h::run({"curl", "-s", "-w", " %{http_code}", "-X", "POST", "--data-binary", "{\"e\":\"\xc3\xa9\"}",
+                         web.url() + path});
+        got.push_back(r.out);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"{} 503", "{\"imap\":\"\xc3\xa9\"} 200", "{\"imap\":\"\xc3\xa9\"} 200",
+                                             "not found 404"}));
+    auto requests = web.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/api/v1/resolve");
+    EXPECT_EQ(requests[0].body, "{\"e\":\"\xc3\xa9\"}");
+    EXPECT_EQ(requests[3].path, "/other");
+}
+
+TEST(HarnessHttpStub, ServesHttpsWithTheHarnessCa) {
+    h::HttpStub web({{.path = "/api/v1/announcements", .answers = {{.body = "[]"}}}}, true);
+    auto r = h::run({"curl", "-s", "--cacert", web.ca_pem_path(), web.url() + "/api/v1/announcements"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[]");
+    EXPECT_EQ(web.url().substr(0, 8), "https://");
 }
 
 }  // namespace

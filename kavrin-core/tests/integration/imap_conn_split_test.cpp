@@ -44,8 +44,7 @@ TEST_F(SplitTest, LoginCommandsOnTheWire) {
         if (!caps) expected = "J1 LOGIN \"" + u.name + "\" \"" + u.password + "\"\r\n";
         else if (caps == kPlainIrCaps) expected = "J1 AUTHENTICATE PLAIN " + credential + "\r\n";
         else expected = "J1 AUTHENTICATE PLAIN\r\n" + credential + "\r\n";
-        // The tagged OK of a reduced list carries no capability code: the client asks after login.
-        if (caps) expected += "J2 CAPABILITY\r\n";
+        // The tagged OK carries the new capabilities: no CAPABILITY command follows.
         EXPECT_EQ(p.to_server(), expected) << (caps ? caps : "default");
     }
 }

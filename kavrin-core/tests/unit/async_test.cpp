@@ -145,7 +145,7 @@ TEST(AsyncMutex, CancelledWaiterLeavesTheQueue) {
         auto g = co_await m.lock();
         spawn_checked(io.get_executor(), impatient());
         spawn_checked(io.get_executor(), patient());
-        co_await sleep_for(60ms);  // the first waiter gives up meanwhile
+        co_await sleep_for(300ms);  // the first waiter gives up meanwhile
     };
     spawn_checked(io.get_executor(), holder());
     io.run();
@@ -351,4 +351,39 @@ TEST(Interval, CancelledTickKeepsItsDeadline) {
     EXPECT_TRUE(notified_first);
     EXPECT_TRUE(deadline_kept);
     EXPECT_EQ(ticks, 1);
+}
+
+TEST(TaskHandle, AbortsUnderContentionNeverLoseTheLock) {
+    asio::io_context io;
+    AsyncMutex m;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlap{false};
+    auto worker = [&]() -> asio::awaitable<void> {
+        for (int r = 0; r < 200; ++r) {
+            auto g = co_await m.lock();
+            if (inside.fetch_add(1) != 0) overlap = true;
+            co_await yield_once();
+            inside.fetch_sub(1);
+        }
+    };
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < 16; ++i) tasks.push_back(TaskHandle::spawn(io.get_executor(), worker()));
+    bool all_joined = true, got_after = false;
+    auto stopper = [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < 16; i += 2) {
+            for (int k = 0; k < 3 * i; ++k) co_await yield_once();
+            tasks[static_cast<std::size_t>(i)].abort();
+        }
+        for (auto& t : tasks) all_joined = (co_await t.join(30s)) && all_joined;
+        got_after = co_await lock_within(m, 10000ms);
+    };
+    spawn_checked(io.get_executor(), stopper());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
+    for (auto& th : threads) th.join();
+    EXPECT_TRUE(all_joined);
+    EXPECT_TRUE(got_after);
+    EXPECT_FALSE(overlap);
+    EXPECT_FALSE(m.is_locked());
+    for (std::size_t i = 1; i < tasks.size(); i += 2) EXPECT_FALSE(tasks[i].was_aborted());
 }

@@ -184,6 +184,9 @@ TEST(ImapRecords, MailboxData) {
     }
     r = parse("* LIST (\\Noselect) \".\" {5}\r\na\"b c\r\n");
     EXPECT_EQ(std::get<MailboxList>(as<MailboxData>(r).datum).name, "a\"b c");
+    // a legacy 8-bit name stays byte for byte, so it can be sent back
+    r = parse("* LIST () \"/\" \"Entw\xfcrfe\"\r\n");
+    EXPECT_EQ(std::get<MailboxList>(as<MailboxData>(r).datum).name, "Entw\xfcrfe");
     r = parse("* LIST (\\Junk) \"/\" &BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-\r\n");
     EXPECT_EQ(std::get<MailboxList>(as<MailboxData>(r).datum).name, "&BB4EQgQ,BEAEMAQyBDsENQQ9BD0ESwQ1-");
 

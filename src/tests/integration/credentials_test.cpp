@@ -6,10 +6,12 @@
 #include <string>
 #include <sys/wait.h>
 
+extern char** environ;
+
 #include <gtest/gtest.h>
 
+#include "harness.hpp"
 #include "secrets/credentials.hpp"
-#include "support/private_bus.hpp"
 
 namespace {
 
@@ -17,41 +19,24 @@ using namespace pelora_lib;
 
 constexpr const char* no_service_flag = "VELOMIR_TEST_NO_SECRET_SERVICE";
 
-// One bus for the whole binary: libsecret keeps its connection for the life of the process.
-class KeyringEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { bus_ = std::make_unique<pelora_test::PrivateBus>(std::getenv(no_service_flag) == nullptr); }
-    void TearDown() override { bus_.reset(); }
-
-private:
-    std::unique_ptr<pelora_test::PrivateBus> bus_;
-};
-[[maybe_unused]] auto* const keyring_env = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
-
 bool in_child() { return std::getenv(no_service_flag) != nullptr; }
+
+velomir_harness::Keyring& keyring() { return velomir_harness::Keyring::shared(); }
 
 // secret-tool stands for entries written by other versions of the program.
 void seed(const std::string& service, const std::string& user, const std::string& password) {
-    const std::string cmd = "printf %s '" + password + "' | secret-tool store --label=seed service " + service +
-                            " username '" + user + "'";
-    ASSERT_TRUE(pelora_test::PrivateBus::run_quiet(cmd)) << cmd;
+    keyring().store("seed", {{"service", service}, {"username", user}}, password);
 }
 
 std::optional<std::string> stored(const std::string& service, const std::string& user) {
-    const std::string cmd = "secret-tool lookup service " + service + " username '" + user + "' 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int rc = ::pclose(p);
-    if (rc != 0) return std::nullopt;
-    return out;
+    return keyring().lookup({{"service", service}, {"username", user}});
 }
 
 class Credentials : public ::testing::Test {
 protected:
     void SetUp() override {
         if (in_child()) GTEST_SKIP() << "runs only with a Secret Service";
+        keyring();  // the private bus is in place before libsecret first connects
     }
     std::shared_ptr<SecretBackend> backend = secret_service_backend();
 };
@@ -136,8 +121,9 @@ TEST_F(Credentials, RefusedMoveStillAnswersAndKeepsTheOlderEntry) {
     EXPECT_EQ(saved.error(), (CommandError{"keychain", "collection is read-only"}));
 }
 
-// With no Secret Service on the bus every operation fails as "keychain" and nothing is written
-// anywhere else. libsecret keeps its first connection, so this runs in a child process of its own.
+// With no Secret Service every operation fails as "keychain" and nothing is written anywhere else.
+// libsecret keeps its first connection, so this runs in a child process of its own, whose session
+// bus address leads nowhere.
 TEST(CredentialsWithoutService, AnswersKeychainAndNeverFallsBack) {
     if (!in_child()) {
         const std::string self = std::filesystem::read_symlink("/proc/self/exe");
@@ -145,10 +131,18 @@ TEST(CredentialsWithoutService, AnswersKeychainAndNeverFallsBack) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        ::setenv(no_service_flag, "1", 1);
+        std::vector<std::string> env = {std::string(no_service_flag) + "=1",
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velomir-no-bus",
+                                        "HOME=" + std::filesystem::temp_directory_path().string() + "/velomir-no-keyring-home"};
+        for (char** e = environ; *e; ++e) {
+            const std::string_view kv = *e;
+            if (!kv.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !kv.starts_with("HOME=")) env.emplace_back(kv);
+        }
+        std::vector<char*> envp;
+        for (auto& kv : env) envp.push_back(kv.data());
+        envp.push_back(nullptr);
         pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, args.data(), environ), 0);
-        ::unsetenv(no_service_flag);
+        ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, args.data(), envp.data()), 0);
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
@@ -165,10 +159,8 @@ TEST(CredentialsWithoutService, AnswersKeychainAndNeverFallsBack) {
     EXPECT_EQ(saved.error().code, "keychain");
     EXPECT_EQ(saved.error().message.find("hunter2"), std::string::npos);
     delete_password(*backend, "someone@example.org");
-    const char* home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
     // No keyring file or other fallback store appeared.
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home) / ".local/share/keyrings"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("HOME")) / ".local/share/keyrings"));
 }
 
 }  // namespace

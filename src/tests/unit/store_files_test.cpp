@@ -1,6 +1,5 @@
 // Loading and writing the store files: what is accepted, what is set aside, what is written back.
 
-#include <regex>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
@@ -24,6 +23,31 @@ std::string record(const std::string& inner_extra = "", const std::string& port 
            R"("imap":{"host":"imap.example.org","port":)" + port + R"(,"security":"tls"},)"
            R"("smtp":{"host":"smtp.example.org","port":465,"security":"starttls"},"color":"#0F6CBD")" +
            inner_extra + "}";
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+// "{stem}.corrupt-" and 14 digits and ".json".
+bool is_backup_name(const std::string& name, const std::string& stem) {
+    const std::string head = stem + ".corrupt-";
+    if (name.size() != head.size() + 14 + 5 || name.compare(0, head.size(), head) != 0) return false;
+    for (std::size_t i = head.size(); i < head.size() + 14; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return name.compare(head.size() + 14, 5, ".json") == 0;
+}
+
+// The path named by the one ERROR line "{file} could not be read; kept it as {path}", or empty.
+fs::path kept_path_in(const std::string& log, const std::string& file) {
+    const std::string marker = " ERROR pelora_lib::store: " + file + " could not be read; kept it as ";
+    const auto at = log.find(marker);
+    if (at == std::string::npos || log.find(marker, at + 1) != std::string::npos) return {};
+    const auto start = at + marker.size();
+    const auto end = log.find('\n', start);
+    if (end == std::string::npos || end + 1 != log.size()) return {};
+    return log.substr(start, end - start);
 }
 
 std::vector<fs::path> files_in(const fs::path& dir) {
@@ -80,9 +104,9 @@ TEST(StoreLoading, UnreadableAccountsAreSetAsideWhole) {
         {"negative port", "[" + record("", "-1") + "]"},
         {"port above 16 bits", "[" + record("", "65536") + "]"},
         {"exponent port", "[" + record("", "9e2") + "]"},
-        {"upper-case security", "[" + std::regex_replace(record(), std::regex("\"tls\""), "\"TLS\"") + "]"},
+        {"upper-case security", "[" + replace_all(record(), "\"tls\"", "\"TLS\"") + "]"},
         {"null signature", "[" + record(R"(,"signature":null)") + "]"},
-        {"number as text", "[" + std::regex_replace(record(), std::regex("\"Ann\""), "7") + "]"},
+        {"number as text", "[" + replace_all(record(), "\"Ann\"", "7") + "]"},
         {"record as short array", R"([["a","e","n","p","P",["h",1,"tls"],["h",1,"tls"]]])"},
     };
     for (const auto& [name, bytes] : cases) {
@@ -91,12 +115,10 @@ TEST(StoreLoading, UnreadableAccountsAreSetAsideWhole) {
         write_file(dir / "accounts.json", bytes);
         auto [store, log] = load(dir.path());
         EXPECT_TRUE(store->accounts.empty());
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(ERROR pelora_lib::store: accounts\.json could not be read; kept it as (\S+)\n)")))
-            << log;
-        const fs::path kept = m[1].str();
+        const fs::path kept = kept_path_in(log, "accounts.json");
+        ASSERT_FALSE(kept.empty()) << log;
         EXPECT_EQ(kept.parent_path(), dir.path());
-        EXPECT_THAT(kept.filename().string(), testing::MatchesRegex(R"(accounts\.corrupt-[0-9]{14}\.json)"));
+        EXPECT_TRUE(is_backup_name(kept.filename(), "accounts")) << kept;
         EXPECT_EQ(read_file(kept), bytes);
         EXPECT_FALSE(fs::exists(dir / "accounts.json"));
     }
@@ -234,9 +256,9 @@ TEST(StoreLoading, AddressBookShapes) {
             EXPECT_EQ(store->address_book.dump(), R"({"groups":[],"people":[{"a":2,"b":1}],"zeta":true})");
         } else {
             EXPECT_EQ(store->address_book.dump(), R"({"groups":[],"people":[]})");
-            EXPECT_TRUE(std::regex_search(
-                log, std::regex(R"(ERROR pelora_lib::store: address_book\.json could not be read; kept it as \S+/address_book\.corrupt-[0-9]{14}\.json\n$)")))
-                << log;
+            const fs::path kept = kept_path_in(log, "address_book.json");
+            EXPECT_TRUE(is_backup_name(kept.filename(), "address_book")) << log;
+            EXPECT_EQ(read_file(kept), bytes);
         }
     }
 }

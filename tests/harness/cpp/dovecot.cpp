@@ -7,13 +7,16 @@
 #include <random>
 #include <stdexcept>
 
+#include <ctime>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace velomir_harness {
 namespace {
 
-std::mutex passwd_mutex;
 std::atomic<int> user_counter{0};
 std::atomic<int> extra_counter{0};
 
@@ -48,6 +51,10 @@ std::string DovecotOptions::key() const {
 namespace dovecot_config {
 std::string capabilities(std::string_view list) { return "imap_capability = " + std::string(list) + "\n"; }
 
+std::string add_capabilities(std::string_view list) {
+    return "protocol imap {\n  imap_capability = +" + std::string(list) + "\n}\n";
+}
+
 std::string inbox_dot_namespace() {
     return "namespace inbox {\n  prefix = INBOX.\n  separator = .\n}\n";
 }
@@ -79,7 +86,7 @@ Dovecot::Dovecot(DovecotOptions options) {
     sieve_ = j.at("sieve").get<std::uint16_t>();
     lmtp_ = j.at("lmtp").get<std::uint16_t>();
     config_ = j.at("config").get<std::string>();
-    passwd_ = j.at("passwd").get<std::string>();
+    users_ = j.at("users").get<std::string>();
 }
 
 struct SharedDovecots {
@@ -107,14 +114,17 @@ MailUser Dovecot::create_user(std::string_view prefix) {
 }
 
 void Dovecot::add_user(const std::string& name, const std::string& password) {
-    if (name.find_first_of(":\n") != std::string::npos || password.find_first_of(":\n") != std::string::npos)
-        throw std::invalid_argument("harness: user name and password may not hold ':' or a line break");
-    std::lock_guard lock(passwd_mutex);
+    if (name.empty() || name.find_first_of(":/\n\r ") != std::string::npos || name[0] == '.' ||
+        password.find_first_of(":\n\r") != std::string::npos)
+        throw std::invalid_argument("harness: bad user name or password for the passwd file");
     std::string line = name + ":{PLAIN}" + password + "::::::\n";
-    int fd = ::open(passwd_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("harness: cannot write " + passwd_);
-    ::close(fd);
+    // written whole under a temporary name: the server may look the user up at any moment
+    std::string tmp = users_ + "/." + name + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), (users_ + "/" + name).c_str()) != 0)
+        throw std::runtime_error("harness: cannot write the user file of " + name);
 }
 
 RunResult Dovecot::doveadm(const std::vector<std::string>& args, std::string_view input) {
@@ -162,6 +172,32 @@ void Dovecot::deliver(const MailUser& user, std::string_view message) {
     }
     step(body + ".", "250");
     c.send("QUIT\r\n");
+}
+
+void Dovecot::fill_maildir(const MailUser& user, const std::string& folder, std::size_t n,
+                           const std::function<std::string(std::size_t)>& message) {
+    // the status call creates the home and the automatic folders, and fails for a missing folder
+    expect_ok(doveadm({"mailbox", "status", "-u", user.name, "messages", folder}), "doveadm mailbox status");
+    auto path = doveadm({"mailbox", "path", "-u", user.name, folder});
+    expect_ok(path, "doveadm mailbox path");
+    std::string dir = path.out.substr(0, path.out.find('\n')) + "/cur/";
+    const passwd* pw = getpwnam("nobody");
+    const group* gr = getgrnam("nogroup");
+    if (!pw || !gr) throw std::runtime_error("harness: no nobody:nogroup");
+    static std::atomic<unsigned> batch{0};
+    std::string stem = std::to_string(::time(nullptr)) + ".H" + std::to_string(::getpid()) + "_" +
+                       std::to_string(batch.fetch_add(1)) + "_";
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string data = message(i);
+        // Maildir names carry the size so the server need not stat every file
+        std::string file = dir + stem + std::to_string(i) + ".harness,S=" + std::to_string(data.size()) + ":2,";
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error("harness: cannot create " + file);
+        bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+                  ::fchown(fd, pw->pw_uid, gr->gr_gid) == 0;
+        ::close(fd);
+        if (!ok) throw std::runtime_error("harness: cannot write " + file);
+    }
 }
 
 void Dovecot::kick(const MailUser& user) { expect_ok(doveadm({"kick", user.name}), "doveadm kick"); }

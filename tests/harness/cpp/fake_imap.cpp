@@ -1,9 +1,11 @@
 // The scripted fake IMAP server and the splitting proxy: script children that record to files.
 #include "harness.hpp"
+#include "detail.hpp"
 
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace velomir_harness {
@@ -11,29 +13,8 @@ namespace {
 
 std::atomic<int> script_counter{0};
 
-// Bytes as JSON text: one code point per byte, so any byte survives the trip.
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
-    return out;
-}
-
-template <class Pred>
-bool poll_until(Pred pred, Millis limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (pred()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
+using detail::latin1_to_utf8;
+using detail::poll_until;
 
 std::vector<nlohmann::json> read_events(const std::string& dir) {
     std::vector<nlohmann::json> out;
@@ -125,10 +106,10 @@ bool FakeImapServer::wait_received(std::string_view needle, std::size_t conn, Mi
     return poll_until([&] { return received(conn).find(needle) != std::string::npos; }, limit);
 }
 
-bool FakeImapServer::silent_for(Millis window, std::size_t conn) const {
-    auto before = received(conn).size();
+bool FakeImapServer::silent_after(std::string_view needle, Millis window, std::size_t conn) const {
     std::this_thread::sleep_for(window);
-    return received(conn).size() == before;
+    auto got = received(conn);
+    return got.size() >= needle.size() && got.compare(got.size() - needle.size(), needle.size(), needle) == 0;
 }
 
 bool FakeImapServer::wait_closed(std::size_t conn, Millis limit) const {
@@ -166,6 +147,19 @@ SplitProxy::SplitProxy(ProxyOptions o) {
     if (o.split_upstream) args.push_back("--split-upstream");
     if (o.stall_after) args.insert(args.end(), {"--stall-after", std::to_string(*o.stall_after)});
     if (o.cut_after) args.insert(args.end(), {"--cut-after", std::to_string(*o.cut_after)});
+    auto hex = [](std::string_view bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        return out;
+    };
+    for (const auto& [from, to] : o.rewrite) {
+        if (from.empty()) throw std::invalid_argument("harness: a rewrite needs bytes to replace");
+        args.insert(args.end(), {"--rewrite", hex(from) + ":" + hex(to)});
+    }
     proc_ = std::make_unique<ScriptProcess>("split_proxy.py", args);
     host_ = proc_->info().at("host").get<std::string>();
     port_ = proc_->info().at("port").get<std::uint16_t>();

@@ -11,23 +11,28 @@
 //     d.create_user("alice") -> MailUser{name, password}   fresh unique mailbox; special-use folders exist
 //     d.append(user, "Sent", raw_message)           doveadm save; returns nothing, throws on failure
 //     d.create_mailbox(user, "Work/Old")  d.kick(user)  d.who()  d.doveadm({"mailbox","list","-u",n})
+//     d.fill_maildir(user, "INBOX", 100000, [](size_t i) { return raw_message(i); })   bulk, for big folders
 //     d.deliver(user, raw_message)                  LMTP delivery (runs the user's Sieve script); needs .lmtp
 //   class MyTest : public DovecotTest {}           fixture: server (shared instance) and a fresh user per test
 //   DovecotOptions::login_disabled()               127.0.0.2, plaintext refused: LOGINDISABLED, TLS required
-//   dovecot_config::capabilities("IMAP4rev1 IDLE") / inbox_dot_namespace() / quota(max_mail_size)
+//   dovecot_config::capabilities("IMAP4rev1 IDLE") / add_capabilities("APPENDLIMIT=1000")
+//     / inbox_dot_namespace() / quota(max_mail_size)
 //                                                  snippets for DovecotOptions::extra_config
 //   FakeImapServer f{FakeScript().greet("IMAP4rev1 IDLE").answer("^\\S+ LOGIN ", "$tag OK\r\n").stall()};
-//     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line
-//     f.port() f.received(conn) f.wait_received("x", conn) f.silent_for(200ms, conn) f.wait_closed(conn)
+//     steps: greet send expect answer read wait starttls stall close; "$tag" = tag of the last expected line;
+//     starttls() as the first step makes an implicit-TLS server
+//     f.port() f.received(conn) f.wait_received("x", conn) f.silent_after("a3 LOGOUT\r\n") f.wait_closed(conn)
 //     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
-//     p.port() p.to_client(conn) p.to_server(conn)  (fault modes: stall_after, cut_after)
+//     p.port() p.to_client(conn) p.to_server(conn)  (faults: stall_after, cut_after, rewrite {old, new})
 //   Keyring& k = Keyring::shared();                private session bus + unlocked keyring; sets this process's
 //                                                  DBUS_SESSION_BUS_ADDRESS (use shared() with in-process libsecret)
 //     k.store(label, {{"service","imap"}}, secret)  seeds an entry with secret-tool
 //     k.lookup(attrs) / k.lookup_in_process(attrs) -> optional secret (secret-tool / libsecret)
 //   SmtpServer s{SmtpOptions{.users = {{"u", "pw"}}}};  s.port() (STARTTLS) s.tls_port() (implicit TLS)
 //     s.messages() -> [SmtpMessage{mail_from, rcpt_to, auth_user, tls, data}]  s.wait_messages(n)
+//   HttpStub web{{{.method = "POST", .path = "/api/v1/resolve", .answers = {{.status = 200, .body = "{}"}}}}};
+//     web.url() web.requests() -> [HttpRequest{method, path, headers, body}]  web.wait_requests(n)
 //   run({"openssl", ...}, input) -> RunResult{status, out, err}
 //   RawClient c{host, port}; c.read_until("\r\n"); c.command("a1", "NOOP") -> lines up to "a1 OK ...\r\n"
 //     c.send(bytes) c.read_until(needle) c.read_tagged(tag) c.start_tls(ca_pem_path, host)
@@ -35,6 +40,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +156,8 @@ struct DovecotOptions {
 namespace dovecot_config {
 // Replaces the announced capability list, e.g. "IMAP4rev1 IDLE NAMESPACE".
 std::string capabilities(std::string_view list);
+// Adds capabilities to the default list after login, e.g. "APPENDLIMIT=10485760".
+std::string add_capabilities(std::string_view list);
 // Personal namespace "INBOX." with separator "."
 std::string inbox_dot_namespace();
 // Quota plugin: an APPEND above max_mail_size bytes gets NO [LIMIT].
@@ -182,6 +190,10 @@ public:
     // Stores a raw message (CRLF or LF) into folder; creates nothing.
     void append(const MailUser& user, const std::string& folder, std::string_view message);
     void create_mailbox(const MailUser& user, const std::string& folder);
+    // Writes n messages straight into an existing Maildir folder (100,000 in seconds); Dovecot indexes
+    // them on the next access. message(i) gives the i-th raw message. Not for an sdbox variant.
+    void fill_maildir(const MailUser& user, const std::string& folder, std::size_t n,
+                      const std::function<std::string(std::size_t)>& message);
     // Delivers through LMTP, so the user's active Sieve script runs (needs DovecotOptions::lmtp).
     void deliver(const MailUser& user, std::string_view message);
     // Ends every session of the user.
@@ -195,7 +207,7 @@ public:
 private:
     friend struct SharedDovecots;
     std::unique_ptr<ScriptProcess> proc_;
-    std::string host_, config_, passwd_;
+    std::string host_, config_, users_;
     std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0;
 };
 
@@ -249,8 +261,9 @@ public:
     bool wait_received(std::string_view needle, std::size_t conn = 0, Millis limit = 5s) const;
     // Polls until the client closed connection conn.
     bool wait_closed(std::size_t conn = 0, Millis limit = 5s) const;
-    // True when connection conn received nothing more during the whole window (asserting the silence).
-    bool silent_for(Millis window, std::size_t conn = 0) const;
+    // Asserting the silence: waits the window, then true when the client's bytes end with needle
+    // (it was sent and nothing came after it).
+    bool silent_after(std::string_view needle, Millis window = 200ms, std::size_t conn = 0) const;
     // Until the script of connection conn ran its last step.
     bool wait_done(std::size_t conn = 0, Millis limit = 5s) const;
     // Expectations that did not hold ("conn 0 step 3: expected ... got ...").
@@ -273,6 +286,8 @@ struct ProxyOptions {
     bool split_upstream = false;            // chunk client-to-server bytes too
     std::optional<std::size_t> stall_after = std::nullopt; // server-to-client: deliver N bytes, then nothing more
     std::optional<std::size_t> cut_after = std::nullopt;   // server-to-client: deliver N bytes, then close both sides
+    // server-to-client: each old byte string becomes the new one (also across reads; recorded unchanged)
+    std::vector<std::pair<std::string, std::string>> rewrite = {};
 };
 
 class SplitProxy {
@@ -318,6 +333,42 @@ private:
     std::unique_ptr<ScriptProcess> proc_;
     std::string address_;
     std::optional<std::string> previous_;
+};
+
+// ---- HTTP stub (account service) ----
+
+struct HttpAnswer {
+    int status = 200;
+    std::string body;                                   // bytes; Content-Type defaults to application/json
+    std::map<std::string, std::string> headers = {};
+    Millis delay{0};
+};
+
+struct HttpRoute {
+    std::string method = "GET";
+    std::string path;                 // exact, with the query string if any
+    std::vector<HttpAnswer> answers;  // given in turn; the last one repeats
+};
+
+struct HttpRequest {
+    std::string method, path;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+class HttpStub {
+public:
+    explicit HttpStub(const std::vector<HttpRoute>& routes, bool tls = false);
+    const std::string& url() const { return url_; }  // "http://127.0.0.1:PORT" (https with tls)
+    std::uint16_t port() const { return port_; }
+    const std::string& ca_pem_path() const { return test_ca().ca_pem_path; }
+    std::vector<HttpRequest> requests() const;  // every request so far; unknown routes got 404
+    bool wait_requests(std::size_t n, Millis limit = 5s) const;
+
+private:
+    std::unique_ptr<ScriptProcess> proc_;
+    std::string url_;
+    std::uint16_t port_ = 0;
 };
 
 // ---- SMTP submission server ----

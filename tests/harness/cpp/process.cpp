@@ -109,6 +109,18 @@ int reap(pid_t pid, Clock::time_point deadline) {
 }
 
 
+// The servers run as other users (dovecot, nobody): every folder above theirs must let them pass.
+bool traversable_by_all(std::string path) {
+    while (!path.empty()) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        auto slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) break;
+        path.resize(slash);
+    }
+    return true;
+}
+
 bool keep_files() {
     const char* keep = std::getenv("VELOMIR_HARNESS_KEEP");
     return keep && *keep && std::string_view(keep) != "0";
@@ -121,7 +133,8 @@ struct Registry {
 
     Registry() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/velomir-harness-XXXXXX";
+        std::string base = tmp && *tmp && traversable_by_all(tmp) ? tmp : "/tmp";
+        std::string tmpl = base + "/velomir-harness-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) fail("mkdtemp: " + std::string(std::strerror(errno)));

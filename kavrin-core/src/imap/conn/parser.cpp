@@ -708,13 +708,13 @@ private:
             if (!quoted(d)) return std::nullopt;
             l.delimiter = as_text(std::move(d));
         }
-        if (!sp() || !astring_text(l.name)) return std::nullopt;
+        if (!sp() || !astring(l.name)) return std::nullopt;
         return MailboxData{std::move(l)};
     }
 
     std::optional<ImapResponse> status_data() {
         MailboxStatus st;
-        if (!sp() || !astring_text(st.name) || !sp() || !eat('(')) return std::nullopt;
+        if (!sp() || !astring(st.name) || !sp() || !eat('(')) return std::nullopt;
         if (peek() != ')') {
             do {
                 using K = StatusAttribute::Kind;

@@ -65,6 +65,7 @@ void ResponseFramer::reset() noexcept {
     min_frame_len_ = 0;
     external_len_ = 0;
     sink_remaining_ = 0;
+    externals_.clear();
 }
 
 std::vector<ExternalLiteral> ResponseFramer::take_externals() noexcept {
@@ -78,6 +79,9 @@ void ResponseFramer::drain(ReadBuffer& buf) {
     ExternalLiteral& ext = externals_.back();
     if (buf.size() <= ext.offset) return;
     const std::size_t take = std::min(buf.size() - ext.offset, sink_remaining_);
+    // Past the first reservation the server has shown it means it: reserve the rest in one step
+    // instead of doubling (which would copy and briefly hold the literal twice).
+    if (ext.data.capacity() - ext.data.size() < take) ext.data.reserve(ext.data.size() + sink_remaining_);
     ext.data.append(buf.data().data() + ext.offset, take);
     buf.erase(ext.offset, take);
     sink_remaining_ -= take;
@@ -110,7 +114,7 @@ LiteralCount literal_count(std::string_view line, std::uint64_t max, std::uint64
 
 }  // namespace
 
-Frame ResponseFramer::scan(std::string_view bytes) noexcept {
+Frame ResponseFramer::scan(std::string_view bytes) {
     if (sink_remaining_) {
         min_frame_len_ = bytes.size() + 1;
         return {};

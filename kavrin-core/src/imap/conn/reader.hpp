@@ -11,13 +11,17 @@
 //       error   : Network "response from {host} exceeds {cap} bytes" -> break the connection
 //       nullopt : need more bytes (framer.min_frame_len() says how many must be buffered at least)
 //       value   : one response, its bytes consumed from the front of buf
+//   Growth as the engine does it: when buf.free_room() < 32 KiB, buf.prepare(clamp(64 KiB,
+//   min_frame_len() - buf.size(), 64 MiB)). STARTTLS: buf.empty() after the go-ahead.
 //   Lower pieces: framer.scan(bytes) -> Frame{NeedMore|Complete(end)|TooLarge};
 //   parse_response(bytes) -> optional (strict RFC 3501 parse of one framed response);
 //   parse_or_fallback(bytes, host) -> the record read_imap_response gives for framed bytes.
 //
 // Framing is resumable: each byte is examined once however the response arrives, literal contents are
 // skipped by count, and consumed bytes are dropped by offset; the buffer is compacted only when room is
-// needed and moving is cheaper than what was consumed.
+// needed and moving is cheaper than what was consumed. A literal of 64 KiB or more that is still
+// arriving is moved out of the buffer into its own string as it comes (ExternalLiteral), so a message
+// body is copied once and the read buffer stays small; the record comes out the same either way.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +93,7 @@ public:
     // again after NeedMore (with more bytes behind it); after Complete the framer is ready for the next
     // response, which starts at the returned end. While a literal is being sunk, drain() must run
     // before each scan (read_imap_response does both).
-    Frame scan(std::string_view bytes) noexcept;
+    Frame scan(std::string_view bytes);
     // Moves the arrived bytes of a sinking literal out of the buffer.
     void drain(ReadBuffer& buf);
     bool sinking() const noexcept { return sink_remaining_ != 0; }
@@ -99,6 +103,7 @@ public:
     // The buffered length below which no complete response can be present; 0 after a response.
     std::size_t min_frame_len() const noexcept { return min_frame_len_; }
     std::uint64_t max_response_len() const noexcept { return max_len_; }
+    // Forget a partly framed response; needed whenever the buffer is emptied by other means.
     void reset() noexcept;
 
 private:

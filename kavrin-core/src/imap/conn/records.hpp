@@ -179,12 +179,14 @@ struct MailboxFlags { std::vector<std::string> flags; };
 struct MailboxList {  // LIST and LSUB alike
     std::vector<NameAttribute> attributes;
     std::optional<std::string> delimiter;  // absent for NIL
-    std::string name;                      // as sent: modified UTF-7 is not decoded here
+    // Exactly as sent, even when it is not UTF-8: modified UTF-7 is not decoded here, and the name
+    // must go back to the server unchanged to address the folder.
+    std::string name;
 };
 struct MailboxSearch { std::vector<std::uint32_t> numbers; };
 struct MailboxSort { std::vector<std::uint32_t> numbers; };
 struct MailboxStatus {
-    std::string name;
+    std::string name;  // exactly as sent, like MailboxList::name
     std::vector<StatusAttribute> attributes;
 };
 struct MailboxMetadata { Bytes raw; };  // never read by the system

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real executable under Xvfb through WebKitWebDriver; writes RESULTS_DIR/e2e.xml.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+results=${2:-$build/test-results}
+mkdir -p "$results"
+results=$(realpath "$results")
+report="$results/e2e.xml"
+
+fail_report() {
+  printf '<?xml version="1.0" encoding="utf-8"?>\n<testsuites><testsuite name="e2e" tests="1" failures="1">'\
+'<testcase name="e2e set-up"><failure message="%s"/></testcase></testsuite></testsuites>\n' "$1" > "$report"
+  echo "e2e: $1" >&2
+  exit 1
+}
+
+bin="$build/src/velomir"
+[ -x "$bin" ] || fail_report "the executable $bin is not built"
+command -v WebKitWebDriver >/dev/null || fail_report "WebKitWebDriver is not installed"
+command -v xvfb-run >/dev/null || fail_report "xvfb-run is not installed"
+if [ ! -d tests/e2e/node_modules ]; then
+  (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null) || fail_report "npm ci failed in tests/e2e"
+fi
+
+export VELOMIR_BIN=$(realpath "$bin")
+export E2E_RESULTS="$results"
+# GTK and WebKit keep caches until exit; the program ends with _exit, but a sanitizer build may still report.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export NO_COLOR=1
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  node --test --test-concurrency=1 \
+    --test-reporter=junit --test-reporter-destination="$report" \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    tests/e2e/

@@ -1,0 +1,121 @@
+#include "lib/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "commands/dispatch.hpp"
+#include "lib/runtime.hpp"
+#include "shell/fatal.hpp"
+
+namespace pelora_lib {
+
+namespace {
+
+using nlohmann::json;
+
+struct StartupJob {
+    shell::ShellConfig config;
+    std::optional<std::string> error;
+};
+
+void* startup_thread(void* p) {
+    auto* job = static_cast<StartupJob*>(p);
+    try {
+        job->error = generate_context(job->config);
+    } catch (const std::exception& e) {
+        job->error = e.what();
+    }
+    return nullptr;
+}
+
+shell::ShellConfig build_context() {
+    StartupJob job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, startup_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) shell::fatal_exit(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (job.error) {
+        std::fprintf(stderr, "the generated application context failed during its creation: %s\n", job.error->c_str());
+        std::fflush(stderr);
+        _exit(101);
+    }
+    return std::move(job.config);
+}
+
+bool flag(int argc, char** argv, std::string_view name) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == name) return true;
+    return false;
+}
+
+// Test runs only (--automation and VELOMIR_E2E=1): scripted dialog answers, a foreign origin the
+// driver may load, an opener that writes to a file, and a command that emits one "mail-event".
+constexpr std::string_view kTestEmitCommand = "e2e_emit_mail_event";
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    // Logging comes first; the layer in kavrin_core/base installs itself on first use until its
+    // installer lands.
+    shell::ShellOptions options;
+    options.automation = flag(argc, argv, "--automation");
+    const char* e2e = std::getenv("VELOMIR_E2E");
+    bool test_hooks = options.automation && e2e && std::string_view(e2e) == "1";
+    if (test_hooks) {
+        if (const char* d = std::getenv("VELOMIR_E2E_DIALOGS")) {
+            json answers = json::parse(d, nullptr, false);
+            if (answers.is_array())
+                for (auto& a : answers) options.scripted_dialogs.push_back(a);
+            options.scripted_dialogs_enabled = true;
+        }
+        if (const char* o = std::getenv("VELOMIR_E2E_FOREIGN_ORIGIN")) options.test_foreign_origin = o;
+        if (const char* l = std::getenv("VELOMIR_E2E_OPENER_LOG")) options.test_opener_log = l;
+    }
+
+    // Shell, run time and application live until the process ends.
+    auto* desktop = shell::create_desktop_shell(std::move(options)).release();
+    auto* runtime = new Runtime();
+    auto* app = new App{*desktop, runtime->io().get_executor(), runtime->blocking().get_executor(), {}};
+
+    // Documents are answered by the printing feature once it is registered; until then none exists.
+    desktop->set_print_scheme_handler([](shell::PrintRequest, std::function<void(shell::PrintResponse)> respond) {
+        respond({404, "text/plain; charset=utf-8", "no such print document"});
+    });
+    desktop->add_notifications();
+    desktop->add_dialogs();
+    desktop->add_opener();
+    desktop->set_setup_hook([app] { return setup_app(*app); });
+    desktop->set_command_handler([app, test_hooks](shell::Invocation& inv) {
+        if (test_hooks && inv.command == kTestEmitCommand) {
+            auto payload = inv.args.find("payload");
+            app->shell.emit_to("main", "mail-event", payload == inv.args.end() ? json(nullptr) : *payload);
+            inv.responder->resolve(nullptr);
+            return true;
+        }
+        return commands::dispatch_command(*app, inv);
+    });
+
+    shell::ShellConfig config = build_context();
+    if (test_hooks) {
+        auto allowed = config.permissions.command_allowed;
+        config.permissions.command_allowed = [allowed](std::string_view label, std::string_view command) {
+            return (label == "main" && command == kTestEmitCommand) || (allowed && allowed(label, command));
+        };
+    }
+
+    if (auto error = desktop->build(std::move(config))) shell::fatal_exit("error while running Velomir: " + *error);
+    int code = desktop->run_loop();
+    std::fflush(stdout);
+    _exit(code);
+}
+
+}  // namespace pelora_lib

@@ -1,0 +1,730 @@
+#include "shell/gtk_shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <libsoup/soup.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include "shell/fatal.hpp"
+#include "shell/page_script.hpp"
+#include "shell/policy.hpp"
+
+// The embedded front end, when the executable carries it (linked whole into the program).
+extern "C" void velomir_frontend_register_resource(void) __attribute__((weak));
+
+namespace pelora_lib::shell {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kLabelKey = "velomir-label";
+constexpr const char* kCloseRequested = "window.close-requested";
+
+// Served when the program was built without the front end.
+constexpr const char* kPlaceholderPage = R"HTML(<!doctype html>
+<html lang="ar" dir="rtl"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1.0">
+<title>Velomir</title></head>
+<body style="font-family: sans-serif; margin: 3em"><div id="root"><h1>Velomir</h1>
+<p dir="ltr">This build carries no front end yet.</p></div></body></html>
+)HTML";
+
+std::string random_token() {
+    unsigned char bytes[16];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n <= 0) fatal_exit("no random bytes for the bridge token");
+        got += static_cast<size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Answers one script message: the envelope {"ok": value} or {"err": value} on the main thread.
+class ReplyResponder final : public Responder {
+public:
+    ReplyResponder(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~ReplyResponder() override {
+        if (!answered_.exchange(true)) send(false, json("the command ended without an answer"));
+    }
+    void resolve(const json& value) override {
+        if (!answered_.exchange(true)) send(true, value);
+    }
+    void reject(const json& error) override {
+        if (!answered_.exchange(true)) send(false, error);
+    }
+
+private:
+    void send(bool ok, const json& value) {
+        std::string text = dump(json{{"ok", ok}, {ok ? "value" : "error", value}});
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        shell_.queue().post([reply, context, text = std::move(text)] {
+            JSCValue* v = jsc_value_new_from_json(context, text.c_str());
+            if (v) {
+                webkit_script_message_reply_return_value(reply, v);
+                g_object_unref(v);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, "unreadable answer");
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+    GtkShell& shell_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    std::atomic<bool> answered_{false};
+};
+
+// ---- GObject callbacks ----
+
+gboolean on_script_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self) {
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(ucm), kLabelKey));
+    static_cast<GtkShell*>(self)->handle_message(label, value, reply);
+    return TRUE;
+}
+
+void on_app_scheme(WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkShell*>(self)->serve_app(request); }
+void on_print_scheme(WebKitURISchemeRequest* request, gpointer self) {
+    static_cast<GtkShell*>(self)->serve_print(request);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    auto* win = shell->find_view(view);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // nothing is downloaded from a page
+        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && win && shell->navigation_allowed(*win, target)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // links and new-window requests leave through the opener, never in a view of ours
+    if ((link || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) && win && !win->print)
+        shell->open_url(target);
+    return TRUE;
+}
+
+// window.open: no view of ours opens for it; the address goes to the opener
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    auto* win = shell->find_view(view);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (win && !win->print && uri) shell->open_url(uri);
+    return nullptr;
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    // editing entries only: nothing that navigates, opens a window, downloads or inspects
+    static constexpr WebKitContextMenuAction keep[] = {
+        WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,        WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,              WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_DELETE,           WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,    WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,   WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+        WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,  WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,   WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU,
+        WEBKIT_CONTEXT_MENU_ACTION_BOLD,             WEBKIT_CONTEXT_MENU_ACTION_ITALIC,
+        WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE,        WEBKIT_CONTEXT_MENU_ACTION_OUTLINE,
+        WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,     WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD,
+    };
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        auto action = webkit_context_menu_item_get_stock_action(item);
+        bool ok = false;
+        for (auto k : keep) ok = ok || k == action;
+        if (!ok) webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
+}
+
+void on_view_close(WebKitWebView* view, gpointer self) {
+    auto* win = static_cast<GtkShell*>(self)->find_view(view);
+    if (win && win->window) gtk_widget_destroy(win->window);
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri && is_app_uri(uri))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer self) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri && is_app_uri(uri)) {
+        const char* title = webkit_notification_get_title(notification);
+        const char* body = webkit_notification_get_body(notification);
+        static_cast<GtkShell*>(self)->notify(title ? title : "", body ? body : "");
+    }
+    return TRUE;
+}
+
+void on_script_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* script_dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(script_dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(script_dialog, response == GTK_RESPONSE_OK);
+    webkit_script_dialog_close(script_dialog);
+    webkit_script_dialog_unref(script_dialog);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (shell->options().automation) return FALSE;  // the driver answers dialogs itself
+    auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    auto* win = shell->find_view(view);
+    GtkWindow* parent = win ? GTK_WINDOW(win->window) : nullptr;
+    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                            type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                            "%s", webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), "Velomir");
+    g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+    gtk_widget_show(box);
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+gboolean on_delete_event(GtkWidget* window, GdkEvent*, gpointer self) {
+    return static_cast<GtkShell*>(self)->close_requested(window);
+}
+void on_window_destroy(GtkWidget* window, gpointer self) { static_cast<GtkShell*>(self)->window_destroyed(window); }
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+    return static_cast<GtkShell*>(self)->automation_view_requested();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Velomir");
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+gboolean on_ready_idle(gpointer self) {
+    static_cast<GtkShell*>(self)->on_ready();
+    return G_SOURCE_REMOVE;
+}
+
+void finish_with(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
+                 const std::string& csp) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+    GBytes* body = g_bytes_new(text.data(), text.size());
+    finish_with(request, status, "text/plain; charset=utf-8", body, "default-src 'none'");
+    g_bytes_unref(body);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(ShellOptions options) : options_(std::move(options)) {
+    for (auto& a : options_.scripted_dialogs) scripted_.push_back(a);
+}
+
+std::unique_ptr<DesktopShell> create_desktop_shell(ShellOptions options) {
+    return std::make_unique<GtkShell>(std::move(options));
+}
+
+// ---- folders ----
+
+Shell::Folder GtkShell::app_data_dir() const {
+    // only absolute paths count (a relative XDG value is invalid and ignored)
+    std::string base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else if (home && home[0] == '/') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return {{}, "could not resolve the user's data folder (no absolute XDG_DATA_HOME or HOME)"};
+    }
+    return {base + "/" + config_.identifier, {}};
+}
+
+// ---- build and loop ----
+
+std::optional<std::string> GtkShell::build(ShellConfig config) {
+    config_ = std::move(config);
+    if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (GTK could not start)");
+    if (velomir_frontend_register_resource) velomir_frontend_register_resource();
+
+    WebKitWebsiteDataManager* data = nullptr;
+    auto folder = app_data_dir();
+    if (folder.ok()) {
+        std::string web = folder.path + "/webview";
+        std::string cache;
+        const char* xdg_cache = std::getenv("XDG_CACHE_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg_cache && xdg_cache[0] == '/') cache = std::string(xdg_cache) + "/" + config_.identifier + "/webview";
+        else if (home && home[0] == '/') cache = std::string(home) + "/.cache/" + config_.identifier + "/webview";
+        else cache = web + "-cache";
+        g_mkdir_with_parents(folder.path.c_str(), 0700);
+        g_mkdir_with_parents(web.c_str(), 0700);
+        g_mkdir_with_parents(cache.c_str(), 0700);
+        data = webkit_website_data_manager_new("base-data-directory", web.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr);
+    } else {
+        // the set-up hook fails on this folder and ends the process; nothing is written meanwhile
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    std::vector<const char*> langs;
+    for (auto& l : config_.preferred_languages) langs.push_back(l.c_str());
+    langs.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context_, langs.data());
+
+    std::string app_scheme(kAppScheme), print_scheme(kPrintScheme);
+    webkit_web_context_register_uri_scheme(context_, app_scheme.c_str(), on_app_scheme, this, nullptr);
+    webkit_web_context_register_uri_scheme(context_, print_scheme.c_str(), on_print_scheme, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, print_scheme.c_str());
+    g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+
+    if (notifications_) {
+        WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri((std::string(kAppOrigin) + "/").c_str());
+        GList* allowed = g_list_append(nullptr, origin);
+        webkit_web_context_initialize_notification_permissions(context_, allowed, nullptr);
+        g_list_free(allowed);
+        webkit_security_origin_unref(origin);
+        notify_setup(config_.product_name);
+    }
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    badge_setup();
+    return std::nullopt;
+}
+
+int GtkShell::run_loop() {
+    g_idle_add_full(G_PRIORITY_HIGH, on_ready_idle, this, nullptr);
+    gtk_main();
+    return 0;
+}
+
+void GtkShell::on_ready() {
+    // under automation the driver asks for the main window; set-up follows its creation
+    if (options_.automation) return;
+    for (const auto& spec : config_.windows) {
+        {
+            std::lock_guard lock(labels_mu_);
+            if (!labels_.insert(spec.label).second)
+                fatal_exit("Failed to setup app: a window with the label `" + spec.label + "` already exists");
+        }
+        std::string error;
+        if (!create_window_now(spec, false, error)) fatal_exit("Failed to setup app: " + error);
+    }
+    run_setup_once();
+}
+
+void GtkShell::run_setup_once() {
+    if (setup_done_) return;
+    setup_done_ = true;
+    if (!setup_) return;
+    if (auto error = setup_()) fatal_exit("Failed to setup app: error encountered during setup hook: " + *error);
+}
+
+WebKitWebView* GtkShell::automation_view_requested() {
+    WindowSpec spec;
+    bool main = !find("main") && !has_window("main");
+    if (main && !config_.windows.empty()) {
+        spec = config_.windows.front();
+    } else {
+        spec.label = "automation-" + std::to_string(++automation_count_);
+        spec.title = config_.product_name;
+    }
+    {
+        std::lock_guard lock(labels_mu_);
+        labels_.insert(spec.label);
+    }
+    std::string error;
+    WebKitWebView* view = create_window_now(spec, true, error);
+    if (!view) return nullptr;
+    if (main) run_setup_once();
+    return view;
+}
+
+// ---- windows ----
+
+GtkShell::Win* GtkShell::find(std::string_view label) {
+    auto it = wins_.find(label);
+    return it == wins_.end() ? nullptr : it->second.get();
+}
+GtkShell::Win* GtkShell::find_view(WebKitWebView* view) {
+    for (auto& [_, w] : wins_)
+        if (w->view == view) return w.get();
+    return nullptr;
+}
+GtkShell::Win* GtkShell::find_window(GtkWidget* window) {
+    for (auto& [_, w] : wins_)
+        if (w->window == window) return w.get();
+    return nullptr;
+}
+
+bool GtkShell::has_window(std::string_view label) const {
+    std::lock_guard lock(labels_mu_);
+    return labels_.count(label) > 0;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+    std::lock_guard lock(labels_mu_);
+    return {labels_.begin(), labels_.end()};
+}
+
+WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automation_view, std::string& error) {
+    auto win = std::make_unique<Win>();
+    win->label = spec.label;
+    win->print = spec.print;
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    g_object_set(settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE, nullptr);
+    if (spec.print) {
+        g_object_set(settings, "enable-javascript", FALSE, nullptr);
+        win->print_doc = spec.page;
+    } else {
+        win->token = random_token();
+        g_object_set_data_full(G_OBJECT(ucm), kLabelKey, g_strdup(spec.label.c_str()), g_free);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
+        g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                         G_CALLBACK(on_script_message), this);
+        std::string allow = std::string(kAppOrigin) + "/*";
+        const char* allow_list[] = {allow.c_str(), nullptr};
+        std::string source = page_script(win->token);
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(ucm, script);
+        webkit_user_script_unref(script);
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                              "settings", settings, "is-controlled-by-automation",
+                                              automation_view ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+    g_object_unref(settings);
+    if (!view) {
+        error = "the web view could not be created";
+        std::lock_guard lock(labels_mu_);
+        labels_.erase(spec.label);
+        return nullptr;
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = spec.min_width;
+        hints.min_height = spec.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+
+    win->window = window;
+    win->view = view;
+    wins_[spec.label] = std::move(win);
+    had_window_ = true;
+
+    std::string uri = spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (spec.visible) {
+        gtk_widget_show_all(window);
+        if (spec.focus) gtk_window_present(GTK_WINDOW(window));
+    }
+    return view;
+}
+
+void GtkShell::open_window(WindowSpec spec, DoneCallback done) {
+    {
+        std::lock_guard lock(labels_mu_);
+        if (!labels_.insert(spec.label).second) {
+            std::string text = "a window with the label `" + spec.label + "` already exists";
+            queue_.post([done = std::move(done), text] {
+                if (done) done(text);
+            });
+            return;
+        }
+    }
+    queue_.post([this, spec = std::move(spec), done = std::move(done)] {
+        std::string error;
+        bool ok = create_window_now(spec, false, error) != nullptr;
+        if (done) done(ok ? std::nullopt : std::optional<std::string>(error));
+    });
+}
+
+void GtkShell::close_window(std::string_view label) {
+    queue_.post([this, label = std::string(label)] {
+        if (auto* w = find(label)) gtk_widget_destroy(w->window);
+    });
+}
+
+void GtkShell::focus_window(std::string_view label) {
+    queue_.post([this, label = std::string(label)] {
+        if (auto* w = find(label)) gtk_window_present(GTK_WINDOW(w->window));
+    });
+}
+
+void GtkShell::set_window_title(std::string_view label, std::string_view title) {
+    queue_.post([this, label = std::string(label), title = std::string(title)] {
+        if (auto* w = find(label)) gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+    });
+}
+
+bool GtkShell::close_requested(GtkWidget* window) {
+    auto* w = find_window(window);
+    if (!w || !w->intercept_close) return FALSE;
+    emit_to(w->label, kCloseRequested, nullptr);
+    return TRUE;
+}
+
+void GtkShell::window_destroyed(GtkWidget* window) {
+    for (auto it = wins_.begin(); it != wins_.end(); ++it) {
+        if (it->second->window != window) continue;
+        {
+            std::lock_guard lock(labels_mu_);
+            labels_.erase(it->first);
+        }
+        wins_.erase(it);
+        break;
+    }
+    // the process ends with its last window
+    if (had_window_ && wins_.empty()) gtk_main_quit();
+}
+
+// ---- events ----
+
+bool GtkShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+    if (!has_window(label)) return false;
+    std::string text = dump(payload);
+    queue_.post([this, label = std::string(label), event = std::string(event), text = std::move(text)] {
+        auto* w = find(label);
+        if (!w || w->print) return;
+        const char* uri = webkit_web_view_get_uri(w->view);
+        if (!uri || !is_app_uri(uri)) return;
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
+        g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
+        webkit_web_view_call_async_javascript_function(w->view, kDeliverBody, -1, g_variant_builder_end(&args), nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr);
+    });
+    return true;
+}
+
+// ---- the command bridge ----
+
+void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto responder = std::make_shared<ReplyResponder>(*this, reply, jsc_value_get_context(value));
+    const std::string refused = "commands are only accepted from the app's own pages";
+    Win* win = label ? find(label) : nullptr;
+    if (!win || win->print) return responder->reject(refused);
+    const char* uri = webkit_web_view_get_uri(win->view);
+    if (!uri || !is_app_uri(uri)) return responder->reject(refused);
+
+    char* text = jsc_value_to_json(value, 0);
+    json message = text ? json::parse(text, nullptr, false) : json();
+    g_free(text);
+    if (!message.is_object()) return responder->reject(refused);
+    auto token = message.find("token");
+    if (token == message.end() || !token->is_string() || token->get<std::string>() != win->token)
+        return responder->reject(refused);
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return responder->reject(std::string("the call names no command"));
+    std::string command = cmd->get<std::string>();
+    json args = json::object();
+    if (auto a = message.find("args"); a != message.end() && !a->is_null()) {
+        if (!a->is_object())
+            return responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
+        args = *a;
+    }
+
+    const auto& perms = config_.permissions;
+    // shell operations carry a dot, UI commands never do
+    if (command.find('.') != std::string::npos) {
+        if (!perms.shell_operation_allowed || !perms.shell_operation_allowed(win->label, command))
+            return responder->reject(command + " not allowed on window " + win->label);
+        return handle_shell_operation(*win, command, args, responder);
+    }
+    if (!perms.command_allowed || !perms.command_allowed(win->label, command)) {
+        if (perms.command_known && perms.command_known(command))
+            return responder->reject("Command " + command + " not allowed on window " + win->label);
+        return responder->reject("Command " + command + " not found");
+    }
+    Invocation inv{command, std::move(args), win->label, responder};
+    if (!commands_ || !commands_(inv)) responder->reject("Command " + command + " not found");
+}
+
+void GtkShell::handle_shell_operation(Win& win, const std::string& op, const json& args,
+                                      const std::shared_ptr<Responder>& responder) {
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = args.find(key);
+        if (it == args.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    if (op == "opener.open_url") {
+        auto url = text("url");
+        if (!url) return responder->reject("command " + op + " missing required key url");
+        const auto& allowed = config_.permissions.opener_url_allowed;
+        if (!opener_ || !allowed || !allowed(win.label, *url) || !open_url(*url))
+            return responder->reject(std::string("the opener refuses this URL"));
+        return responder->resolve(nullptr);
+    }
+    if (op == "notification.notify") {
+        auto title = text("title");
+        if (!title) return responder->reject("command " + op + " missing required key title");
+        notify(*title, text("body").value_or(""));
+        return responder->resolve(nullptr);
+    }
+    // always granted here: the desktop has no per-program switch for notifications
+    if (op == "notification.is_permission_granted") return responder->resolve(notifications_);
+    if (op == "notification.request_permission") return responder->resolve(notifications_ ? "granted" : "denied");
+    if (op == "window.set_badge_count") {
+        auto it = args.find("count");
+        std::optional<std::int64_t> count;
+        if (it != args.end() && it->is_number_integer()) count = it->get<std::int64_t>();
+        set_badge(count);
+        return responder->resolve(nullptr);
+    }
+    if (op == "window.intercept_close") {
+        auto it = args.find("intercept");
+        win.intercept_close = it != args.end() && it->is_boolean() && it->get<bool>();
+        return responder->resolve(nullptr);
+    }
+    if (op == "window.destroy") {
+        responder->resolve(nullptr);
+        close_window(win.label);
+        return;
+    }
+    if (op == "window.start_dragging") {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win.window));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer) {
+            gint x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(GTK_WINDOW(win.window), 1, x, y, GDK_CURRENT_TIME);
+        }
+        return responder->resolve(nullptr);
+    }
+    responder->reject("Command " + op + " not found");
+}
+
+bool GtkShell::navigation_allowed(const Win& win, std::string_view uri) const {
+    if (is_inner_document_uri(uri)) return true;
+    if (win.print) return is_print_uri(uri);
+    if (is_app_uri(uri)) return true;
+    // test runs only: the driver may load one foreign origin to prove it cannot call
+    const auto& foreign = options_.test_foreign_origin;
+    return !foreign.empty() && uri.substr(0, foreign.size()) == foreign &&
+           (uri.size() == foreign.size() || uri[foreign.size()] == '/');
+}
+
+// ---- schemes ----
+
+void GtkShell::serve_app(WebKitURISchemeRequest* request) {
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!is_app_uri(uri)) return finish_text(request, 404, "not found");
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    if (path.find("..") != std::string::npos) return finish_text(request, 404, "not found");
+
+    std::string resource = config_.resource_prefix + path;
+    GBytes* body = g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!body && path == "/index.html") body = g_bytes_new_static(kPlaceholderPage, std::char_traits<char>::length(kPlaceholderPage));
+    if (!body) return finish_text(request, 404, "not found");
+
+    std::vector<std::string> sources;
+    for (const auto& [p, hashes] : config_.script_hashes)
+        if (p == path) sources = hashes;
+    std::string csp = csp_with_script_sources(config_.csp, sources);
+    std::string type(mime_type_for_path(path));
+    finish_with(request, 200, type.c_str(), body, csp);
+    g_bytes_unref(body);
+}
+
+void GtkShell::serve_print(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Win* win = view ? find_view(view) : nullptr;
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    // documents are answered only to their own print window
+    if (!win || !win->print || !is_print_uri(uri) || path != "/" + win->print_doc || !print_handler_)
+        return finish_text(request, 404, "not found");
+    g_object_ref(request);
+    PrintRequest req{win->label, uri, path};
+    print_handler_(std::move(req), [this, request](PrintResponse response) {
+        queue_.post([request, response = std::move(response)] {
+            GBytes* body = g_bytes_new(response.body.data(), response.body.size());
+            // the document is untrusted mail HTML: no scripts, no frames, no plugins
+            finish_with(request, response.status, response.content_type.c_str(), body,
+                        "default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline' https:; "
+                        "font-src data: https:");
+            g_bytes_unref(body);
+            g_object_unref(request);
+        });
+    });
+}
+
+}  // namespace pelora_lib::shell

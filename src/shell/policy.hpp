@@ -1,0 +1,35 @@
+#pragma once
+// Pure rules of the shell (no toolkit calls), so they can be unit tested.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace pelora_lib::shell {
+
+inline constexpr std::string_view kAppScheme = "pelora";
+inline constexpr std::string_view kAppOrigin = "pelora://app";
+inline constexpr std::string_view kPrintScheme = "pelora-print";
+inline constexpr std::string_view kPrintOrigin = "pelora-print://localhost";
+
+// The URL's scheme in lower case, or empty when it has none.
+std::string url_scheme(std::string_view url);
+// The opener's rule: http, https, mailto and tel only.
+bool opener_allows(std::string_view url);
+// Whether the URL belongs to the app origin (scheme, host and the path that follows).
+bool is_app_uri(std::string_view uri);
+bool is_print_uri(std::string_view uri);
+// about:, blob: and data: documents inside app pages (message bodies, previews).
+bool is_inner_document_uri(std::string_view uri);
+
+// The policy with extra script sources added to its script-src directive.
+std::string csp_with_script_sources(std::string_view csp, const std::vector<std::string>& sources);
+
+// Text for libnotify's body markup, shown as written.
+std::string escape_markup(std::string_view text);
+
+std::string_view mime_type_for_path(std::string_view path);
+
+}  // namespace pelora_lib::shell

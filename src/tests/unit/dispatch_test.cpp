@@ -1,0 +1,176 @@
+#include <set>
+
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+#include <velomir_app_config.hpp>
+
+#include "commands/dispatch.hpp"
+#include "commands/mail_job_control.hpp"
+#include "support/recording_shell.hpp"
+
+namespace pelora_lib {
+namespace {
+
+using nlohmann::json;
+using pelora_test::RecordingResponder;
+using pelora_test::RecordingShell;
+
+// The permission list of the application configuration, in its own order.
+const std::vector<std::string> kCommands = {
+    "add_account", "announcements", "cancel_mail_job", "compose_close", "compose_focus", "compose_notify",
+    "compose_open", "compose_request_close", "compose_set_title", "compose_take", "conversation", "create_folder",
+    "delete_folder", "delete_messages", "export_folder", "get_address_book", "get_mail_rules", "get_message",
+    "import_mail", "list_accounts", "list_contacts", "list_folders", "list_messages", "move_messages",
+    "open_attachment", "pick_attachments", "pick_images", "pick_mail_files", "print_document", "read_image_file",
+    "remove_account", "rename_folder", "save_address_book", "save_attachment", "save_draft", "save_mail_rules",
+    "save_message_eml", "save_text_file", "search", "search_query", "send_message", "send_read_receipt",
+    "set_flags", "smtp_limits", "snooze_messages", "unsnooze_messages", "update_account",
+};
+
+class Dispatch : public ::testing::Test {
+protected:
+    RecordingShell shell;
+    asio::io_context io;
+    App app{shell, io.get_executor(), io.get_executor(), {}};
+
+    struct Call {
+        bool taken;
+        std::shared_ptr<RecordingResponder> responder;
+    };
+    Call call(std::string name, json args = json::object(), std::string label = "main") {
+        auto responder = std::make_shared<RecordingResponder>();
+        shell::Invocation inv{std::move(name), std::move(args), std::move(label), responder};
+        bool taken = commands::dispatch_command(app, inv);
+        return {taken, responder};
+    }
+    // Runs the started tasks to their end.
+    void drain() {
+        io.run();
+        io.restart();
+    }
+};
+
+TEST_F(Dispatch, TableHoldsExactlyTheConfiguredCommands) {
+    std::set<std::string> names;
+    for (const auto& row : commands::command_table()) {
+        EXPECT_TRUE(names.insert(std::string(row.name)).second) << "duplicate " << row.name;
+        EXPECT_GE(row.name.size(), 6u) << row.name;
+        EXPECT_LE(row.name.size(), 21u) << row.name;
+    }
+    EXPECT_EQ(names, std::set<std::string>(kCommands.begin(), kCommands.end()));
+    // and the permission table of the configuration names the same commands
+    EXPECT_EQ(names, std::set<std::string>(app_config::commands.begin(), app_config::commands.end()));
+}
+
+TEST_F(Dispatch, EveryCommandIsTakenAndOnlyCancelAnswersBeforeItsTaskRuns) {
+    for (const auto& name : kCommands) {
+        auto c = call(name);
+        EXPECT_TRUE(c.taken) << name;
+        EXPECT_EQ(c.responder->calls, name == "cancel_mail_job" ? 1 : 0) << name;
+        drain();
+        EXPECT_EQ(c.responder->calls, 1) << name;
+    }
+}
+
+TEST_F(Dispatch, NamesOutsideTheTableAreNotTaken) {
+    for (std::string name : {"", "searc", "compose_request_closes", "List_accounts", "list_accounts ",
+                             "list-accounts", "LIST_ACCOUNTS", "e2e_emit_mail_event", "shell:notify"}) {
+        auto c = call(name);
+        EXPECT_FALSE(c.taken) << '"' << name << '"';
+        drain();
+        EXPECT_EQ(c.responder->calls, 0) << name;
+    }
+}
+
+TEST_F(Dispatch, ListAccountsAnswersAnEmptyList) {
+    auto c = call("list_accounts");
+    drain();
+    EXPECT_TRUE(c.responder->ok);
+    EXPECT_EQ(c.responder->value, json::array());
+}
+
+TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
+    struct Case {
+        std::string command;
+        json args;
+        json answer;
+    };
+    const std::vector<Case> cases = {
+        {"get_message", {{"accountId", "a"}, {"folder", "INBOX"}}, "command get_message missing required key uid"},
+        {"get_message", json::object(), "command get_message missing required key accountId"},
+        {"add_account", {{"email", "x@example.org"}}, "command add_account missing required key password"},
+        {"rename_folder", {{"accountId", "a"}, {"to", "B"}}, "command rename_folder missing required key from"},
+        // optional keys may be left out
+        {"list_messages", {{"accountId", "a"}, {"folder", "INBOX"}},
+         commands::command_error("app", commands::not_built_text("list_messages"))},
+        {"list_contacts", json::object(), commands::command_error("app", commands::not_built_text("list_contacts"))},
+    };
+    for (const auto& k : cases) {
+        auto c = call(k.command, k.args);
+        drain();
+        ASSERT_EQ(c.responder->calls, 1) << k.command;
+        EXPECT_FALSE(c.responder->ok) << k.command;
+        EXPECT_EQ(c.responder->value, k.answer) << k.command << " " << k.args.dump();
+    }
+}
+
+TEST_F(Dispatch, CancelMailJobTouchesOnlyARunningJob) {
+    auto c = call("cancel_mail_job");
+    EXPECT_FALSE(c.responder->ok);
+    EXPECT_EQ(c.responder->value, "state `job` is not managed for command `cancel_mail_job`");
+
+    auto job = app.states.manage(std::make_shared<MailJobControl>());
+    c = call("cancel_mail_job");
+    EXPECT_TRUE(c.responder->ok);
+    EXPECT_EQ(c.responder->value, nullptr);
+    EXPECT_FALSE(job->running);
+    EXPECT_FALSE(job->cancel_requested);
+
+    job->running = true;
+    for (int i = 0; i < 2; ++i) {
+        c = call("cancel_mail_job");
+        EXPECT_TRUE(c.responder->ok);
+        EXPECT_TRUE(job->cancel_requested);
+    }
+    EXPECT_TRUE(job->running);  // the job clears its own flags
+}
+
+TEST_F(Dispatch, RegistryKeepsTheFirstValueOfAType) {
+    auto first = app.states.manage(std::make_shared<MailJobControl>());
+    auto second = app.states.manage(std::make_shared<MailJobControl>());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(app.states.get<MailJobControl>(), first);
+    EXPECT_EQ(app.states.get<int>(), nullptr);
+}
+
+TEST(ArgumentReader, TypesAndRanges) {
+    RecordingShell shell;
+    asio::io_context io;
+    App app{shell, io.get_executor(), io.get_executor(), {}};
+    json args = {{"uid", 7},   {"neg", -1},   {"big", 4294967296LL}, {"text", "secret-value"},
+                 {"null", nullptr}, {"uids", {1, 2}}, {"mixed", {1, "x"}}, {"flag", true}};
+    commands::CommandContext ctx(app, {"get_message", args, "main", nullptr});
+
+    EXPECT_EQ(*ctx.arg<std::uint32_t>("uid"), 7u);
+    EXPECT_EQ(ctx.arg<std::uint32_t>("neg").error,
+              "invalid args `neg` for command `get_message`: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(ctx.arg<std::uint32_t>("big").error,
+              "invalid args `big` for command `get_message`: invalid value: integer `4294967296`, expected u32");
+    // the text itself never appears: it may be a password
+    EXPECT_EQ(ctx.arg<std::uint32_t>("text").error,
+              "invalid args `text` for command `get_message`: invalid type: string, expected u32");
+    EXPECT_EQ(ctx.arg<std::string>("null").error,
+              "invalid args `null` for command `get_message`: invalid type: null, expected a string");
+    EXPECT_EQ(ctx.arg<std::string>("absent").error, "command get_message missing required key absent");
+    EXPECT_FALSE(ctx.optional_arg<std::string>("null")->has_value());
+    EXPECT_FALSE(ctx.optional_arg<std::string>("absent")->has_value());
+    EXPECT_EQ(ctx.optional_arg<std::uint32_t>("text").error,
+              "invalid args `text` for command `get_message`: invalid type: string, expected u32");
+    EXPECT_EQ(*ctx.arg<std::vector<std::uint32_t>>("uids"), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(ctx.arg<std::vector<std::uint32_t>>("mixed").error,
+              "invalid args `mixed` for command `get_message`: invalid type: string, expected u32");
+    EXPECT_TRUE(*ctx.arg<bool>("flag"));
+}
+
+}  // namespace
+}  // namespace pelora_lib

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "shell/page_script.hpp"
+#include "shell/policy.hpp"
+
+namespace pelora_lib::shell {
+namespace {
+
+TEST(ShellPolicy, OpenerTakesOnlyFourSchemes) {
+    for (auto [url, ok] : std::vector<std::pair<const char*, bool>>{
+             {"https://example.org/x", true}, {"HTTP://example.org", true}, {"mailto:a@b.c", true},
+             {"tel:+123", true}, {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+             {"pelora://app/index.html", false}, {"ftp://x", false}, {"https:x", false},
+             {"https://a b", false}, {"https://a\nb", false}, {"", false}, {"//example.org", false}})
+        EXPECT_EQ(opener_allows(url), ok) << url;
+}
+
+TEST(ShellPolicy, AppOriginIsExact) {
+    EXPECT_TRUE(is_app_uri("pelora://app/index.html"));
+    EXPECT_TRUE(is_app_uri("pelora://app"));
+    EXPECT_FALSE(is_app_uri("pelora://app.evil/index.html"));
+    EXPECT_FALSE(is_app_uri("pelora://appx/"));
+    EXPECT_FALSE(is_app_uri("http://127.0.0.1/pelora://app/"));
+    EXPECT_TRUE(is_print_uri("pelora-print://localhost/abc"));
+    EXPECT_FALSE(is_print_uri("pelora-print://localhost.evil/abc"));
+}
+
+TEST(ShellPolicy, ScriptSourcesJoinScriptSrc) {
+    EXPECT_EQ(csp_with_script_sources("default-src 'self'; script-src 'self'; object-src 'none'", {"'sha256-x'"}),
+              "default-src 'self'; script-src 'self' 'sha256-x'; object-src 'none'");
+    EXPECT_EQ(csp_with_script_sources("a; script-src 'self'", {"'h1'", "'h2'"}), "a; script-src 'self' 'h1' 'h2'");
+    EXPECT_EQ(csp_with_script_sources("a", {}), "a");
+}
+
+TEST(ShellPolicy, MarkupIsEscaped) {
+    EXPECT_EQ(escape_markup("<b>Tom & \"Jerry\"</b> it's"), "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; it&apos;s");
+}
+
+TEST(ShellPolicy, PageScriptCarriesTheTokenAsALiteral) {
+    auto s = page_script("abc123");
+    EXPECT_NE(s.find("var TOKEN = \"abc123\";"), std::string::npos);
+    EXPECT_EQ(s.find("__TOKEN__"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelora_lib::shell

@@ -1,0 +1,126 @@
+// Starts WebKitWebDriver and a session on the real executable; small helpers for the page's bridge.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, existsSync, readFileSync, watch } from 'node:fs';
+import { createServer } from 'node:http';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const BIN = process.env.VELOMIR_BIN;
+export const RESULTS = process.env.E2E_RESULTS || tmpdir();
+export const WRAPPER = path.join(here, 'run-app.sh');
+
+export function tempDir(prefix = 'velomir-e2e-') {
+  return mkdtempSync(path.join(tmpdir(), prefix));
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(port, child) {
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// One driver per session: the driver passes its own environment to the program.
+export async function startSession({ env = {}, binary = BIN } = {}) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  await waitForDriver(port, child);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({
+      browserName: 'Velomir',
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+    })
+    .build();
+  const stop = async () => {
+    try {
+      await driver.quit();
+    } catch {
+      // the program may have ended already
+    }
+    child.kill('SIGTERM');
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+  };
+  return { driver, stop };
+}
+
+// Calls through the page's handler as the front end does; resolves to {ok: value} or {err: error}.
+export function invoke(driver, command, args = {}) {
+  return driver.executeScript(
+    `return window.webkit.messageHandlers.velomir.postMessage({ cmd: arguments[0], args: arguments[1] })
+       .then((e) => (e.ok ? { ok: e.value } : { err: e.error }), (e) => ({ rejected: String(e) }));`,
+    command,
+    args,
+  );
+}
+
+// Waits until the app page has loaded.
+export async function waitForApp(driver) {
+  await driver.wait(
+    async () => driver.executeScript('return document.readyState === "complete" && location.protocol === "pelora:"'),
+    20000,
+  );
+}
+
+// Resolves with the file's content once it exists (the program writes it as it ends).
+export function waitForFile(file) {
+  return new Promise((resolve) => {
+    const dir = path.dirname(file);
+    const done = () => {
+      if (!existsSync(file)) return false;
+      watcher.close();
+      resolve(readFileSync(file, 'utf8'));
+      return true;
+    };
+    const watcher = watch(dir, () => done());
+    done();
+  });
+}
+
+// A page server on loopback for pages of another origin.
+export async function startPageServer(pages) {
+  const hits = [];
+  const server = createServer((req, res) => {
+    hits.push(req.url);
+    const body = pages[req.url];
+    res.writeHead(body ? 200 : 404, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(body || 'not found');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, hits, close: () => new Promise((r) => server.close(r)) };
+}
+
+// Runs the program without the driver; resolves with its exit code and standard error.
+export function runDirect(args, env) {
+  return new Promise((resolve) => {
+    const child = spawn(BIN, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('exit', (code) => resolve({ code, stderr }));
+  });
+}
