@@ -35,7 +35,7 @@ TEST_F(FakeOps, FolderWithoutStarInPermanentFlagsRefusesKeywords) {
     auto refused = run(im::store_keywords(session, "Work", {5, 6}, {"$Pinned", "$pinned"}, {"$snz_15"}));
     ASSERT_TRUE(refused.ok()) << refused.error().display();
     EXPECT_EQ(*refused, std::vector<std::string>{"$Pinned"});
-    EXPECT_TRUE(f.silent_for(200ms));
+    EXPECT_TRUE(f.silent_after("J4 UID STORE 5:6 -FLAGS.SILENT (\\Flagged)\r\n"));
     EXPECT_EQ(f.received().find("$Pinned"), std::string::npos);
     no_failures(f);
 }
@@ -128,7 +128,10 @@ TEST_F(FakeOps, LongFolderNameWithoutLiteralPlusAndMalformedWireName) {
     std::string malformed;
     for (const auto& folder : *listed) {
         counts[folder.path] = {folder.total, folder.unread};
-        if (folder.path != "INBOX" && folder.path.size() < 100) malformed = folder.path;
+        if (folder.path != "INBOX" && folder.path.size() < 100) {
+            malformed = folder.path;
+            EXPECT_EQ(folder.wire_name, "&Jjo");  // what a cached list hands to other sessions
+        }
     }
     EXPECT_EQ(counts["INBOX"], (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
     EXPECT_EQ(counts[long_name], (std::pair<std::uint32_t, std::uint32_t>{7, 3}));
