@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build test demo run clean
+.PHONY: deps build test demo run bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +21,13 @@ demo: build
 run: build
 	@if [ -x $(BUILD_DIR)/src/velomir ]; then $(BUILD_DIR)/src/velomir; \
 	else echo "make run: the application is not built yet"; exit 1; fi
+
+# Benchmarks (never part of the tests), in a build folder of their own.
+bench:
+	@bash scripts/install-deps.sh --bench
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMIR_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR)

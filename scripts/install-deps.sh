@@ -8,8 +8,11 @@ build_pkgs=(build-essential cmake ninja-build pkg-config ccache libssl-dev nlohm
   libicu-dev libgmime-3.0-dev libglib2.0-dev libcurl4-openssl-dev libsecret-1-dev libnotify-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev)
-# baselines that only benchmarks link against
+# baselines that only benchmarks link against (`install-deps.sh --bench`); libetpan-dev pulls in the
+# GnuTLS build of libcurl's headers in place of the OpenSSL one, so builds for tests never ask for it
 bench_pkgs=(libetpan-dev)
+with_bench=0
+[ "${1:-}" = "--bench" ] && with_bench=1
 # asio alone: its recommends would drag in Boost
 asio_pkgs=(libasio-dev)
 test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-core python3-aiosmtpd
@@ -35,7 +38,12 @@ apt_install() {
 }
 
 m=$(missing "${asio_pkgs[@]}"); [ -z "$m" ] || apt_install --no-install-recommends $m
-m=$(missing "${build_pkgs[@]}" "${test_pkgs[@]}" "${bench_pkgs[@]}"); [ -z "$m" ] || apt_install $m
+if [ $with_bench -eq 1 ]; then
+  m=$(missing "${build_pkgs[@]/libcurl4-openssl-dev/}" "${test_pkgs[@]}" "${bench_pkgs[@]}")
+else
+  m=$(missing "${build_pkgs[@]}" "${test_pkgs[@]}")
+fi
+[ -z "$m" ] || apt_install $m
 # the machine may bring its own Node.js; take Debian's only when there is none
 command -v npm >/dev/null 2>&1 || apt_install nodejs npm
 
