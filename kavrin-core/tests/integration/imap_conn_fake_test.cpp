@@ -184,6 +184,30 @@ TEST_F(FakeTest, LoginAnswersMapToTheirKinds) {
     }
 }
 
+TEST_F(FakeTest, NulInTheCredentialIsRefusedBeforeAnythingIsSent) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* caps;
+        std::string user, password;
+    };
+    const Case cases[] = {
+        {"AUTH=PLAIN", "u", "p\0w"s},
+        {"AUTH=PLAIN", "u\0v"s, "pw"},
+        {"LOGINDISABLED AUTH=PLAIN SASL-IR", "u", "p\0w"s},
+    };
+    for (const auto& c : cases) {
+        hv::FakeImapServer f{hv::FakeScript().send(fmt::format("* OK [CAPABILITY IMAP4rev1 {}] hi\r\n", c.caps))};
+        auto conn = connect_fake(f);
+        ASSERT_TRUE(conn.ok()) << c.caps;
+        auto st = login(*conn, c.user, c.password);
+        ASSERT_FALSE(st.ok()) << c.caps;
+        EXPECT_EQ(st.error().kind, kc::ErrorKind::Auth) << c.caps;
+        EXPECT_EQ(st.error().text, "the user name or password contains a NUL character") << c.caps;
+        EXPECT_EQ(conn->tag_counter, 0u) << c.caps;
+        EXPECT_EQ(f.received(), "") << c.caps;
+    }
+}
+
 TEST_F(FakeTest, AuthenticateRefusedBeforeTheContinuation) {
     hv::FakeImapServer f{hv::FakeScript()
                              .send("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] hi\r\n")
