@@ -38,6 +38,10 @@ TEST_F(FakeTest, GreetingsThatAreRefused) {
     const std::vector<Case> cases = {
         {"silent", hv::FakeScript().stall(), kc::ErrorKind::Network,
          "no greeting from 127.0.0.1 (does the port expect TLS?)"},
+        // Each piece comes within the limit, the whole greeting does not.
+        {"trickled",
+         hv::FakeScript().send("* OK ").wait(150ms).send("he").wait(150ms).send("llo").wait(150ms).send("\r\n"),
+         kc::ErrorKind::Network, "no greeting from 127.0.0.1 (does the port expect TLS?)"},
         {"bye", hv::FakeScript().send("* BYE too busy right now\r\n"), kc::ErrorKind::Network,
          "server refused the connection: too busy right now"},
         {"no", hv::FakeScript().send("* NO go away\r\n"), kc::ErrorKind::Protocol,
