@@ -38,6 +38,10 @@ TEST_F(FakeTest, GreetingsThatAreRefused) {
     const std::vector<Case> cases = {
         {"silent", hv::FakeScript().stall(), kc::ErrorKind::Network,
          "no greeting from 127.0.0.1 (does the port expect TLS?)"},
+        // Each piece comes within the limit, the whole greeting does not.
+        {"trickled",
+         hv::FakeScript().send("* OK ").wait(150ms).send("he").wait(150ms).send("llo").wait(150ms).send("\r\n"),
+         kc::ErrorKind::Network, "no greeting from 127.0.0.1 (does the port expect TLS?)"},
         {"bye", hv::FakeScript().send("* BYE too busy right now\r\n"), kc::ErrorKind::Network,
          "server refused the connection: too busy right now"},
         {"no", hv::FakeScript().send("* NO go away\r\n"), kc::ErrorKind::Protocol,
@@ -181,6 +185,30 @@ TEST_F(FakeTest, LoginAnswersMapToTheirKinds) {
             EXPECT_EQ(conn->capabilities, (std::vector<std::string>{"IMAP4REV1", "MOVE"})) << c.name;
         }
         no_failures(f);
+    }
+}
+
+TEST_F(FakeTest, NulInTheCredentialIsRefusedBeforeAnythingIsSent) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* caps;
+        std::string user, password;
+    };
+    const Case cases[] = {
+        {"AUTH=PLAIN", "u", "p\0w"s},
+        {"AUTH=PLAIN", "u\0v"s, "pw"},
+        {"LOGINDISABLED AUTH=PLAIN SASL-IR", "u", "p\0w"s},
+    };
+    for (const auto& c : cases) {
+        hv::FakeImapServer f{hv::FakeScript().send(fmt::format("* OK [CAPABILITY IMAP4rev1 {}] hi\r\n", c.caps))};
+        auto conn = connect_fake(f);
+        ASSERT_TRUE(conn.ok()) << c.caps;
+        auto st = login(*conn, c.user, c.password);
+        ASSERT_FALSE(st.ok()) << c.caps;
+        EXPECT_EQ(st.error().kind, kc::ErrorKind::Auth) << c.caps;
+        EXPECT_EQ(st.error().text, "the user name or password contains a NUL character") << c.caps;
+        EXPECT_EQ(conn->tag_counter, 0u) << c.caps;
+        EXPECT_EQ(f.received(), "") << c.caps;
     }
 }
 

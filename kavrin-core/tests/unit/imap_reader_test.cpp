@@ -151,6 +151,14 @@ TEST(ImapReader, MinFrameLenAndPartialInput) {
     EXPECT_EQ(*std::get<BodySection>(std::get<Fetch>(got[1]).attributes[0]).data, "abcde");
     EXPECT_EQ(r.framer.min_frame_len(), 0u);
     EXPECT_TRUE(r.buf.empty());
+
+    // A buffer that ends exactly with the literal waits for the closing line's first byte.
+    Reader whole(default_max_response_len, 0);
+    ASSERT_TRUE(whole.feed("* 1 FETCH (BODY[] {5}\r\nabcde", got).ok());
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_EQ(whole.framer.min_frame_len(), literal_end + 1);
+    ASSERT_TRUE(whole.feed("\n", got).ok());
+    EXPECT_EQ(got.size(), 3u);
 }
 
 TEST(ImapReader, LiteralAnnouncements) {

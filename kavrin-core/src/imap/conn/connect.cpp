@@ -1,5 +1,10 @@
 #include "imap/conn/connect.hpp"
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "base/text.hpp"
@@ -79,7 +84,16 @@ std::string describe_response(const ImapResponse& response) {
 }
 
 asio::awaitable<Status> read_greeting(ImapConnection& conn, std::chrono::milliseconds limit) {
-    KC_CO_TRY(auto got, co_await fill_and_parse(conn, limit));
+    using namespace asio::experimental::awaitable_operators;
+    // One limit for the whole greeting: a server that trickles bytes must not hold the set-up open.
+    asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
+    auto raced = co_await (fill_and_parse(conn, limit) ||
+                           deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    std::optional<ImapResponse> got;
+    if (raced.index() == 0) {
+        KC_CO_TRY(auto read, std::move(std::get<0>(raced)));
+        got = std::move(read);
+    }
     if (!got) co_return CoreError::network(fmt::format("no greeting from {} (does the port expect TLS?)", conn.host));
     if (const auto* s = std::get_if<UntaggedStatus>(&*got)) {
         if (s->status == ResponseStatus::Ok || s->status == ResponseStatus::PreAuth) {

@@ -30,6 +30,12 @@ std::optional<std::vector<std::string>> capabilities_after_login(const Completio
     return found;
 }
 
+bool has_nul(std::string_view user, std::string_view password) {
+    return user.find('\0') != std::string_view::npos || password.find('\0') != std::string_view::npos;
+}
+
+CoreError nul_credential_error() { return CoreError::auth("the user name or password contains a NUL character"); }
+
 }  // namespace
 
 std::string plain_credential(std::string_view user, std::string_view password) {
@@ -49,8 +55,7 @@ std::string plain_credential(std::string_view user, std::string_view password) {
 asio::awaitable<Result<Completion>> authenticate_plain(ImapConnection& conn, const std::string& user,
                                                        const std::string& password) {
     // A NUL would shift the fields of the credential.
-    if (user.find('\0') != std::string::npos || password.find('\0') != std::string::npos)
-        co_return CoreError::auth("the user name or password contains a NUL character");
+    if (has_nul(user, password)) co_return nul_credential_error();
     Wiped credential{plain_credential(user, password)};
     KC_CO_TRY(std::string tag, begin_command(conn));
     KC_LOG_F(Level::Debug, kConnLogTarget, ({{"host", conn.host}}), "imap > {} AUTHENTICATE PLAIN", tag);
@@ -80,6 +85,8 @@ asio::awaitable<Result<Completion>> authenticate_plain(ImapConnection& conn, con
 
 asio::awaitable<Status> imap_login(ImapConnection& conn, std::string user, std::string password) {
     Wiped secret{std::move(password)};
+    // No IMAP string can carry a NUL: a LOGIN literal holding one is a protocol violation.
+    if (has_nul(user, secret.s)) co_return nul_credential_error();
     std::optional<Completion> done;
     if (conn.has_capability("LOGINDISABLED")) {
         if (!conn.has_capability("AUTH=PLAIN"))

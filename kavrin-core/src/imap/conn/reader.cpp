@@ -162,7 +162,8 @@ Frame ResponseFramer::scan(std::string_view bytes) {
         }
         pos_ = start + static_cast<std::size_t>(n);
         line_start_ = pos_;
-        if (pos_ >= bytes.size()) {
+        // A buffer that ends exactly at the literal's end goes on to look for the closing line.
+        if (pos_ > bytes.size()) {
             min_frame_len_ = pos_ + 2;
             return {};
         }
