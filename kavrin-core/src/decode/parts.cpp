@@ -22,6 +22,20 @@ void number_children(const ParsedMessage& m, const MimePart& parent, const std::
     }
 }
 
+// A name given twice in plain form counts once, as first written; RFC 2231 forms still win.
+std::optional<std::string> first_param_value(const ParamList& params, std::string_view name) {
+    ParamList kept;
+    bool plain_seen = false;
+    for (const auto& p : params) {
+        if (text::ascii_lowercase(text::trim(p.first)) == name) {
+            if (plain_seen) continue;
+            plain_seen = true;
+        }
+        kept.push_back(p);
+    }
+    return param_list_value(kept, name);
+}
+
 std::optional<std::string> usable_name(std::optional<std::string> raw) {
     if (!raw) return std::nullopt;
     std::string s = sanitize_file_name(*raw);
@@ -101,13 +115,13 @@ Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
     std::optional<std::string> name;
     bool had_filename = false;
     if (disposition) {
-        if (auto v = param_list_value(disposition->params, "filename")) {
+        if (auto v = first_param_value(disposition->params, "filename")) {
             had_filename = true;
             name = usable_name(std::move(v));
         }
     }
     if (!had_filename) {
-        if (auto ct = p.content_type()) name = usable_name(param_list_value(ct->params, "name"));
+        if (auto ct = p.content_type()) name = usable_name(first_param_value(ct->params, "name"));
     }
     if (!name && p.kind == BodyKind::Message && p.message && !p.message->parts.empty()) {
         if (auto subject = p.message->parts[0].header("Subject")) {

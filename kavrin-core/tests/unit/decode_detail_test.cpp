@@ -107,6 +107,9 @@ TEST(Attachments, Records) {
         {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a/b/c.pdf\"\r\n", BodyKind::Binary, "application/pdf", "a_b_c.pdf", false, std::nullopt},
         {"Content-Type: application/pdf; name=n.pdf\r\nContent-Disposition: attachment; filename=\"_\"\r\n", BodyKind::Binary, "application/pdf", "attachment.pdf", false, std::nullopt},
         {"Content-Type: application/pdf\r\nContent-ID:  <<logo7>>  \r\n", BodyKind::Binary, "application/pdf", "attachment.pdf", false, "logo7"},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf; filename=b.exe\r\n", BodyKind::Binary, "application/pdf", "a.pdf", false, std::nullopt},
+        {"Content-Type: application/pdf; name=a.pdf; name=b.exe\r\n", BodyKind::Binary, "application/pdf", "a.pdf", false, std::nullopt},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.txt; filename*=utf-8''%C3%A9.pdf\r\n", BodyKind::Binary, "application/pdf", "\xC3\xA9.pdf", false, std::nullopt},
     };
     for (const auto& c : cases) {
         const std::string raw = c.headers + "\r\nx";
