@@ -103,7 +103,11 @@ std::string default_attachment_name(std::string_view mime) {
     return fmt::format("attachment.{}", ext);
 }
 
-Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
+namespace {
+
+// known_size: the length of the part's bytes when the caller has them already, so that a large
+// part is not decoded a second time only to be measured.
+Attachment make_attachment(const MimePart& p, std::string_view part_id, std::optional<std::size_t> known_size) {
     Attachment a;
     a.id = std::string(part_id);
     a.mime_type = part_mime_type(p);
@@ -130,11 +134,17 @@ Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
         }
     }
     a.filename = name ? std::move(*name) : default_attachment_name(a.mime_type);
-    const std::size_t size = part_size(p);
+    const std::size_t size = known_size ? *known_size : part_size(p);
     a.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
     a.is_inline = a.mime_type.starts_with("image/") &&
                   ((!disposition_type && a.content_id) || (disposition_type && *disposition_type == "inline"));
     return a;
+}
+
+}  // namespace
+
+Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
+    return make_attachment(p, part_id, std::nullopt);
 }
 
 Result<PartContent> extract_message_part(std::string_view raw, std::string_view part_id) {
@@ -143,7 +153,9 @@ Result<PartContent> extract_message_part(std::string_view raw, std::string_view 
     for (const PartIdEntry& e : list_part_ids(*msg)) {
         if (e.id != part_id) continue;
         const MimePart& p = msg->parts[e.index];
-        return PartContent{attachment_from_part(p, e.id), part_bytes(p)};
+        std::string bytes = part_bytes(p);
+        Attachment a = make_attachment(p, e.id, bytes.size());
+        return PartContent{std::move(a), std::move(bytes)};
     }
     return CoreError::not_found(fmt::format("part {} not found", part_id));
 }
