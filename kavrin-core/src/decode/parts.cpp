@@ -22,6 +22,20 @@ void number_children(const ParsedMessage& m, const MimePart& parent, const std::
     }
 }
 
+// A name given twice in plain form counts once, as first written; RFC 2231 forms still win.
+std::optional<std::string> first_param_value(const ParamList& params, std::string_view name) {
+    ParamList kept;
+    bool plain_seen = false;
+    for (const auto& p : params) {
+        if (text::ascii_lowercase(text::trim(p.first)) == name) {
+            if (plain_seen) continue;
+            plain_seen = true;
+        }
+        kept.push_back(p);
+    }
+    return param_list_value(kept, name);
+}
+
 std::optional<std::string> usable_name(std::optional<std::string> raw) {
     if (!raw) return std::nullopt;
     std::string s = sanitize_file_name(*raw);
@@ -89,7 +103,11 @@ std::string default_attachment_name(std::string_view mime) {
     return fmt::format("attachment.{}", ext);
 }
 
-Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
+namespace {
+
+// known_size: the length of the part's bytes when the caller has them already, so that a large
+// part is not decoded a second time only to be measured.
+Attachment make_attachment(const MimePart& p, std::string_view part_id, std::optional<std::size_t> known_size) {
     Attachment a;
     a.id = std::string(part_id);
     a.mime_type = part_mime_type(p);
@@ -101,13 +119,13 @@ Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
     std::optional<std::string> name;
     bool had_filename = false;
     if (disposition) {
-        if (auto v = param_list_value(disposition->params, "filename")) {
+        if (auto v = first_param_value(disposition->params, "filename")) {
             had_filename = true;
             name = usable_name(std::move(v));
         }
     }
     if (!had_filename) {
-        if (auto ct = p.content_type()) name = usable_name(param_list_value(ct->params, "name"));
+        if (auto ct = p.content_type()) name = usable_name(first_param_value(ct->params, "name"));
     }
     if (!name && p.kind == BodyKind::Message && p.message && !p.message->parts.empty()) {
         if (auto subject = p.message->parts[0].header("Subject")) {
@@ -116,11 +134,17 @@ Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
         }
     }
     a.filename = name ? std::move(*name) : default_attachment_name(a.mime_type);
-    const std::size_t size = part_size(p);
+    const std::size_t size = known_size ? *known_size : part_size(p);
     a.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
     a.is_inline = a.mime_type.starts_with("image/") &&
                   ((!disposition_type && a.content_id) || (disposition_type && *disposition_type == "inline"));
     return a;
+}
+
+}  // namespace
+
+Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
+    return make_attachment(p, part_id, std::nullopt);
 }
 
 Result<PartContent> extract_message_part(std::string_view raw, std::string_view part_id) {
@@ -129,7 +153,9 @@ Result<PartContent> extract_message_part(std::string_view raw, std::string_view 
     for (const PartIdEntry& e : list_part_ids(*msg)) {
         if (e.id != part_id) continue;
         const MimePart& p = msg->parts[e.index];
-        return PartContent{attachment_from_part(p, e.id), part_bytes(p)};
+        std::string bytes = part_bytes(p);
+        Attachment a = make_attachment(p, e.id, bytes.size());
+        return PartContent{std::move(a), std::move(bytes)};
     }
     return CoreError::not_found(fmt::format("part {} not found", part_id));
 }

@@ -43,10 +43,12 @@ std::optional<char32_t> numeric_reference(std::string_view name) {
     return static_cast<char32_t>(v);
 }
 
+// White space here is Unicode's, so a name may also end at U+00A0 or U+3000.
 bool name_ends(std::string_view lower, std::size_t at) {
     if (at >= lower.size()) return true;
     const char c = lower[at];
-    return c == '/' || c == '>' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (c == '/' || c == '>') return true;
+    return text::is_unicode_whitespace(text::next_scalar(lower, at));
 }
 
 bool is_space_tag(std::string_view n) {

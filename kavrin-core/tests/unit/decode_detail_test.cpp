@@ -107,6 +107,9 @@ TEST(Attachments, Records) {
         {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=\"a/b/c.pdf\"\r\n", BodyKind::Binary, "application/pdf", "a_b_c.pdf", false, std::nullopt},
         {"Content-Type: application/pdf; name=n.pdf\r\nContent-Disposition: attachment; filename=\"_\"\r\n", BodyKind::Binary, "application/pdf", "attachment.pdf", false, std::nullopt},
         {"Content-Type: application/pdf\r\nContent-ID:  <<logo7>>  \r\n", BodyKind::Binary, "application/pdf", "attachment.pdf", false, "logo7"},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf; filename=b.exe\r\n", BodyKind::Binary, "application/pdf", "a.pdf", false, std::nullopt},
+        {"Content-Type: application/pdf; name=a.pdf; name=b.exe\r\n", BodyKind::Binary, "application/pdf", "a.pdf", false, std::nullopt},
+        {"Content-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.txt; filename*=utf-8''%C3%A9.pdf\r\n", BodyKind::Binary, "application/pdf", "\xC3\xA9.pdf", false, std::nullopt},
     };
     for (const auto& c : cases) {
         const std::string raw = c.headers + "\r\nx";
@@ -205,19 +208,23 @@ TEST(Detail, HeaderRules) {
 }
 
 TEST(Detail, LargeAttachmentGeneratedAtTestTime) {
-    const std::string payload(20u << 20, 'Z');
-    const std::string flat = base64_encode(payload);
-    std::string b64;
-    for (std::size_t i = 0; i < flat.size(); i += 76) b64.append(flat, i, 76).append("\r\n");
-    const std::string raw = "Subject: big\r\nContent-Type: multipart/mixed; boundary=q\r\n\r\n"
-                            "--q\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
-                            "--q\r\nContent-Type: application/zip; name=big.zip\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-                            b64 + "\r\n--q--\r\n";
+    // One 76-character line of "Wlpa" encodes 57 "Z": the body is built by copying lines, with no
+    // per-byte work here, and the payload it stands for is one memset.
+    const std::string line = [] { std::string l; for (int i = 0; i < 19; ++i) l += "Wlpa"; return l + "\r\n"; }();
+    const std::size_t lines = ((20u << 20) + 56) / 57;
+    const std::string payload(lines * 57, 'Z');
+    std::string raw = "Subject: big\r\nContent-Type: multipart/mixed; boundary=q\r\n\r\n"
+                      "--q\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
+                      "--q\r\nContent-Type: application/zip; name=big.zip\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    raw.reserve(raw.size() + lines * line.size() + 16);
+    for (std::size_t i = 0; i < lines; ++i) raw += line;
+    raw += "--q--\r\n";
     const MessageDetail d = detail(raw);
     ASSERT_EQ(d.attachments.size(), 1u);
     EXPECT_EQ(d.attachments[0].size, payload.size());
     EXPECT_EQ(d.attachments[0].filename, "big.zip");
     auto part = extract_message_part(raw, "2");
     ASSERT_TRUE(part.ok());
+    EXPECT_EQ(part->attachment, d.attachments[0]);
     EXPECT_TRUE(part->bytes == payload);
 }

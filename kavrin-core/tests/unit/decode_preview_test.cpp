@@ -44,6 +44,8 @@ TEST(Preview, HtmlStripper) {
         {"<styles>x</styles>", "x"},   // not the style element
         {"a<br/>b<DIV>c", "a b c"},
         {"</style>x", "x"},
+        {"<style\xC2\xA0type=x>p{}</style>Text", "Text"},   // names end at any Unicode white space
+        {"a<p\xE3\x80\x80" "class=x>b", "a b"},
     };
     for (const auto& c : cases) EXPECT_EQ(html_to_preview_text(c.in), c.out) << c.in;
 }
