@@ -41,41 +41,6 @@ kavrin_core::CoreError error_code_to_kind(CommandError error);
 
 // Value or CommandError: what the application's helpers answer to a command.
 template <class T>
-class [[nodiscard]] CommandResult {
-public:
-    CommandResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    CommandResult(CommandError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const noexcept { return v_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const CommandError& error() const& { assert(!ok()); return std::get<1>(v_); }
-    CommandError&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, CommandError> v_;
-};
-
-template <>
-class [[nodiscard]] CommandResult<void> {
-public:
-    CommandResult() = default;
-    CommandResult(CommandError error) : err_(std::move(error)), failed_(true) {}
-
-    bool ok() const noexcept { return !failed_; }
-    explicit operator bool() const noexcept { return ok(); }
-    const CommandError& error() const& { assert(failed_); return err_; }
-    CommandError&& error() && { assert(failed_); return std::move(err_); }
-
-private:
-    CommandError err_;
-    bool failed_ = false;
-};
+using CommandResult = kavrin_core::BasicResult<T, CommandError>;
 
 }  // namespace pelora_lib

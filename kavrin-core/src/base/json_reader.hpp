@@ -62,42 +62,7 @@ struct JsonError {
 };
 
 template <class T>
-class [[nodiscard]] ReadResult {
-public:
-    ReadResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    ReadResult(JsonError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const noexcept { return v_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const JsonError& error() const& { assert(!ok()); return std::get<1>(v_); }
-    JsonError&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, JsonError> v_;
-};
-
-template <>
-class [[nodiscard]] ReadResult<void> {
-public:
-    ReadResult() = default;
-    ReadResult(JsonError error) : err_(std::move(error)), failed_(true) {}
-    bool ok() const noexcept { return !failed_; }
-    explicit operator bool() const noexcept { return ok(); }
-    const JsonError& error() const& { assert(failed_); return err_; }
-    JsonError&& error() && { assert(failed_); return std::move(err_); }
-
-private:
-    JsonError err_;
-    bool failed_ = false;
-};
+using ReadResult = BasicResult<T, JsonError>;
 
 using ReadStatus = ReadResult<void>;
 

@@ -46,11 +46,13 @@ struct CoreError {
     bool operator==(const CoreError&) const = default;
 };
 
-template <class T>
-class [[nodiscard]] Result {
+// A value or an error. Each layer names its own error type: Result<T> here, the JSON reader's
+// ReadResult<T>, the commands' CommandResult<T>.
+template <class T, class E>
+class [[nodiscard]] BasicResult {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(CoreError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    BasicResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    BasicResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const noexcept { return v_.index() == 0; }
     explicit operator bool() const noexcept { return ok(); }
@@ -64,29 +66,31 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const CoreError& error() const& { assert(!ok()); return std::get<1>(v_); }
-    CoreError&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+    const E& error() const& { assert(!ok()); return std::get<1>(v_); }
+    E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
 
 private:
-    std::variant<T, CoreError> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] BasicResult<void, E> {
 public:
-    Result() = default;
-    Result(CoreError error) : err_(std::move(error)), failed_(true) {}
+    BasicResult() = default;
+    BasicResult(E error) : err_(std::move(error)), failed_(true) {}
 
     bool ok() const noexcept { return !failed_; }
     explicit operator bool() const noexcept { return ok(); }
-    const CoreError& error() const& { assert(failed_); return err_; }
-    CoreError&& error() && { assert(failed_); return std::move(err_); }
+    const E& error() const& { assert(failed_); return err_; }
+    E&& error() && { assert(failed_); return std::move(err_); }
 
 private:
-    CoreError err_{ErrorKind::Protocol, {}};
+    E err_{};
     bool failed_ = false;
 };
 
+template <class T>
+using Result = BasicResult<T, CoreError>;
 using Status = Result<void>;
 
 }  // namespace kavrin_core
