@@ -3,7 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "base/log.hpp"
-#include "store/lowercase.hpp"
+#include "base/text.hpp"
 
 namespace pelora_lib {
 
@@ -78,7 +78,7 @@ CommandError missing_password_error(const CredentialFailure& failure) {
 }
 
 CommandResult<std::string> read_password(SecretBackend& backend, std::string_view email) {
-    const std::string user = unicode_lowercase(email);
+    const std::string user = kavrin_core::text::unicode_lowercase(email);
     auto current = backend.lookup(keychain_service, user);
     if (current.password) return std::move(*current.password);
     if (!current.failure->missing) return missing_password_error(*current.failure);
@@ -101,13 +101,13 @@ CommandResult<std::string> read_password(SecretBackend& backend, std::string_vie
 }
 
 CommandResult<void> save_password(SecretBackend& backend, std::string_view email, std::string_view password) {
-    if (auto failed = backend.store(keychain_service, unicode_lowercase(email), password))
+    if (auto failed = backend.store(keychain_service, kavrin_core::text::unicode_lowercase(email), password))
         return missing_password_error(*failed);
     return {};
 }
 
 void delete_password(SecretBackend& backend, std::string_view email) {
-    const std::string user = unicode_lowercase(email);
+    const std::string user = kavrin_core::text::unicode_lowercase(email);
     (void)backend.clear(keychain_service, user);
     for (std::string_view old : legacy_keychain_services) (void)backend.clear(old, user);
 }

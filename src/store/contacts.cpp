@@ -4,30 +4,18 @@
 #include <limits>
 
 #include "base/text.hpp"
+#include "decode/classify.hpp"
 #include "store/accessors.hpp"
-#include "store/lowercase.hpp"
+#include "base/text.hpp"
 
 namespace pelora_lib {
 
-bool is_automated_sender(std::string_view address) {
-    const auto at = address.find('@');
-    const std::string_view local = at == std::string_view::npos ? address : address.substr(0, at);
-    std::string reduced;
-    for (char c : local) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) reduced += c;
-        else if (c >= 'A' && c <= 'Z') reduced += kavrin_core::text::ascii_lower(c);
-    }
-    if (reduced.empty()) return false;
-    return reduced.find("noreply") != std::string::npos || reduced.find("donotreply") != std::string::npos ||
-           reduced == "mailerdaemon";
-}
-
 std::optional<std::string> contact_key_for(std::string_view address, const std::vector<std::string>& own_addresses) {
-    std::string key = unicode_lowercase(kavrin_core::text::trim(address));
+    std::string key = kavrin_core::text::unicode_lowercase(kavrin_core::text::trim(address));
     const auto at = key.find('@');
     if (at == std::string::npos || at == 0 || at + 1 == key.size()) return std::nullopt;
     if (std::find(own_addresses.begin(), own_addresses.end(), key) != own_addresses.end()) return std::nullopt;
-    if (is_automated_sender(key)) return std::nullopt;
+    if (kavrin_core::decode::is_automated_sender(key)) return std::nullopt;
     return key;
 }
 
@@ -37,7 +25,7 @@ std::vector<std::string> own_addresses(const Store& store) {
     std::shared_lock lock(store.accounts_lock);
     std::vector<std::string> out;
     out.reserve(store.accounts.size());
-    for (const auto& a : store.accounts) out.push_back(unicode_lowercase(a.email));
+    for (const auto& a : store.accounts) out.push_back(kavrin_core::text::unicode_lowercase(a.email));
     return out;
 }
 

@@ -21,7 +21,6 @@ struct SeenSender {
 // The contact key for an address: trimmed and lower-cased; none for an address without a usable
 // at sign, one of the own (lower-cased) addresses, or an automated sender.
 std::optional<std::string> contact_key_for(std::string_view address, const std::vector<std::string>& own_addresses);
-bool is_automated_sender(std::string_view address);
 
 // Merges every usable sender of the batch (in order) and rewrites "contacts.json" once when at
 // least one was recorded. Never fails towards the caller; a failed write keeps the change in memory.

@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace kavrin_core::text {
 
 bool is_unicode_whitespace(char32_t c) noexcept {
@@ -162,6 +165,14 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
+}
+
+std::string unicode_lowercase(std::string_view utf8) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
 }
 
 bool istarts_with_ascii(std::string_view s, std::string_view prefix) noexcept {

@@ -12,7 +12,7 @@
 #include "server/account_service.hpp"
 #include "store/accessors.hpp"
 #include "store/account_view.hpp"
-#include "store/lowercase.hpp"
+#include "base/text.hpp"
 #include "sync/start_sync.hpp"
 
 namespace pelora_lib::commands {
@@ -44,7 +44,7 @@ struct AdditionLocks {
 };
 
 std::string normalise_address(std::string_view email) {
-    return unicode_lowercase(kavrin_core::text::trim(email));
+    return kavrin_core::text::unicode_lowercase(kavrin_core::text::trim(email));
 }
 
 AccountRecord build_record(const Store& store, const std::string& email, ResolveAccepted accepted,

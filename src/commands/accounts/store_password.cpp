@@ -1,7 +1,7 @@
 #include "commands/accounts/store_password.hpp"
 
 #include "server/blocking.hpp"
-#include "store/lowercase.hpp"
+#include "base/text.hpp"
 
 namespace pelora_lib {
 
@@ -11,7 +11,7 @@ asio::awaitable<CommandResult<void>> store_password(AppState& state, std::string
         [backend = state.services().secrets, email = std::move(email), password = std::move(password)] {
             auto saved = save_password(*backend, email, password);
             if (!saved) return saved;
-            const std::string user = unicode_lowercase(email);
+            const std::string user = kavrin_core::text::unicode_lowercase(email);
             for (std::string_view old : legacy_keychain_services) (void)backend->clear(old, user);
             return saved;
         });

@@ -88,14 +88,6 @@ std::optional<FolderEntry> read_raw_list(std::string_view b) {
 
 }  // namespace
 
-std::string unicode_lowercase(std::string_view s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
 std::string_view folder_role_name(FolderRole role) noexcept {
     switch (role) {
         case FolderRole::Inbox: return "inbox";
@@ -255,7 +247,7 @@ NameAndParent folder_name_and_parent(std::string_view path, const std::optional<
 namespace {
 
 std::optional<FolderRole> name_role(std::string_view candidate) {
-    const std::string n = unicode_lowercase(text::trim(candidate));
+    const std::string n = text::unicode_lowercase(text::trim(candidate));
     static const std::pair<const char*, FolderRole> table[] = {
         {"sent", FolderRole::Sent},          {"sent mail", FolderRole::Sent},
         {"sent items", FolderRole::Sent},    {"sent messages", FolderRole::Sent},
@@ -357,7 +349,7 @@ std::vector<Folder> list_folders_with_roles(const std::vector<FolderEntry>& entr
         for (const std::string& p : chain) {
             auto it = by_path.find(p);
             const int rank = it == by_path.end() ? 10 : folder_role_rank(folders[it->second].role);
-            keys[i].segments.push_back({rank, unicode_lowercase(folder_name_and_parent(p, folders[i].delimiter, "").name)});
+            keys[i].segments.push_back({rank, text::unicode_lowercase(folder_name_and_parent(p, folders[i].delimiter, "").name)});
         }
         keys[i].position = i;
     }

@@ -63,7 +63,5 @@ NameAndParent folder_name_and_parent(std::string_view path, const std::optional<
 std::vector<Folder> list_folders_with_roles(const std::vector<FolderEntry>& entries,
                                             const PersonalNamespace& ns);
 
-// Unicode (root locale) lower case.
-std::string unicode_lowercase(std::string_view s);
 
 }  // namespace kavrin_core::imap
