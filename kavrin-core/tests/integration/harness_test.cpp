@@ -380,10 +380,6 @@ TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
     {
         std::ofstream(script_file) << R"({"connections": [[{"send": "* OK hi\r\n"}]]})";
     }
-    std::string routes_file = h::harness_root() + "/orphan-routes.json";
-    {
-        std::ofstream(routes_file) << R"({"routes": []})";
-    }
     h::FakeImapServer target(h::FakeScript().send("* OK hi\r\n"));
     const std::vector<std::vector<std::string>> cases = {
         {"dovecot.py", "--ca-dir", h::test_ca().dir},
@@ -391,7 +387,7 @@ TEST(HarnessCleanup, ScriptsStopWhenTheirParentIsKilled) {
         {"split_proxy.py", "--target-port", std::to_string(target.port())},
         {"keyring.py"},
         {"smtp_server.py", "--user", "u:p"},
-        {"http_stub.py", "--routes", routes_file},
+        {"account_service_stub.py", "--ca-dir", h::test_ca().dir},
     };
     for (const auto& args : cases) {
         std::vector<std::string> argv{h::python3(), "-B", h::harness_script("orphan_check.py")};
@@ -461,38 +457,6 @@ TEST(HarnessDovecot, UsersCreatedInQuickSuccessionCanAllLogIn) {
         auto r = d.doveadm({"auth", "test", user.name, user.password});
         EXPECT_EQ(r.status, 0) << user.name << ": " << r.out << r.err;
     }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(HarnessHttpStub, AnswersInTurnAndRecordsRequests) {
-    h::HttpStub web({{.method = "POST",
-                      .path = "/api/v1/resolve",
-                      .answers = {{.status = 503, .body = "{}"}, {.status = 200, .body = "{\"imap\":\"\xc3\xa9\"}"}}}});
-    std::vector<std::string> got;
-    for (std::string path : {"/api/v1/resolve", "/api/v1/resolve", "/api/v1/resolve", "/other"}) {
-        auto r = h::run({"curl", "-s", "-w", " %{http_code}", "-X", "POST", "--data-binary", "{\"e\":\"\xc3\xa9\"}",
-                         web.url() + path});
-        got.push_back(r.out);
-    }
-    EXPECT_EQ(got, (std::vector<std::string>{"{} 503", "{\"imap\":\"\xc3\xa9\"} 200", "{\"imap\":\"\xc3\xa9\"} 200",
-                                             "not found 404"}));
-    auto requests = web.requests();
-    ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].path, "/api/v1/resolve");
-    EXPECT_EQ(requests[0].body, "{\"e\":\"\xc3\xa9\"}");
-    EXPECT_EQ(requests[3].path, "/other");
-}
-
-TEST(HarnessHttpStub, ServesHttpsWithTheHarnessCa) {
-    h::HttpStub web({{.path = "/api/v1/announcements", .answers = {{.body = "[]"}}}}, true);
-    auto r = h::run({"curl", "-s", "--cacert", web.ca_pem_path(), web.url() + "/api/v1/announcements"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "[]");
-    EXPECT_EQ(web.url().substr(0, 8), "https://");
 }
 
 }  // namespace

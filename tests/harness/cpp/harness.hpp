@@ -31,8 +31,6 @@
 //     k.lookup(attrs) / k.lookup_in_process(attrs) -> optional secret (secret-tool / libsecret)
 //   SmtpServer s{SmtpOptions{.users = {{"u", "pw"}}}};  s.port() (STARTTLS) s.tls_port() (implicit TLS)
 //     s.messages() -> [SmtpMessage{mail_from, rcpt_to, auth_user, tls, data}]  s.wait_messages(n)
-//   HttpStub web{{{.method = "POST", .path = "/api/v1/resolve", .answers = {{.status = 200, .body = "{}"}}}}};
-//     web.url() web.requests() -> [HttpRequest{method, path, headers, body}]  web.wait_requests(n)
 //   run({"openssl", ...}, input) -> RunResult{status, out, err}
 //   RawClient c{host, port}; c.read_until("\r\n"); c.command("a1", "NOOP") -> lines up to "a1 OK ...\r\n"
 //     c.send(bytes) c.read_until(needle) c.read_tagged(tag) c.start_tls(ca_pem_path, host)
@@ -333,42 +331,6 @@ private:
     std::unique_ptr<ScriptProcess> proc_;
     std::string address_;
     std::optional<std::string> previous_;
-};
-
-// ---- HTTP stub (account service) ----
-
-struct HttpAnswer {
-    int status = 200;
-    std::string body;                                   // bytes; Content-Type defaults to application/json
-    std::map<std::string, std::string> headers = {};
-    Millis delay{0};
-};
-
-struct HttpRoute {
-    std::string method = "GET";
-    std::string path;                 // exact, with the query string if any
-    std::vector<HttpAnswer> answers;  // given in turn; the last one repeats
-};
-
-struct HttpRequest {
-    std::string method, path;
-    std::map<std::string, std::string> headers;  // names in lower case
-    std::string body;
-};
-
-class HttpStub {
-public:
-    explicit HttpStub(const std::vector<HttpRoute>& routes, bool tls = false);
-    const std::string& url() const { return url_; }  // "http://127.0.0.1:PORT" (https with tls)
-    std::uint16_t port() const { return port_; }
-    const std::string& ca_pem_path() const { return test_ca().ca_pem_path; }
-    std::vector<HttpRequest> requests() const;  // every request so far; unknown routes got 404
-    bool wait_requests(std::size_t n, Millis limit = 5s) const;
-
-private:
-    std::unique_ptr<ScriptProcess> proc_;
-    std::string url_;
-    std::uint16_t port_ = 0;
 };
 
 // ---- SMTP submission server ----
