@@ -252,9 +252,9 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
     return DateTime{unix_seconds_of(p), p.zone_sign * (p.zone_hours * 60 + p.zone_minutes)};
 }
 
-std::string format_rfc3339(std::int64_t t) {
+DateParts utc_parts_of(std::int64_t t) noexcept {
     std::int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-    std::int64_t secs = t - days * 86400;
+    const std::int64_t secs = t - days * 86400;
     // civil_from_days
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -266,7 +266,19 @@ std::string format_rfc3339(std::int64_t t) {
     const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
     y += m <= 2;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+    DateParts p;
+    p.year = static_cast<int>(y);
+    p.month = static_cast<int>(m);
+    p.day = static_cast<int>(d);
+    p.hour = static_cast<int>(secs / 3600);
+    p.minute = static_cast<int>(secs / 60 % 60);
+    p.second = static_cast<int>(secs % 60);
+    return p;
+}
+
+std::string format_rfc3339(std::int64_t t) {
+    const DateParts p = utc_parts_of(t);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
 }  // namespace kavrin_core

@@ -23,6 +23,8 @@ struct DateParts {
 
 // Days since 1970-01-01 of a proleptic Gregorian date; out-of-range days and months run on arithmetically.
 std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) noexcept;
+// The UTC calendar fields of an instant (zone fields left at +00:00).
+DateParts utc_parts_of(std::int64_t unix_seconds) noexcept;
 // The instant of the parts, computed arithmetically (the 31st of February is the 3rd of March).
 std::int64_t unix_seconds_of(const DateParts& p) noexcept;
 

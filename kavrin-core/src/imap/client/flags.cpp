@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/time.hpp"
 
 namespace kavrin_core::imap {
 
@@ -102,21 +103,9 @@ std::vector<UidPair> copyuid_pairs(const Completion& completion) {
 std::string append_date_text(std::int64_t t) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
-    std::int64_t secs = t - days * 86400;
-    // Civil date from days since 1970 (H. Hinnant's algorithm).
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    std::int64_t y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    return fmt::format("{:02}-{}-{:04} {:02}:{:02}:{:02} +0000", d, kMonths[m - 1], y, secs / 3600, (secs / 60) % 60,
-                       secs % 60);
+    const DateParts p = utc_parts_of(t);
+    return fmt::format("{:02}-{}-{:04} {:02}:{:02}:{:02} +0000", p.day, kMonths[p.month - 1], p.year, p.hour, p.minute,
+                       p.second);
 }
 
 }  // namespace kavrin_core::imap
