@@ -11,22 +11,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/error.hpp"
 #include "lib/app.hpp"
 #include "shell/shell.hpp"
 
 namespace pelora_lib::commands {
 
 // The answer of a command: a value, or an error value (a CommandError object or the shell's text).
+// Members keep their order: a record's fields come out as the record lists them.
 struct Answer {
     bool ok = true;
-    nlohmann::json value;
-    static Answer of(nlohmann::json v) { return {true, std::move(v)}; }
-    static Answer fail(nlohmann::json error) { return {false, std::move(error)}; }
+    nlohmann::ordered_json value;
+    static Answer of(nlohmann::ordered_json v) { return {true, std::move(v)}; }
+    static Answer fail(const CommandError& error) { return {false, serialize_command_error(error)}; }
+    // The shell's own text (unreadable arguments, missing state): a plain string.
+    static Answer fail(std::string shell_text) { return {false, std::move(shell_text)}; }
 };
-
-inline nlohmann::json command_error(std::string_view code, std::string_view message) {
-    return {{"code", std::string(code)}, {"message", std::string(message)}};
-}
 
 template <class T>
 struct Read {

@@ -8,7 +8,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "base/log.hpp"
 #include "commands/dispatch.hpp"
+#include "events/mail_event.hpp"
 #include "lib/runtime.hpp"
 #include "shell/fatal.hpp"
 
@@ -58,14 +60,38 @@ bool flag(int argc, char** argv, std::string_view name) {
 }
 
 // Test runs only (--automation and VELOMIR_E2E=1): scripted dialog answers, a foreign origin the
-// driver may load, an opener that writes to a file, and a command that emits one "mail-event".
+// driver may load, an opener that writes to a file, and commands that emit one "mail-event" and open
+// a run-time window.
 constexpr std::string_view kTestEmitCommand = "e2e_emit_mail_event";
+constexpr std::string_view kTestOpenCommand = "e2e_open_window";
+
+bool test_command(App& app, shell::Invocation& inv) {
+    if (inv.command == kTestEmitCommand) {
+        auto payload = inv.args.find("payload");
+        emit_mail_event(app.shell, payload == inv.args.end() ? json(nullptr) : *payload);
+        inv.responder->resolve(nullptr);
+        return true;
+    }
+    if (inv.command == kTestOpenCommand) {
+        std::string label = inv.args.value("label", "");
+        auto spec = run_time_window(label, "Velomir");
+        if (!spec) {
+            inv.responder->reject("no window kind for this label");
+            return true;
+        }
+        app.shell.open_window(*spec, [responder = inv.responder](std::optional<std::string> error) {
+            if (error) responder->reject(*error);
+            else responder->resolve(nullptr);
+        });
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
 void run(int argc, char** argv) {
-    // Logging comes first; the layer in kavrin_core/base installs itself on first use until its
-    // installer lands.
+    if (!kavrin_core::log::install()) shell::fatal_exit(kavrin_core::log::install_failure_text);
     shell::ShellOptions options;
     options.automation = flag(argc, argv, "--automation");
     const char* e2e = std::getenv("VELOMIR_E2E");
@@ -95,12 +121,7 @@ void run(int argc, char** argv) {
     desktop->add_opener();
     desktop->set_setup_hook([app] { return setup_app(*app); });
     desktop->set_command_handler([app, test_hooks](shell::Invocation& inv) {
-        if (test_hooks && inv.command == kTestEmitCommand) {
-            auto payload = inv.args.find("payload");
-            app->shell.emit_to("main", "mail-event", payload == inv.args.end() ? json(nullptr) : *payload);
-            inv.responder->resolve(nullptr);
-            return true;
-        }
+        if (test_hooks && test_command(*app, inv)) return true;
         return commands::dispatch_command(*app, inv);
     });
 
@@ -108,12 +129,14 @@ void run(int argc, char** argv) {
     if (test_hooks) {
         auto allowed = config.permissions.command_allowed;
         config.permissions.command_allowed = [allowed](std::string_view label, std::string_view command) {
-            return (label == "main" && command == kTestEmitCommand) || (allowed && allowed(label, command));
+            bool test = command == kTestEmitCommand || command == kTestOpenCommand;
+            return (label == "main" && test) || (allowed && allowed(label, command));
         };
     }
 
     if (auto error = desktop->build(std::move(config))) shell::fatal_exit("error while running Velomir: " + *error);
     int code = desktop->run_loop();
+    kavrin_core::log::flush();
     std::fflush(stdout);
     _exit(code);
 }

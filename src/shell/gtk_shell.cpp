@@ -57,18 +57,21 @@ public:
         : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~ReplyResponder() override {
-        if (!answered_.exchange(true)) send(false, json("the command ended without an answer"));
+        if (!answered_.exchange(true)) send(false, "the command ended without an answer");
     }
-    void resolve(const json& value) override {
+    void resolve(const nlohmann::ordered_json& value) override {
         if (!answered_.exchange(true)) send(true, value);
     }
-    void reject(const json& error) override {
+    void reject(const nlohmann::ordered_json& error) override {
         if (!answered_.exchange(true)) send(false, error);
     }
 
 private:
-    void send(bool ok, const json& value) {
-        std::string text = dump(json{{"ok", ok}, {ok ? "value" : "error", value}});
+    void send(bool ok, const nlohmann::ordered_json& value) {
+        nlohmann::ordered_json envelope;
+        envelope["ok"] = ok;
+        envelope[ok ? "value" : "error"] = value;
+        std::string text = envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         shell_.queue().post([reply, context, text = std::move(text)] {
@@ -510,7 +513,8 @@ void GtkShell::open_window(WindowSpec spec, DoneCallback done) {
     }
     queue_.post([this, spec = std::move(spec), done = std::move(done)] {
         std::string error;
-        bool ok = create_window_now(spec, false, error) != nullptr;
+        // under automation every view is one the driver can reach
+        bool ok = create_window_now(spec, options_.automation, error) != nullptr;
         if (done) done(ok ? std::nullopt : std::optional<std::string>(error));
     });
 }

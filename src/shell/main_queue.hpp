@@ -1,5 +1,6 @@
 #pragma once
 // Work handed to the GTK main thread from any thread, run there in the order it was posted.
+// The queue lives as long as the shell (the whole process).
 
 #include <deque>
 #include <functional>
@@ -11,8 +12,9 @@ namespace pelora_lib::shell {
 
 class MainQueue {
 public:
-    // Called on the main thread itself, the work runs at once unless a drain is under way, in which case
-    // it joins the end of the queue: order is kept either way.
+    // Always through an idle source of the default context: g_main_context_invoke_full would run the work
+    // at once on a thread that manages to acquire the context (a worker, while the loop is not running)
+    // or on the owner in the middle of a callback, out of order.
     void post(std::function<void()> work) {
         {
             std::lock_guard lock(mu_);
@@ -20,7 +22,11 @@ public:
             if (scheduled_) return;
             scheduled_ = true;
         }
-        g_main_context_invoke_full(g_main_context_default(), G_PRIORITY_DEFAULT, &MainQueue::drain, this, nullptr);
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, &MainQueue::drain, this, nullptr);
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
     }
 
 private:

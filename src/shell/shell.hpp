@@ -108,13 +108,13 @@ public:
 
 // ---- What start-up configures (the GTK shell implements it; commands never see it) ----
 
-// Answers one invocation exactly once, from any thread.
+// Answers one invocation exactly once, from any thread. Answers keep their members' order.
 class Responder {
 public:
     virtual ~Responder() = default;
-    virtual void resolve(const nlohmann::json& value) = 0;
+    virtual void resolve(const nlohmann::ordered_json& value) = 0;
     // A `CommandError` object, or a plain string with the shell's own text.
-    virtual void reject(const nlohmann::json& error) = 0;
+    virtual void reject(const nlohmann::ordered_json& error) = 0;
 };
 
 struct Invocation {

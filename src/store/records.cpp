@@ -3,13 +3,12 @@
 #include <array>
 #include <limits>
 
-#include "store/json_doc.hpp"
+#include "base/json_reader.hpp"
 
 namespace pelora_lib {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using store::StoreDocument;
 
 std::string_view security_name(Security s) {
     switch (s) {
@@ -75,145 +74,128 @@ std::string accounts_file_text(const std::vector<AccountRecord>& accounts) {
     return pretty_json(arr);
 }
 
-std::string contacts_file_text(const ContactMap& contacts) {
-    ordered_json obj = ordered_json::object();
-    for (const auto& [key, c] : contacts) obj[key] = contact_to_json(c);
-    return pretty_json(obj);
-}
-
-std::string address_book_file_text(const json& book) { return pretty_json(book); }
-
 namespace {
 
-// Reads one record by member name, or by position when given as an array of its values.
-// Members are visited in declared order; `required` counts how many must be present.
-class RecordReader {
-public:
-    RecordReader(const StoreDocument& doc, const json& value, std::size_t members, std::size_t required)
-        : doc_(doc), value_(value), members_(members), required_(required) {}
-
-    // False when the record's shape is refused before any member is read.
-    bool usable() const {
-        if (value_.is_object()) return !doc_.repeats_a_member(value_);
-        if (value_.is_array()) return value_.size() >= required_ && value_.size() <= members_;
-        return false;
-    }
-
-    // The member's value, or null when it is absent.
-    const json* member(std::size_t index, const char* name) const {
-        if (value_.is_array()) return index < value_.size() ? &value_[index] : nullptr;
-        auto it = value_.find(name);
-        return it == value_.end() ? nullptr : &*it;
-    }
-
-private:
-    const StoreDocument& doc_;
-    const json& value_;
-    std::size_t members_;
-    std::size_t required_;
-};
-
-bool take_string(const json* v, std::string& out) {
-    if (v == nullptr || !v->is_string()) return false;
-    out = v->get<std::string>();
-    return true;
-}
-
-// Whole numbers written without fraction or exponent land in number_unsigned (or number_integer
-// when negative); anything else is a float and refused.
-template <class U>
-bool take_unsigned(const json* v, U& out) {
-    if (v == nullptr || !v->is_number_unsigned()) return false;
-    const auto n = v->get<json::number_unsigned_t>();
-    if (n > std::numeric_limits<U>::max()) return false;
-    out = static_cast<U>(n);
-    return true;
-}
-
-std::optional<Endpoint> read_endpoint(const StoreDocument& doc, const json* v) {
-    if (v == nullptr) return std::nullopt;
-    RecordReader r(doc, *v, 3, 3);
-    if (!r.usable()) return std::nullopt;
-    Endpoint e;
-    std::string security;
-    if (!take_string(r.member(0, "host"), e.host)) return std::nullopt;
-    if (!take_unsigned(r.member(1, "port"), e.port)) return std::nullopt;
-    if (!take_string(r.member(2, "security"), security)) return std::nullopt;
-    auto s = security_from_name(security);
-    if (!s) return std::nullopt;
-    e.security = *s;
-    return e;
-}
-
-std::optional<json> take_opaque(const json* v) {
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    return *v;
-}
-
-std::optional<AccountRecord> read_account(const StoreDocument& doc, const json& v) {
-    RecordReader r(doc, v, 12, 8);
-    if (!r.usable()) return std::nullopt;
-    AccountRecord a;
-    if (!take_string(r.member(0, "id"), a.id)) return std::nullopt;
-    if (!take_string(r.member(1, "email"), a.email)) return std::nullopt;
-    if (!take_string(r.member(2, "displayName"), a.display_name)) return std::nullopt;
-    if (!take_string(r.member(3, "providerId"), a.provider_id)) return std::nullopt;
-    if (!take_string(r.member(4, "providerName"), a.provider_name)) return std::nullopt;
-    auto imap = read_endpoint(doc, r.member(5, "imap"));
-    auto smtp = read_endpoint(doc, r.member(6, "smtp"));
-    if (!imap || !smtp) return std::nullopt;
-    a.imap = std::move(*imap);
-    a.smtp = std::move(*smtp);
-    if (!take_string(r.member(7, "color"), a.color)) return std::nullopt;
-    if (const json* sig = r.member(8, "signature"); sig != nullptr && !take_string(sig, a.signature))
-        return std::nullopt;
-    a.signatures = take_opaque(r.member(9, "signatures"));
-    a.templates = take_opaque(r.member(10, "templates"));
-    a.categories = take_opaque(r.member(11, "categories"));
-    return a;
-}
-
-std::optional<Contact> read_contact(const StoreDocument& doc, const json& v) {
-    RecordReader r(doc, v, 4, 4);
-    if (!r.usable()) return std::nullopt;
-    Contact c;
-    if (!take_string(r.member(0, "email"), c.email)) return std::nullopt;
-    if (const json* name = r.member(1, "name"); name != nullptr && !name->is_null()) {
-        if (!name->is_string()) return std::nullopt;
-        c.name = name->get<std::string>();
-    }
-    if (!take_unsigned(r.member(2, "count"), c.count)) return std::nullopt;
-    if (!take_string(r.member(3, "lastUsed"), c.last_used)) return std::nullopt;
-    return c;
+void append_json_string(std::string& out, const std::string& s) {
+    out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace
 
-std::optional<std::vector<AccountRecord>> parse_accounts_file(std::string_view bytes) {
-    auto doc = store::parse_store_document(bytes);
-    if (!doc || !doc->value.is_array()) return std::nullopt;
-    std::vector<AccountRecord> out;
-    out.reserve(doc->value.size());
-    for (const auto& v : doc->value) {
-        auto rec = read_account(*doc, v);
-        if (!rec) return std::nullopt;
-        out.push_back(std::move(*rec));
+// Written by hand in the pretty layout: an ordered_json object looks each key up linearly, which
+// makes a map of thousands of contacts quadratic to serialise.
+std::string contacts_file_text(const ContactMap& contacts) {
+    if (contacts.empty()) return "{}";
+    std::string out;
+    out.reserve(contacts.size() * 128);
+    out += "{";
+    bool first = true;
+    for (const auto& [key, c] : contacts) {
+        out += first ? "\n  " : ",\n  ";
+        first = false;
+        append_json_string(out, key);
+        out += ": {\n    \"email\": ";
+        append_json_string(out, c.email);
+        out += ",\n    \"name\": ";
+        if (c.name) append_json_string(out, *c.name);
+        else out += "null";
+        out += ",\n    \"count\": ";
+        out += std::to_string(c.count);
+        out += ",\n    \"lastUsed\": ";
+        append_json_string(out, c.last_used);
+        out += "\n  }";
     }
+    out += "\n}";
     return out;
 }
 
-std::optional<ContactMap> parse_contacts_file(std::string_view bytes) {
-    auto doc = store::parse_store_document(bytes);
-    if (!doc || !doc->value.is_object()) return std::nullopt;
-    ContactMap out;
-    out.reserve(doc->value.size());
-    // A key given twice already holds its last record here.
-    for (const auto& [key, v] : doc->value.items()) {
-        auto c = read_contact(*doc, v);
-        if (!c) return std::nullopt;
-        out.emplace(key, std::move(*c));
+std::string address_book_file_text(const json& book) { return pretty_json(book); }
+
+namespace kj = kavrin_core::json;
+
+namespace {
+
+constexpr kj::Variant<Security> security_variants[] = {
+    {"tls", Security::Tls}, {"starttls", Security::StartTls}, {"plain", Security::Plain}};
+
+kj::ReadResult<Security> read_security(kj::JsonRef v) { return kj::read_unit_variant<Security>(v, security_variants); }
+
+// Opaque front-end values: null reads as none, objects keep the last of a repeated name.
+kj::ReadResult<std::optional<json>> read_opaque(kj::JsonRef v) {
+    if (v.is_null()) return std::optional<json>{};
+    return std::optional<json>(v.to_json());
+}
+
+}  // namespace
+
+}  // namespace pelora_lib
+
+namespace kavrin_core::json {
+
+template <>
+struct Reader<pelora_lib::Endpoint> {
+    static ReadResult<pelora_lib::Endpoint> read(JsonRef v) {
+        pelora_lib::Endpoint e;
+        KC_TRY_VOID(Record("struct Endpoint")
+                        .required("host", e.host)
+                        .required("port", e.port)
+                        .required("security", e.security, pelora_lib::read_security)
+                        .read(v));
+        return e;
     }
-    return out;
+};
+
+template <>
+struct Reader<pelora_lib::AccountRecord> {
+    static ReadResult<pelora_lib::AccountRecord> read(JsonRef v) {
+        pelora_lib::AccountRecord a;
+        KC_TRY_VOID(Record("struct AccountRecord")
+                        .required("id", a.id)
+                        .required("email", a.email)
+                        .required("displayName", a.display_name)
+                        .required("providerId", a.provider_id)
+                        .required("providerName", a.provider_name)
+                        .required("imap", a.imap)
+                        .required("smtp", a.smtp)
+                        .required("color", a.color)
+                        .defaulted("signature", a.signature)
+                        .defaulted("signatures", a.signatures, pelora_lib::read_opaque)
+                        .defaulted("templates", a.templates, pelora_lib::read_opaque)
+                        .defaulted("categories", a.categories, pelora_lib::read_opaque)
+                        .read(v));
+        return a;
+    }
+};
+
+template <>
+struct Reader<pelora_lib::Contact> {
+    static ReadResult<pelora_lib::Contact> read(JsonRef v) {
+        pelora_lib::Contact c;
+        KC_TRY_VOID(Record("struct Contact")
+                        .required("email", c.email)
+                        .optional("name", c.name)
+                        .required("count", c.count)
+                        .required("lastUsed", c.last_used)
+                        .read(v));
+        return c;
+    }
+};
+
+}  // namespace kavrin_core::json
+
+namespace pelora_lib {
+
+// The reader's refusal texts are not shown or logged for store files: any refusal is "unreadable".
+std::optional<std::vector<AccountRecord>> parse_accounts_file(std::string_view bytes) {
+    auto r = kj::read_text<std::vector<AccountRecord>>(bytes);
+    if (!r) return std::nullopt;
+    return std::move(*r);
+}
+
+std::optional<ContactMap> parse_contacts_file(std::string_view bytes) {
+    auto r = kj::read_text<ContactMap>(bytes);
+    if (!r) return std::nullopt;
+    return std::move(*r);
 }
 
 bool is_address_book(const json& value) {
@@ -226,9 +208,9 @@ bool is_address_book(const json& value) {
 json default_address_book() { return json{{"groups", json::array()}, {"people", json::array()}}; }
 
 std::optional<json> parse_address_book_file(std::string_view bytes) {
-    auto doc = store::parse_store_document(bytes);
-    if (!doc || !is_address_book(doc->value)) return std::nullopt;
-    return std::move(doc->value);
+    auto value = kj::parse_value(bytes);
+    if (!value || !is_address_book(*value)) return std::nullopt;
+    return std::move(*value);
 }
 
 }  // namespace pelora_lib

@@ -148,6 +148,46 @@ describe('main window and bridge', () => {
       'pelora://app/index.html');
   });
 
+  test('run-time windows by label: compose windows may call, print windows have no bridge', async () => {
+    const main = await driver.getWindowHandle();
+    const taken = (label) => ({ err: `a window with the label \`${label}\` already exists` });
+    assert.deepEqual(await invoke(driver, 'e2e_open_window', { label: 'compose-7' }), { ok: null });
+    assert.deepEqual(await invoke(driver, 'e2e_open_window', { label: 'compose-7' }), taken('compose-7'));
+    assert.deepEqual(await invoke(driver, 'e2e_open_window', { label: 'main' }), { err: 'no window kind for this label' });
+    assert.deepEqual(await invoke(driver, 'e2e_open_window', { label: 'print-doc1' }), { ok: null });
+    const others = (await driver.getAllWindowHandles()).filter((h) => h !== main);
+    assert.equal(others.length, 2);
+    const seen = [];
+    for (const handle of others) {
+      await driver.switchTo().window(handle);
+      await driver.wait(async () => (await driver.getCurrentUrl()) !== 'about:blank', 20000);
+      const url = await driver.getCurrentUrl();
+      seen.push(url);
+      if (url.startsWith('pelora://')) {
+        await waitForApp(driver);
+        assert.deepEqual(await invoke(driver, 'list_accounts'), { ok: [] });
+        assert.deepEqual(await invoke(driver, 'e2e_emit_mail_event', {}), { err: 'Command e2e_emit_mail_event not found' });
+      } else {
+        // scripts are off in print windows; where the driver still runs one, no bridge is there
+        let bridge = 'no script';
+        try {
+          bridge = await driver.executeScript('return typeof (window.webkit && window.webkit.messageHandlers.velomir)');
+        } catch {
+          // scripts are off
+        }
+        assert.ok(bridge === 'no script' || bridge === 'undefined', bridge);
+      }
+      await driver.close();
+    }
+    assert.deepEqual(seen.sort(), ['pelora-print://localhost/doc1', 'pelora://app/index.html?compose=7']);
+    await driver.switchTo().window(main);
+    assert.deepEqual(await invoke(driver, 'e2e_open_window', { label: 'compose-7' }), { ok: null });
+    const [compose] = (await driver.getAllWindowHandles()).filter((h) => h !== main);
+    await driver.switchTo().window(compose);
+    await driver.close();
+    await driver.switchTo().window(main);
+  });
+
   test('a page of another origin cannot call', async () => {
     await driver.get(`${pages.origin}/foreign.html`);
     assert.equal(await driver.executeScript('return document.title'), 'foreign');

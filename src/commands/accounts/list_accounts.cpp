@@ -1,8 +1,14 @@
 #include "commands/handlers.hpp"
+#include "state/app_state.hpp"
+#include "store/accessors.hpp"
+#include "store/account_view.hpp"
 
 namespace pelora_lib::commands {
 
-// Until the account store is registered there is nothing stored to list.
-asio::awaitable<Answer> list_accounts(CommandContext&) { co_return Answer::of(nlohmann::json::array()); }
+asio::awaitable<Answer> list_accounts(CommandContext& ctx) {
+    auto state = ctx.app().states.get<AppState>();
+    if (!state) co_return Answer::fail(state_missing_text(ctx.command(), "state"));
+    co_return Answer::of(nlohmann::ordered_json::parse(account_views_json(list_account_records(state->store()))));
+}
 
 }  // namespace pelora_lib::commands

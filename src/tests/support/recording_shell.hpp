@@ -134,13 +134,13 @@ class RecordingResponder : public pelora_lib::shell::Responder {
 public:
     int calls = 0;
     bool ok = false;
-    nlohmann::json value;
-    void resolve(const nlohmann::json& v) override {
+    nlohmann::ordered_json value;
+    void resolve(const nlohmann::ordered_json& v) override {
         ++calls;
         ok = true;
         value = v;
     }
-    void reject(const nlohmann::json& e) override {
+    void reject(const nlohmann::ordered_json& e) override {
         ++calls;
         ok = false;
         value = e;

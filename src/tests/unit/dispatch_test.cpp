@@ -6,7 +6,9 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/mail_job_control.hpp"
+#include "state/app_state.hpp"
 #include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelora_lib {
 namespace {
@@ -82,18 +84,41 @@ TEST_F(Dispatch, NamesOutsideTheTableAreNotTaken) {
     }
 }
 
-TEST_F(Dispatch, ListAccountsAnswersAnEmptyList) {
+TEST_F(Dispatch, ListAccountsAnswersTheStoredViewsInFieldOrder) {
     auto c = call("list_accounts");
     drain();
+    EXPECT_FALSE(c.responder->ok);
+    EXPECT_EQ(c.responder->value, "state `state` is not managed for command `list_accounts`");
+
+    pelora_test::TempDir dir;
+    auto state = app.states.manage(std::make_shared<AppState>(load_store(dir.path()), "", AppServices{}));
+    c = call("list_accounts");
+    drain();
     EXPECT_TRUE(c.responder->ok);
-    EXPECT_EQ(c.responder->value, json::array());
+    EXPECT_EQ(c.responder->value.dump(), "[]");
+
+    AccountRecord r;
+    r.id = "0b5e7c1e-0000-4000-8000-000000000001";
+    r.email = "a@example.org";
+    r.display_name = "A";
+    r.provider_name = "Example";
+    r.imap = {"imap.example.org", 993, Security::Tls};
+    r.smtp = {"smtp.example.org", 465, Security::Tls};
+    r.color = "#112233";
+    state->store().accounts.push_back(r);
+    c = call("list_accounts");
+    drain();
+    EXPECT_EQ(c.responder->value.dump(),
+              R"([{"id":"0b5e7c1e-0000-4000-8000-000000000001","email":"a@example.org","displayName":"A",)"
+              R"("providerName":"Example","color":"#112233","signature":"","signatures":null,"templates":null,)"
+              R"("categories":null}])");
 }
 
 TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
     struct Case {
         std::string command;
         json args;
-        json answer;
+        nlohmann::ordered_json answer;
     };
     const std::vector<Case> cases = {
         {"get_message", {{"accountId", "a"}, {"folder", "INBOX"}}, "command get_message missing required key uid"},
@@ -102,8 +127,9 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
         {"rename_folder", {{"accountId", "a"}, {"to", "B"}}, "command rename_folder missing required key from"},
         // optional keys may be left out
         {"list_messages", {{"accountId", "a"}, {"folder", "INBOX"}},
-         commands::command_error("app", commands::not_built_text("list_messages"))},
-        {"list_contacts", json::object(), commands::command_error("app", commands::not_built_text("list_contacts"))},
+         serialize_command_error(command_error("app", commands::not_built_text("list_messages")))},
+        {"list_contacts", json::object(),
+         serialize_command_error(command_error("app", commands::not_built_text("list_contacts")))},
     };
     for (const auto& k : cases) {
         auto c = call(k.command, k.args);

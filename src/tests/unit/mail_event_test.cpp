@@ -47,7 +47,7 @@ TEST(MailEvents, WithoutAMainWindowTheEventIsDropped) {
     EXPECT_TRUE(shell.emitted().empty());
 }
 
-struct ThrowingShell : shell::Shell {
+struct ThrowingShell : pelora_test::RecordingShell {
     bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { throw std::runtime_error("gone"); }
 };
 

@@ -1,0 +1,143 @@
+// Mailbox operations against the scripted fake server, for what the real server will not do:
+// limited PERMANENTFLAGS, MOVE without COPYUID, a refused SEARCH CHARSET, FETCH data out of UID order,
+// a folder name that needs a synchronizing literal, and a malformed modified UTF-7 name.
+#include "imap_ops_fixture.hpp"
+
+namespace imap_ops_test {
+namespace {
+
+struct FakeOps : OpsTest {
+    hv::MailUser fake_user{"u", "pw"};
+
+    static hv::FakeScript logged_in(const std::string& caps) {
+        hv::FakeScript s;
+        s.greet(caps).answer("^J1 LOGIN ", "$tag OK [CAPABILITY " + caps + "] in\r\n");
+        return s;
+    }
+    im::ImapSession open_fake(hv::FakeImapServer& f) { return open_at(f.host(), f.port(), fake_user); }
+    static void no_failures(hv::FakeImapServer& f) {
+        for (const auto& e : f.failures()) ADD_FAILURE() << e;
+    }
+};
+
+TEST_F(FakeOps, FolderWithoutStarInPermanentFlagsRefusesKeywords) {
+    hv::FakeScript s = logged_in("IMAP4rev1");
+    s.answer(R"(^J2 SELECT "Work"$)", "* OK [PERMANENTFLAGS (\\Seen \\Deleted)] limited\r\n$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J3 UID STORE 5:6 \+FLAGS\.SILENT \(\\Seen\)$)", "$tag OK\r\n")
+        .answer(R"(^J4 UID STORE 5:6 -FLAGS\.SILENT \(\\Flagged\)$)", "$tag OK\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    auto left = run(im::store_flags(session, "Work", {6, 5}, {im::MessageFlag::Seen, im::MessageFlag::MdnSent},
+                                    {im::MessageFlag::Flagged, im::MessageFlag::Forwarded}));
+    ASSERT_TRUE(left.ok()) << left.error().display();
+    EXPECT_EQ(*left, std::vector<im::MessageFlag>{im::MessageFlag::MdnSent});
+    EXPECT_FALSE(session.folder_keywords.at("Work"));
+    auto refused = run(im::store_keywords(session, "Work", {5, 6}, {"$Pinned", "$pinned"}, {"$snz_15"}));
+    ASSERT_TRUE(refused.ok()) << refused.error().display();
+    EXPECT_EQ(*refused, std::vector<std::string>{"$Pinned"});
+    EXPECT_TRUE(f.silent_for(200ms));
+    EXPECT_EQ(f.received().find("$Pinned"), std::string::npos);
+    no_failures(f);
+}
+
+TEST_F(FakeOps, MoveWithAndWithoutCopyuid) {
+    hv::FakeScript s = logged_in("IMAP4rev1 MOVE UIDPLUS");
+    s.answer(R"(^J2 SELECT "INBOX"$)", "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J3 UID MOVE 3:5,9 "Archive"$)", "$tag OK moved\r\n")
+        .answer(R"(^J4 UID MOVE 3:5,9 "Archive"$)",
+                "* OK [COPYUID 7 3:4 10:11] part\r\n$tag OK [COPYUID 7 5,9 12:13] done\r\n")
+        .answer(R"(^J5 UID MOVE 3 "Gone"$)", "$tag NO [TRYCREATE] no such folder\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    auto none = run(im::move_messages_uids(session, "INBOX", {9, 3, 4, 5}, "Archive"));
+    ASSERT_TRUE(none.ok()) << none.error().display();
+    EXPECT_TRUE(none->empty());
+    auto pairs = run(im::move_messages_uids(session, "INBOX", {3, 4, 5, 9}, "Archive"));
+    ASSERT_TRUE(pairs.ok());
+    EXPECT_EQ(*pairs, (std::vector<im::UidPair>{{5, 12}, {9, 13}, {3, 10}, {4, 11}}));
+    auto gone = run(im::move_uids_to(session, "INBOX", {3}, "Gone"));
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().kind, kc::ErrorKind::NotFound);
+    EXPECT_EQ(gone.error().text, "folder \"Gone\" not found");
+    no_failures(f);
+}
+
+const std::string kTextStructure = "BODYSTRUCTURE (\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 5 1)";
+std::string fetch_row(int seq, int uid, const std::string& subject) {
+    return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) +
+           " FLAGS (\\Seen) RFC822.SIZE 100 ENVELOPE (\"Mon, 1 Jan 2024 10:00:00 +0200\" \"" + subject +
+           "\" ((\"Bob\" NIL \"bob\" \"example.org\")) NIL NIL NIL NIL NIL NIL \"<m" + std::to_string(uid) +
+           "@x>\") " + kTextStructure + ")\r\n";
+}
+
+TEST_F(FakeOps, SearchCharsetRefusedThenRowsOutOfOrder) {
+    hv::FakeScript s = logged_in("IMAP4rev1");
+    s.answer(R"(^J2 SELECT "INBOX"$)", "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J3 UID SEARCH CHARSET UTF-8 UNDELETED FROM "bob"$)", "$tag NO [BADCHARSET (US-ASCII)] not that\r\n")
+        .answer(R"(^J4 UID SEARCH UNDELETED FROM "bob"$)", "* SEARCH 3 9\r\n$tag OK\r\n")
+        .answer(R"(^J5 UID FETCH 3,9 \(UID FLAGS INTERNALDATE RFC822\.SIZE ENVELOPE BODYSTRUCTURE BODY\.PEEK\[HEADER\.FIELDS)",
+                fetch_row(2, 9, "nine") + "* 7 FETCH (UID 50 FLAGS (\\Seen))\r\n" + fetch_row(1, 3, "three") + "$tag OK\r\n")
+        .answer(R"(^J6 UID FETCH 3,9 \(UID BODY\.PEEK\[TEXT\]<0\.2048>\)$)",
+                "* 2 FETCH (UID 9 BODY[TEXT]<0> {5}\r\nnine!)\r\n* 1 FETCH (UID 3 BODY[TEXT]<0> {5}\r\nthree)\r\n$tag OK\r\n")
+        .answer(R"(^J7 NOOP$)", "$tag OK\r\n")
+        .answer(R"(^J8 UID SEARCH CHARSET UTF-8 UNDELETED FROM "bob"$)", "$tag BAD what\r\n")
+        .answer(R"(^J9 UID SEARCH UNDELETED FROM "bob"$)", "$tag BAD still not\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    im::SearchQuery q;
+    q.from = " bob ";
+    auto found = run(im::search_folder(session, "INBOX", q, 10));
+    ASSERT_TRUE(found.ok()) << found.error().display();
+    ASSERT_EQ(found->size(), 2u);
+    EXPECT_EQ((*found)[0].uid, 9u);
+    EXPECT_EQ((*found)[0].subject, "nine");
+    EXPECT_EQ((*found)[0].preview, "nine!");
+    EXPECT_EQ((*found)[0].date, "2024-01-01T08:00:00Z");
+    EXPECT_EQ((*found)[1].uid, 3u);
+    EXPECT_EQ((*found)[1].preview, "three");
+    EXPECT_EQ((*found)[1].from->email, "bob@example.org");
+    auto refused = run(im::search_folder(session, "INBOX", q, 10));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, kc::ErrorKind::Protocol);
+    EXPECT_EQ(refused.error().text, "SEARCH failed: still not");
+    no_failures(f);
+}
+
+TEST_F(FakeOps, LongFolderNameWithoutLiteralPlusAndMalformedWireName) {
+    const std::string long_name = std::string(500, 'a') + "/" + std::string(503, 'b');
+    hv::FakeScript s = logged_in("IMAP4rev1");
+    s.answer(R"(^J2 LIST "" ""$)", "* LIST (\\Noselect) \"/\" \"\"\r\n$tag OK\r\n")
+        .answer(R"(^J3 LIST "" "\*"$)", "* LIST () \"/\" INBOX\r\n* LIST () \"/\" \"&Jjo\"\r\n* LIST () \"/\" {" +
+                                            std::to_string(long_name.size()) + "}\r\n" + long_name + "\r\n$tag OK\r\n")
+        .expect(R"(^J4 STATUS "INBOX" \(MESSAGES UNSEEN\)$)")
+        .expect(R"(^J5 STATUS "&Jjo" \(MESSAGES UNSEEN\)$)")
+        .send("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\nJ4 OK\r\n* STATUS \"&Jjo\" (MESSAGES 4 UNSEEN 0)\r\nJ5 OK\r\n")
+        .expect(R"(^J6 STATUS \{1004\}$)")
+        .send("+ go\r\n")
+        .read(long_name.size())
+        .expect(R"(^ \(MESSAGES UNSEEN\)$)")
+        .send("* STATUS {1004}\r\n" + long_name + " (MESSAGES 7 UNSEEN 3)\r\nJ6 OK\r\n")
+        .answer(R"(^J7 SELECT "INBOX"$)", "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J8 SELECT "&Jjo"$)", "$tag OK [READ-WRITE] in\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    ASSERT_FALSE(session.connection.literal_plus);
+    auto listed = run(im::list_folders_status(session, true));
+    ASSERT_TRUE(listed.ok()) << listed.error().display();
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> counts;
+    std::string malformed;
+    for (const auto& folder : *listed) {
+        counts[folder.path] = {folder.total, folder.unread};
+        if (folder.path != "INBOX" && folder.path.size() < 100) malformed = folder.path;
+    }
+    EXPECT_EQ(counts["INBOX"], (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
+    EXPECT_EQ(counts[long_name], (std::pair<std::uint32_t, std::uint32_t>{7, 3}));
+    ASSERT_FALSE(malformed.empty());
+    EXPECT_EQ(counts[malformed], (std::pair<std::uint32_t, std::uint32_t>{4, 0}));
+    // The listed name, not an encoding of its decoded form, goes back to the server.
+    ASSERT_TRUE(run(im::select_folder(session, malformed, false)).ok());
+    no_failures(f);
+}
+
+}  // namespace
+}  // namespace imap_ops_test
