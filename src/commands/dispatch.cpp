@@ -15,10 +15,10 @@ namespace {
 
 constexpr CommandSpec kTable[] = {
     {"list_accounts", "", &list_accounts},
-    {"add_account", "email password", nullptr},
-    {"remove_account", "accountId", nullptr},
-    {"update_account", "accountId patch", nullptr},
-    {"announcements", "locale", nullptr},
+    {"add_account", "email password", &add_account},
+    {"remove_account", "accountId", &remove_account},
+    {"update_account", "accountId patch", &update_account},
+    {"announcements", "locale", &announcements},
     {"list_folders", "accountId", nullptr},
     {"create_folder", "accountId path", nullptr},
     {"rename_folder", "accountId from to", nullptr},

@@ -1,0 +1,25 @@
+#include "commands/accounts/usage_reports.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+namespace pelora_lib {
+
+namespace {
+
+asio::awaitable<void> report(AccountService service, std::string email, std::string type, std::string device_id) {
+    // A blocked answer or a failure changes nothing here; the heartbeat acts on those.
+    (void)co_await post_usage_event(service, std::move(email), std::move(type), std::move(device_id));
+}
+
+}  // namespace
+
+void report_login(const asio::any_io_executor& runtime, AccountService service, std::string email, std::string device_id) {
+    asio::co_spawn(runtime, report(std::move(service), std::move(email), "login", std::move(device_id)), asio::detached);
+}
+
+void report_logout(const asio::any_io_executor& runtime, AccountService service, std::string email, std::string device_id) {
+    asio::co_spawn(runtime, report(std::move(service), std::move(email), "logout", std::move(device_id)), asio::detached);
+}
+
+}  // namespace pelora_lib
