@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "imap_conn_fixture.hpp"
 
 namespace imap_conn_test {
@@ -275,6 +276,41 @@ TEST_F(FakeTest, RepliesForOtherTagsAreDroppedWhileWaiting) {
     EXPECT_EQ(done->text, "done");
     ASSERT_EQ(done->untagged.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<im::MailboxData>(done->untagged[0]));
+}
+
+TEST_F(FakeTest, CredentialsNeverReachTheLog) {
+    for (const std::string password : {"s3cr3t-pw", "geh\xc3\xa9im-pw"}) {
+        const bool literal = password.find('\xc3') != std::string::npos;
+        const std::string credential = im::plain_credential("u@example.org", password);
+        hv::FakeScript s;
+        s.send("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n");
+        if (literal) {
+            s.expect("^J1 LOGIN \"u@example.org\" \\{" + std::to_string(password.size()) + "\\}$").send("+ go\r\n")
+                .read(password.size()).expect("^$");
+        } else {
+            s.expect("^J1 LOGIN \"u@example.org\" \"" + password + "\"$");
+        }
+        s.send("J1 BAD unknown command\r\n")
+            .expect("^J2 AUTHENTICATE PLAIN$").send("+ \r\n").expect("^" + credential + "$")
+            .send("J2 OK [CAPABILITY IMAP4rev1] in\r\n");
+        hv::FakeImapServer f{s};
+        kc::log::Capture capture;
+        auto c = connect_fake(f);
+        ASSERT_TRUE(c.ok()) << c.error().display();
+        ASSERT_TRUE(login(*c, "u@example.org", password).ok());
+        no_failures(f);
+        const auto lines = capture.lines();
+        bool login_echo = false, auth_echo = false;
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find(password), std::string::npos) << line;
+            EXPECT_EQ(line.find(credential), std::string::npos) << line;
+            EXPECT_EQ(line.find("u@example.org"), std::string::npos) << line;
+            login_echo = login_echo || line.find("imap > J1 LOGIN") != std::string::npos;
+            auth_echo = auth_echo || line.find("imap > J2 AUTHENTICATE PLAIN") != std::string::npos;
+        }
+        EXPECT_TRUE(login_echo);
+        EXPECT_TRUE(auth_echo);
+    }
 }
 
 }  // namespace

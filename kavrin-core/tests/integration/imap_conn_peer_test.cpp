@@ -139,6 +139,35 @@ TEST_F(PeerTest, AbandonedCommandMakesTheNextOneFail) {
     EXPECT_EQ(later.error().text, "connection to 127.0.0.1 is closed (a previous command was interrupted); reconnect");
 }
 
+TEST_F(PeerTest, HandshakeWithASilentPeerTimesOut) {
+    auto tcp_stream = co.run(kc::net::tcp_connect("127.0.0.1", acceptor.local_endpoint().port(), 2s));
+    ASSERT_TRUE(tcp_stream.ok());
+    peer.emplace(co.run(acceptor.async_accept(asio::use_awaitable)));
+    auto tls = co.run(kc::net::tls_handshake("127.0.0.1", std::move(tcp_stream).value(), 150ms));
+    ASSERT_FALSE(tls.ok());
+    EXPECT_EQ(tls.error().kind, kc::ErrorKind::Tls);
+    EXPECT_EQ(tls.error().text, "TLS handshake with 127.0.0.1 timed out");
+}
+
+TEST_F(PeerTest, ConnectToAFullBacklogTimesOut) {
+    // With its accept queue full, the kernel drops further connection attempts unanswered.
+    tcp::acceptor full(co.io(), tcp::v4());
+    full.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    full.listen(0);
+    const auto port = full.local_endpoint().port();
+    std::vector<std::unique_ptr<tcp::socket>> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(std::make_unique<tcp::socket>(co.io()));
+        queued.back()->async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), [](asio::error_code) {});
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto r = co.run(kc::net::tcp_connect("127.0.0.1", port, 200ms));
+    if (r.ok()) GTEST_SKIP() << "this kernel accepted past the backlog";
+    EXPECT_EQ(r.error().kind, kc::ErrorKind::Network);
+    EXPECT_EQ(r.error().text, "connection to 127.0.0.1:" + std::to_string(port) + " timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 TEST_F(PeerTest, TlsCloseWithoutCloseNotifyIsEndOfStream) {
     asio::ssl::context server_ctx(asio::ssl::context::tls_server);
     server_ctx.use_certificate_chain_file(hv::test_ca().dir + "/server.pem");

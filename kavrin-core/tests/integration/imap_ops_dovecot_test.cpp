@@ -28,7 +28,8 @@ TEST_P(DovecotOps, FolderListRolesNamesAndCounts) {
     const hv::MailUser u = user();
     im::ImapSession s = open(d, u);
     const std::string arabic = "مشاريع", german = "Größe Übersicht";
-    for (const std::string& name : {arabic, german, german + sep() + "Ärger", std::string("  Spaced  ")}) {
+    for (const std::string& name : {arabic, german, german + sep() + "Ärger", std::string("  Spaced  "),
+                                   std::string("Snoozed"), std::string("Spam")}) {
         auto st = run(im::create_folder_subscribe(s, name));
         ASSERT_TRUE(st.ok()) << name << ": " << st.error().display();
     }
@@ -54,6 +55,9 @@ TEST_P(DovecotOps, FolderListRolesNamesAndCounts) {
         EXPECT_EQ(find(fs, top(r))->name, r);
         EXPECT_FALSE(find(fs, top(r))->parent);
     }
+    // Roles by name: no special-use attribute names these.
+    EXPECT_EQ(role(fs, top("Snoozed")), "snoozed");
+    EXPECT_EQ(role(fs, top("Spam")), "-");  // junk is taken by the \Junk folder
     ASSERT_NE(find(fs, top(arabic)), nullptr);
     EXPECT_EQ(find(fs, top(arabic))->name, arabic);
     EXPECT_EQ(find(fs, top(arabic))->total, 3u);

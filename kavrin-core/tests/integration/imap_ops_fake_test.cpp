@@ -128,7 +128,10 @@ TEST_F(FakeOps, LongFolderNameWithoutLiteralPlusAndMalformedWireName) {
     std::string malformed;
     for (const auto& folder : *listed) {
         counts[folder.path] = {folder.total, folder.unread};
-        if (folder.path != "INBOX" && folder.path.size() < 100) malformed = folder.path;
+        if (folder.path != "INBOX" && folder.path.size() < 100) {
+            malformed = folder.path;
+            EXPECT_EQ(folder.wire_name, "&Jjo");  // what a cached list hands to other sessions
+        }
     }
     EXPECT_EQ(counts["INBOX"], (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
     EXPECT_EQ(counts[long_name], (std::pair<std::uint32_t, std::uint32_t>{7, 3}));

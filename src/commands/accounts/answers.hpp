@@ -9,7 +9,7 @@
 
 namespace pelora_lib::commands {
 
-inline Answer fail(const CommandError& e) { return Answer::fail(command_error(e.code, e.message)); }
+inline Answer fail(const CommandError& e) { return Answer::fail(e); }
 
 // The registered AppState, or none (the answer is then the shell's state-lookup text).
 inline std::shared_ptr<AppState> app_state(const CommandContext& ctx) { return ctx.app().states.get<AppState>(); }

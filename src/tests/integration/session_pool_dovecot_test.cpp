@@ -114,6 +114,7 @@ TEST_F(PoolOnDovecot, TwoConnectionsAtMostAndTheThirdWaitsInOrder) {
         Notify ga, gb, gc, gd;
         std::vector<std::string> order;
         auto a = hold(ga, order, "a");
+        co_await sleep_for(300ms);  // logged in before the next one starts, so the order is fixed
         auto b = hold(gb, order, "b");
         co_await sleep_for(300ms);
         auto c = hold(gc, order, "c");
@@ -152,6 +153,7 @@ TEST_F(PoolOnDovecot, AnAbortedHolderFreesItsSlot) {
         Notify never, gb, gc;
         std::vector<std::string> order;
         auto a = hold(never, order, "a");
+        co_await sleep_for(300ms);
         auto b = hold(gb, order, "b");
         co_await sleep_for(300ms);
         auto c = hold(gc, order, "c");

@@ -115,6 +115,9 @@ TEST_F(Dispatch, ListAccountsAnswersTheStoredViewsInFieldOrder) {
 }
 
 TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
+    // The account commands look their state up before their arguments.
+    pelora_test::TempDir dir;
+    app.states.manage(std::make_shared<AppState>(load_store(dir.path()), "", AppServices{}));
     struct Case {
         std::string command;
         json args;

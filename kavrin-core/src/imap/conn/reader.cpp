@@ -114,7 +114,7 @@ LiteralCount literal_count(std::string_view line, std::uint64_t max, std::uint64
 
 }  // namespace
 
-Frame ResponseFramer::scan(std::string_view bytes) noexcept {
+Frame ResponseFramer::scan(std::string_view bytes) {
     if (sink_remaining_) {
         min_frame_len_ = bytes.size() + 1;
         return {};

@@ -93,7 +93,7 @@ public:
     // again after NeedMore (with more bytes behind it); after Complete the framer is ready for the next
     // response, which starts at the returned end. While a literal is being sunk, drain() must run
     // before each scan (read_imap_response does both).
-    Frame scan(std::string_view bytes) noexcept;
+    Frame scan(std::string_view bytes);
     // Moves the arrived bytes of a sinking literal out of the buffer.
     void drain(ReadBuffer& buf);
     bool sinking() const noexcept { return sink_remaining_ != 0; }

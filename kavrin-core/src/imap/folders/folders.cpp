@@ -59,6 +59,11 @@ void take_status(const Completion& c, Counts& counts) {
 
 }  // namespace
 
+void remember_wire_names(ImapSession& session, const std::vector<Folder>& folders) {
+    for (const Folder& f : folders)
+        if (f.wire_name) session.wire_names.insert_or_assign(f.path, *f.wire_name);
+}
+
 asio::awaitable<Result<PersonalNamespace>> discover_namespace(ImapSession& session) {
     if (session.namespace_) co_return *session.namespace_;
     PersonalNamespace ns;
@@ -124,10 +129,8 @@ asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& se
         }
     }
     // Folders whose listed name does not survive decoding are addressed by that name from now on.
-    for (const FolderEntry& e : entries)
-        if (e.wire_name) session.wire_names.emplace(e.path, *e.wire_name);
-
     std::vector<Folder> folders = list_folders_with_roles(entries, ns);
+    remember_wire_names(session, folders);
     if (!with_counts) co_return folders;
 
     // A STATUS that needs a synchronizing literal cannot be pipelined: it goes on its own afterwards,

@@ -20,6 +20,9 @@ namespace kavrin_core::imap {
 
 asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& session, bool with_counts);
 
+// A session that did not list the folders itself learns their wire names from a cached list.
+void remember_wire_names(ImapSession& session, const std::vector<Folder>& folders);
+
 asio::awaitable<Result<PersonalNamespace>> discover_namespace(ImapSession& session);
 asio::awaitable<Result<std::string>> resolve_folder_path(ImapSession& session, std::string_view name);
 asio::awaitable<Status> create_folder_subscribe(ImapSession& session, std::string_view name);

@@ -287,6 +287,7 @@ std::vector<Folder> list_folders_with_roles(const std::vector<FolderEntry>& entr
         if (!seen.insert(e.path).second) continue;
         Folder f;
         f.path = e.path;
+        f.wire_name = e.wire_name;
         f.delimiter = e.delimiter ? e.delimiter : ns.delimiter;
         auto np = folder_name_and_parent(f.path, f.delimiter, ns.prefix);
         f.name = std::move(np.name);

@@ -35,6 +35,8 @@ struct Folder {
     std::uint32_t total = 0;
     std::uint32_t unread = 0;
     bool keywords = true;
+    // The server's own name when the decoded path would not encode back to it (not part of the JSON).
+    std::optional<std::string> wire_name;
     bool operator==(const Folder&) const = default;
 };
 
