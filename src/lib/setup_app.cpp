@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "commands/mail_job_control.hpp"
+#include "commands/session.hpp"
 #include "lib/run.hpp"
 #include "secrets/credentials.hpp"
 #include "state/app_state.hpp"
@@ -26,7 +27,7 @@ std::optional<std::string> setup_app(App& app) {
     std::string base_url = service_base_url(env);
 
     // The IMAP session opener and the account-service client join here as their features land.
-    AppServices services{app.blocking, secret_service_backend(), {}, nullptr};
+    AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(), nullptr};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
     app.states.manage(std::make_shared<MailJobControl>());
     // Still to join, in this order: PrintDocumentStore, PickedFiles (pictures, mail files),
