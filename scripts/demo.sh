@@ -15,7 +15,11 @@ pids=()
 cleanup() {
   for fd in 11 12 13 14; do eval "exec $fd>&-" 2>/dev/null || true; done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  # a service that does not stop within about 5 s is killed
+  for p in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+  done
   rm -rf "$T"
 }
 trap cleanup EXIT INT TERM
@@ -35,7 +39,8 @@ field() { "$py" -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])
 user=demo@velomir.test
 password=demo
 start dovecot 11 "$py" -B tests/harness/dovecot.py --dir "$T/dovecot"; dove=$READY
-echo "$user:{PLAIN}$password::::::" >> "$(field "$dove" passwd)"
+users=$(field "$dove" users)
+echo "$user:{PLAIN}$password::::::" > "$users/$user"
 conf=$(field "$dove" config)
 for i in 1 2 3; do
   printf 'From: Demo Sender %s <sender%s@velomir.test>\r\nTo: %s\r\nSubject: Demo message %s\r\nDate: %s\r\nMessage-ID: <demo-%s@velomir.test>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nHello from the demo server, message %s.\r\n' \

@@ -27,6 +27,6 @@ std::optional<std::string> setup_app(App& app);
 // The account service's base URL from the value of KAVRIN_SERVER_URL (nullopt: unset), trailing "/"
 // removed.
 std::string service_base_url(std::optional<std::string_view> env_value);
-inline constexpr std::string_view kDefaultServiceUrl = "https://accounts.velomir.app";
+inline constexpr std::string_view kDefaultServiceUrl = "https://account-service.invalid";
 
 }  // namespace pelora_lib

@@ -5,9 +5,13 @@
 #include "commands/mail_job_control.hpp"
 #include "commands/session.hpp"
 #include "lib/run.hpp"
+#include "schedule/start_scheduler.hpp"
 #include "secrets/credentials.hpp"
+#include "server/account_service.hpp"
 #include "state/app_state.hpp"
+#include "state/setup.hpp"
 #include "store/store.hpp"
+#include "sync/start_sync.hpp"
 
 namespace pelora_lib {
 
@@ -26,13 +30,15 @@ std::optional<std::string> setup_app(App& app) {
     if (const char* v = std::getenv("KAVRIN_SERVER_URL"); v && g_utf8_validate(v, -1, nullptr)) env = v;
     std::string base_url = service_base_url(env);
 
-    // The IMAP session opener and the account-service client join here as their features land.
-    AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(), nullptr};
+    // Slots hold the mailbox layer's session, which every mail command works on.
+    AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(),
+                         make_account_service(base_url, app.blocking)};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
     app.states.manage(std::make_shared<MailJobControl>());
     // Still to join, in this order: PrintDocumentStore, PickedFiles (pictures, mail files),
-    // ComposeHandoffs; then per stored account start_scheduler and start_sync; then heartbeat_loop.
-    (void)state;
+    // ComposeHandoffs; and after the per-account work below, heartbeat_loop.
+    start_background_work(*state, {[&app](const AccountRecord& a) { start_scheduler(app, a); },
+                                   [&app](const AccountRecord& a) { start_sync(app, a); }, nullptr});
     return std::nullopt;
 }
 

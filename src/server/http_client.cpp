@@ -1,6 +1,10 @@
 #include "server/http_client.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <mutex>
 
@@ -165,6 +169,32 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
         trust_pem_ += '\n';
     }
     if (!options_.test_trust_anchor_pem.empty()) trust_pem_ += options_.test_trust_anchor_pem + "\n";
+
+    Easy probe;
+    curl_blob roots{const_cast<char*>(trust_pem_.data()), trust_pem_.size(), CURL_BLOB_NOCOPY};
+    if (probe.h && curl_easy_setopt(probe.h, CURLOPT_CAINFO_BLOB, &roots) != CURLE_NOT_BUILT_IN) return;
+    // Never the system store: the compiled-in roots go to a file only this process wrote.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = (runtime && runtime[0] == '/' ? std::string(runtime) : std::string("/tmp")) + "/velomir-trust-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) return;  // every TLS request then fails verification
+    trust_dir_ = dir;
+    const std::string file = dir + "/roots.pem";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < trust_pem_.size()) {
+        const ssize_t n = ::write(fd, trust_pem_.data() + done, trust_pem_.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done == trust_pem_.size()) trust_file_ = file;
+    else ::unlink(file.c_str());
+}
+
+HttpClient::~HttpClient() {
+    if (!trust_file_.empty()) ::unlink(trust_file_.c_str());
+    if (!trust_dir_.empty()) ::rmdir(trust_dir_.c_str());
 }
 
 CommandResult<HttpResponse> HttpClient::perform(const HttpRequest& request) const {
@@ -190,10 +220,8 @@ CommandResult<HttpResponse> HttpClient::perform(const HttpRequest& request) cons
               set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.limits.connect.count())) &&
               set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.limits.total.count())) &&
               set(h, CURLOPT_SSL_VERIFYPEER, 1L) && set(h, CURLOPT_SSL_VERIFYHOST, 2L) &&
-              set(h, CURLOPT_CAINFO, static_cast<char*>(nullptr)) && set(h, CURLOPT_CAPATH, static_cast<char*>(nullptr)) &&
-              set(h, CURLOPT_CAINFO_BLOB, &roots) &&
-              set(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr)) &&
-              set(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr)) && set(h, CURLOPT_PROXY_CAINFO_BLOB, &roots) &&
+              set(h, CURLOPT_CAPATH, static_cast<char*>(nullptr)) &&
+              set(h, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr)) &&
               set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) && set(h, CURLOPT_HTTPHEADER, easy.headers) &&
               set(h, CURLOPT_HEADERFUNCTION, &on_header) && set(h, CURLOPT_HEADERDATA, &t) &&
               set(h, CURLOPT_WRITEFUNCTION, request.read_body ? &on_body : &discard) &&
@@ -204,6 +232,12 @@ CommandResult<HttpResponse> HttpClient::perform(const HttpRequest& request) cons
              set(h, CURLOPT_POSTFIELDS, body.c_str());
     } else if (ok) {
         ok = set(h, CURLOPT_HTTPGET, 1L);
+    }
+    if (ok && trust_file_.empty()) {
+        ok = set(h, CURLOPT_CAINFO, static_cast<char*>(nullptr)) && set(h, CURLOPT_CAINFO_BLOB, &roots) &&
+             set(h, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr)) && set(h, CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    } else if (ok) {
+        ok = set(h, CURLOPT_CAINFO, trust_file_.c_str()) && set(h, CURLOPT_PROXY_CAINFO, trust_file_.c_str());
     }
     if (!ok) return http_command_error("the HTTP client could not be configured");
 

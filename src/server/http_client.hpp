@@ -59,6 +59,9 @@ std::string form_urlencode(std::string_view text);
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
 
     const HttpClientOptions& options() const { return options_; }
     // Blocking. A failure is the client's text for it (never a body, never a password).
@@ -67,6 +70,8 @@ public:
 private:
     HttpClientOptions options_;
     std::string trust_pem_;  // the roots as one PEM blob
+    // Where libcurl's TLS backend takes no blob (GnuTLS builds): the same roots in a private file.
+    std::string trust_dir_, trust_file_;
 };
 
 // perform() on the blocking pool; resumes on the caller's executor.

@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kLabelKey = "velomir-label";
-constexpr const char* kCloseRequested = "window.close-requested";
+constexpr const char* kCloseRequested = "shell:close-requested";
 
 // Served when the program was built without the front end.
 constexpr const char* kPlaceholderPage = R"HTML(<!doctype html>
@@ -69,8 +69,7 @@ public:
 private:
     void send(bool ok, const nlohmann::ordered_json& value) {
         nlohmann::ordered_json envelope;
-        envelope["ok"] = ok;
-        envelope[ok ? "value" : "error"] = value;
+        envelope[ok ? "ok" : "err"] = value;
         std::string text = envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
@@ -447,7 +446,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
                          G_CALLBACK(on_script_message), this);
         std::string allow = std::string(kAppOrigin) + "/*";
         const char* allow_list[] = {allow.c_str(), nullptr};
-        std::string source = page_script(win->token);
+        std::string source = page_script(win->token, spec.label);
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
@@ -570,7 +569,7 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const nlo
         if (!uri || !is_app_uri(uri)) return;
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
+        g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
         g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(text.c_str()));
         webkit_web_view_call_async_javascript_function(w->view, kDeliverBody, -1, g_variant_builder_end(&args), nullptr,
                                                        nullptr, nullptr, nullptr, nullptr);
@@ -606,8 +605,7 @@ void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMe
     }
 
     const auto& perms = config_.permissions;
-    // shell operations carry a dot, UI commands never do
-    if (command.find('.') != std::string::npos) {
+    if (command.rfind("shell:", 0) == 0) {
         if (!perms.shell_operation_allowed || !perms.shell_operation_allowed(win->label, command))
             return responder->reject(command + " not allowed on window " + win->label);
         return handle_shell_operation(*win, command, args, responder);
@@ -628,7 +626,7 @@ void GtkShell::handle_shell_operation(Win& win, const std::string& op, const jso
         if (it == args.end() || !it->is_string()) return std::nullopt;
         return it->get<std::string>();
     };
-    if (op == "opener.open_url") {
+    if (op == "shell:open_url") {
         auto url = text("url");
         if (!url) return responder->reject("command " + op + " missing required key url");
         const auto& allowed = config_.permissions.opener_url_allowed;
@@ -636,41 +634,28 @@ void GtkShell::handle_shell_operation(Win& win, const std::string& op, const jso
             return responder->reject(std::string("the opener refuses this URL"));
         return responder->resolve(nullptr);
     }
-    if (op == "notification.notify") {
+    if (op == "shell:notify") {
         auto title = text("title");
         if (!title) return responder->reject("command " + op + " missing required key title");
         notify(*title, text("body").value_or(""));
         return responder->resolve(nullptr);
     }
-    // always granted here: the desktop has no per-program switch for notifications
-    if (op == "notification.is_permission_granted") return responder->resolve(notifications_);
-    if (op == "notification.request_permission") return responder->resolve(notifications_ ? "granted" : "denied");
-    if (op == "window.set_badge_count") {
+    if (op == "shell:set_badge") {
         auto it = args.find("count");
         std::optional<std::int64_t> count;
         if (it != args.end() && it->is_number_integer()) count = it->get<std::int64_t>();
         set_badge(count);
         return responder->resolve(nullptr);
     }
-    if (op == "window.intercept_close") {
-        auto it = args.find("intercept");
+    if (op == "shell:intercept_close") {
+        auto it = args.find("on");
         win.intercept_close = it != args.end() && it->is_boolean() && it->get<bool>();
         return responder->resolve(nullptr);
     }
-    if (op == "window.destroy") {
+    if (op == "shell:destroy_window") {
         responder->resolve(nullptr);
         close_window(win.label);
         return;
-    }
-    if (op == "window.start_dragging") {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(win.window));
-        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-        if (pointer) {
-            gint x = 0, y = 0;
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            gtk_window_begin_move_drag(GTK_WINDOW(win.window), 1, x, y, GDK_CURRENT_TIME);
-        }
-        return responder->resolve(nullptr);
     }
     responder->reject("Command " + op + " not found");
 }

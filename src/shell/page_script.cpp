@@ -5,25 +5,57 @@
 namespace pelora_lib::shell {
 
 namespace {
+// The page sees window.__VELOMIR__:
+//   invoke(cmd, args) -> Promise (resolves with the answer, rejects with the error value)
+//   listen(event, handler) -> unlisten(); handler({event, payload})
+//   onCloseRequested(handler) -> unlisten(), notificationPermission() -> Promise<"granted">
+// and, for convenience, label, destroyWindow(), openUrl(url), notify(title, body), setBadge(count).
+// Only this frame's closure holds the token; other frames and pages that reach the handler cannot call.
 constexpr const char* kScript = R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.velomir;
-  if (!handler) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velomir;
+  if (!handler || window.__VELOMIR__) return;
   var TOKEN = __TOKEN__;
-  var post = handler.postMessage;
-  var send = function (message) {
-    var m = {};
-    if (message && typeof message === 'object') {
-      for (var k in message) if (Object.prototype.hasOwnProperty.call(message, k)) m[k] = message[k];
-    }
-    m.token = TOKEN;
-    return post.call(handler, m);
-  };
-  Object.defineProperty(handler, 'postMessage', { value: send, writable: false, configurable: false });
-  // keeps the stamped handler object alive for the life of the page
-  Object.defineProperty(window, Symbol('velomir-bridge'), { value: handler });
+  var LABEL = __LABEL__;
+  var post = handler.postMessage.bind(handler);
+  var listeners = new Map();
+  var hasOwn = Object.prototype.hasOwnProperty;
 
+  function invoke(cmd, args) {
+    var message = { token: TOKEN, cmd: String(cmd), args: args === undefined ? {} : args };
+    return post(message).then(function (envelope) {
+      if (envelope && hasOwn.call(envelope, 'ok')) return envelope.ok;
+      throw envelope ? envelope.err : 'the shell gave no answer';
+    });
+  }
+  function listen(event, fn) {
+    var set = listeners.get(event);
+    if (!set) { set = new Set(); listeners.set(event, set); }
+    var entry = { fn: fn };
+    set.add(entry);
+    return function () { set.delete(entry); };
+  }
+  function receive(event, text) {
+    var set = listeners.get(event);
+    if (!set) return;
+    var payload;
+    try { payload = JSON.parse(text); } catch (e) { return; }
+    Array.from(set).forEach(function (entry) {
+      try { entry.fn({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+  var closeHandlers = 0;
+  function onCloseRequested(fn) {
+    var stop = listen('shell:close-requested', fn);
+    if (closeHandlers++ === 0) invoke('shell:intercept_close', { on: true }).catch(function () {});
+    var done = false;
+    return function () {
+      if (done) return;
+      done = true;
+      stop();
+      if (--closeHandlers === 0) invoke('shell:intercept_close', { on: false }).catch(function () {});
+    };
+  }
   var OPENABLE = ['http:', 'https:', 'mailto:', 'tel:'];
   window.addEventListener('click', function (e) {
     if (e.defaultPrevented || e.button !== 0 || e.altKey || e.metaKey) return;
@@ -35,17 +67,35 @@ constexpr const char* kScript = R"JS((function () {
     try { url = new URL(a.href, document.baseURI); } catch (err) { return; }
     if (OPENABLE.indexOf(url.protocol) < 0) return;
     e.preventDefault();
-    send({ cmd: 'opener.open_url', args: { url: url.href } }).catch(function () {});
+    invoke('shell:open_url', { url: url.href }).catch(function () {});
   });
+  var api = Object.freeze({
+    label: LABEL,
+    invoke: invoke,
+    listen: listen,
+    onCloseRequested: onCloseRequested,
+    destroyWindow: function () { return invoke('shell:destroy_window', {}); },
+    openUrl: function (url) { return invoke('shell:open_url', { url: String(url) }); },
+    notify: function (title, body) { return invoke('shell:notify', { title: String(title), body: String(body == null ? '' : body) }); },
+    notificationPermission: function () { return Promise.resolve('granted'); },
+    setBadge: function (count) { return invoke('shell:set_badge', { count: count > 0 ? count : null }); }
+  });
+  Object.defineProperty(window, '__VELOMIR__', { value: api });
+  Object.defineProperty(window, '__velomirReceive', { value: receive });
 })();
 )JS";
+
+void replace(std::string& s, std::string_view from, const std::string& to) {
+    auto pos = s.find(from);
+    if (pos != std::string::npos) s.replace(pos, from.size(), to);
+}
 }  // namespace
 
-std::string page_script(std::string_view token) {
+std::string page_script(std::string_view token, std::string_view label) {
     std::string s = kScript;
-    auto pos = s.find("__TOKEN__");
-    // a JSON string literal is a valid JavaScript string literal
-    s.replace(pos, 9, nlohmann::json(std::string(token)).dump());
+    // JSON string literals are valid JavaScript string literals
+    replace(s, "__TOKEN__", nlohmann::json(std::string(token)).dump());
+    replace(s, "__LABEL__", nlohmann::json(std::string(label)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
     return s;
 }
 

@@ -24,8 +24,9 @@ struct ConnectionSettings {
 
 ConnectionSettings connection_settings(const AccountRecord& account);
 
-// A logged-in session as a slot holds it. The mailbox layer's session derives from this; dropping
-// it closes the connection without LOGOUT.
+// A logged-in session as a slot holds it; operations downcast to the kind their backend made
+// (ConnectionSession today, a wrapper of the mailbox layer's session later). Dropping it closes
+// the connection without LOGOUT.
 class ImapSession {
 public:
     virtual ~ImapSession() = default;

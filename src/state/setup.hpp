@@ -12,7 +12,8 @@
 
 namespace pelora_lib {
 
-inline constexpr std::string_view default_account_service_url = "https://accounts.velomir.app";
+// A name that can never resolve: a real service is named by KAVRIN_SERVER_URL.
+inline constexpr std::string_view default_account_service_url = "https://account-service.invalid";
 inline constexpr std::string_view http_user_agent = "Velomir/0.1.0";
 
 // "KAVRIN_SERVER_URL" when set and valid UTF-8 (also when empty), else the built-in default;

@@ -68,9 +68,9 @@ describe('main window and bridge', () => {
       ['list_folders', { accountId: 'a' },
         { err: { code: 'app', message: 'The command list_folders is not built into this version yet' } }],
       ['cancel_mail_job', {}, { ok: null }],
-      ['notification.is_permission_granted', {}, { ok: true }],
-      ['window.set_size', {}, { err: 'window.set_size not allowed on window main' }],
-      ['opener.open_url', { url: 'file:///etc/passwd' }, { err: 'the opener refuses this URL' }],
+      ['shell:set_size', {}, { err: 'shell:set_size not allowed on window main' }],
+      ['shell:open_url', { url: 'file:///etc/passwd' }, { err: 'the opener refuses this URL' }],
+      ['shell:set_badge', { count: 3 }, { ok: null }],
     ];
     for (const [command, args, expected] of cases) {
       assert.deepEqual(await invoke(driver, command, args), expected, command);
@@ -87,21 +87,16 @@ describe('main window and bridge', () => {
         if (!h) return 'no handler';
         return h.postMessage({ cmd: 'list_accounts', args: {} });
       }).finally(() => f.remove());`);
-    assert.ok(
-      (answer.ok === false && answer.error === "commands are only accepted from the app's own pages"),
-      JSON.stringify(answer));
+    assert.deepEqual(answer, { err: "commands are only accepted from the app's own pages" });
   });
 
   test('a mail-event reaches the page with its keys sorted', async () => {
     const text = await driver.executeScript(`
       return new Promise((resolve) => {
-        Object.defineProperty(window, '__velomir', {
-          configurable: true,
-          value: { dispatchEvent(name, payload) { if (name === 'mail-event') resolve(payload); return true; } },
-        });
-        window.webkit.messageHandlers.velomir.postMessage({ cmd: 'e2e_emit_mail_event', args: {
+        const stop = window.__VELOMIR__.listen('mail-event', (e) => { stop(); resolve(JSON.stringify(e.payload)); });
+        window.__VELOMIR__.invoke('e2e_emit_mail_event', {
           payload: { type: 'newMail', folder: 'INBOX', messages: [{ uid: 3, messageId: null, folder: 'INBOX' }], accountId: 'a1' },
-        } });
+        });
       });`);
     assert.equal(
       text,
@@ -193,13 +188,11 @@ describe('main window and bridge', () => {
     assert.equal(await driver.executeScript('return document.title'), 'foreign');
     const [hasApi, answer] = await driver.executeScript(`
       const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velomir;
-      if (!h) return [typeof window.__velomir, 'no handler'];
+      if (!h) return [typeof window.__VELOMIR__, 'no handler'];
       return h.postMessage({ token: 'guess', cmd: 'list_accounts', args: {} })
-        .then((e) => [typeof window.__velomir, e], (e) => [typeof window.__velomir, String(e)]);`);
+        .then((e) => [typeof window.__VELOMIR__, e], (e) => [typeof window.__VELOMIR__, String(e)]);`);
     assert.equal(hasApi, 'undefined');
-    assert.ok(
-      (answer.ok === false && answer.error === "commands are only accepted from the app's own pages"),
-      JSON.stringify(answer));
+    assert.deepEqual(answer, { err: "commands are only accepted from the app's own pages" });
   });
 });
 

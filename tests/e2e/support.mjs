@@ -68,11 +68,10 @@ export async function startSession({ env = {}, binary = BIN } = {}) {
   return { driver, stop };
 }
 
-// Calls through the page's handler as the front end does; resolves to {ok: value} or {err: error}.
+// Calls through the shell's page API as the front end does; resolves to {ok: value} or {err: error}.
 export function invoke(driver, command, args = {}) {
   return driver.executeScript(
-    `return window.webkit.messageHandlers.velomir.postMessage({ cmd: arguments[0], args: arguments[1] })
-       .then((e) => (e.ok ? { ok: e.value } : { err: e.error }), (e) => ({ rejected: String(e) }));`,
+    `return window.__VELOMIR__.invoke(arguments[0], arguments[1]).then((v) => ({ ok: v }), (e) => ({ err: e }));`,
     command,
     args,
   );
@@ -81,7 +80,7 @@ export function invoke(driver, command, args = {}) {
 // Waits until the app page has loaded.
 export async function waitForApp(driver) {
   await driver.wait(
-    async () => driver.executeScript('return document.readyState === "complete" && location.protocol === "pelora:"'),
+    async () => driver.executeScript('return document.readyState === "complete" && !!window.__VELOMIR__'),
     20000,
   );
 }

@@ -168,4 +168,14 @@ bool istarts_with_ascii(std::string_view s, std::string_view prefix) noexcept {
     return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
+std::size_t ifind_ascii(std::string_view hay, std::string_view needle, std::size_t from) noexcept {
+    if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
+    const char first_lower = ascii_lower(needle.front()), first_upper = ascii_upper(needle.front());
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        if (hay[i] != first_lower && hay[i] != first_upper) continue;
+        if (iequals_ascii(hay.substr(i, needle.size()), needle)) return i;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace kavrin_core::text

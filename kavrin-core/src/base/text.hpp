@@ -42,5 +42,7 @@ std::string ascii_lowercase(std::string_view s);
 std::string ascii_uppercase(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 bool istarts_with_ascii(std::string_view s, std::string_view prefix) noexcept;
+// First position at or after `from` where needle occurs, ASCII case-insensitive; npos when none.
+std::size_t ifind_ascii(std::string_view hay, std::string_view needle, std::size_t from = 0) noexcept;
 
 }  // namespace kavrin_core::text

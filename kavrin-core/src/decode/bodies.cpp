@@ -1,6 +1,6 @@
 #include "decode/bodies.hpp"
 
-#include <unordered_map>
+#include <cstring>
 #include <unordered_set>
 
 #include "base/base64.hpp"
@@ -12,26 +12,28 @@
 namespace kavrin_core::decode {
 namespace {
 
+// Data URLs for embedded parts, written straight into the output: no copy of a URL is kept,
+// since each reference embeds its own and a large image would otherwise be held twice.
 class Embedder {
 public:
     Embedder(const ParsedMessage& m, std::size_t budget) : m_(m), budget_(budget) {}
 
-    // Appends the data URL of a part; false (nothing appended) once the budget is spent.
-    // Every reference embeds its own copy, so each one counts against the budget.
-    bool append_data_url(std::string& out, std::size_t index) {
-        if (exhausted_) return false;
+    // Counts one reference against the budget; the length of its data URL, or nothing once spent.
+    std::optional<std::size_t> claim(std::size_t index) {
+        if (exhausted_) return std::nullopt;
         const MimePart& p = m_.parts[index];
-        auto it = urls_.find(index);
-        const std::size_t size = it != urls_.end() ? it->second.first : part_size(p);
-        if (size > budget_ - used_) { exhausted_ = true; return false; }
-        used_ += size;
-        if (it == urls_.end()) {
-            std::string url = "data:" + part_mime_type(p) + ";base64,";
-            base64_encode_append(url, part_bytes(p));
-            it = urls_.emplace(index, std::make_pair(size, std::move(url))).first;
+        const std::size_t size = part_size(p);
+        if (size > budget_ - used_) {
+            exhausted_ = true;
+            return std::nullopt;
         }
-        out += it->second.second;
-        return true;
+        used_ += size;
+        return std::strlen("data:;base64,") + part_mime_type(p).size() + (size + 2) / 3 * 4;
+    }
+    void write(std::string& out, std::size_t index) const {
+        const MimePart& p = m_.parts[index];
+        out.append("data:").append(part_mime_type(p)).append(";base64,");
+        base64_encode_append(out, part_bytes(p));
     }
 
 private:
@@ -39,7 +41,6 @@ private:
     std::size_t budget_;
     std::size_t used_ = 0;
     bool exhausted_ = false;
-    std::unordered_map<std::size_t, std::pair<std::size_t, std::string>> urls_;
 };
 
 bool token_end(char32_t c) {
@@ -48,7 +49,6 @@ bool token_end(char32_t c) {
 
 std::string replace_cid_references(std::string_view html, const ParsedMessage& m, Embedder& embed,
                                    std::unordered_set<std::size_t>& inlined) {
-    const std::string lower = text::ascii_lowercase(html);
     // Content ids of every part, computed once.
     std::vector<std::optional<std::string>> ids(m.parts.size());
     bool any = false;
@@ -56,13 +56,15 @@ std::string replace_cid_references(std::string_view html, const ParsedMessage& m
         ids[i] = part_content_id(m.parts[i]);
         any = any || ids[i].has_value();
     }
-    if (!any || lower.find("cid:") == std::string::npos) return std::string(html);
-    std::string out;
-    out.reserve(html.size());
-    std::size_t copied = 0, search = 0;
+    if (!any || text::ifind_ascii(html, "cid:") == std::string_view::npos) return std::string(html);
+    // First the replacements and the exact output size, so that the output is allocated once.
+    struct Replacement { std::size_t at, end, part; };
+    std::vector<Replacement> reps;
+    std::size_t total = html.size();
+    std::size_t search = 0;
     for (;;) {
-        const std::size_t at = lower.find("cid:", search);
-        if (at == std::string::npos) break;
+        const std::size_t at = text::ifind_ascii(html, "cid:", search);
+        if (at == std::string_view::npos) break;
         std::size_t end = at + 4;
         while (end < html.size()) {
             std::size_t next = end;
@@ -78,12 +80,19 @@ std::string replace_cid_references(std::string_view html, const ParsedMessage& m
         if (!match) continue;
         const BodyKind kind = m.parts[*match].kind;
         if (kind == BodyKind::Message || kind == BodyKind::Multipart) continue;
-        std::string url;
-        if (!embed.append_data_url(url, *match)) continue;
-        out.append(html.substr(copied, at - copied));
-        out += url;
-        copied = end;
+        const auto len = embed.claim(*match);
+        if (!len) continue;
+        reps.push_back({at, end, *match});
+        total = total - (end - at) + *len;
         inlined.insert(*match);
+    }
+    std::string out;
+    out.reserve(total);
+    std::size_t copied = 0;
+    for (const Replacement& r : reps) {
+        out.append(html.substr(copied, r.at - copied));
+        embed.write(out, r.part);
+        copied = r.end;
     }
     out.append(html.substr(copied));
     return out;
@@ -116,12 +125,13 @@ std::string text_to_html(std::string_view s) {
 MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_bytes) {
     MessageBodies r;
     std::unordered_set<std::size_t> consumed, inlined;
-    Embedder embed(m, max_embedded_bytes);
 
     bool has_html = false;
     for (std::size_t i : m.html_body)
         if (i < m.parts.size() && m.parts[i].kind == BodyKind::Html) has_html = true;
     if (has_html) {
+        // The embedder's cache of data URLs lives only while the html is built.
+        Embedder embed(m, max_embedded_bytes);
         std::string html;
         for (std::size_t i : m.html_body) {
             if (i >= m.parts.size()) continue;
@@ -134,10 +144,12 @@ MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_byte
                 consumed.insert(i);
             } else if ((p.kind == BodyKind::Binary || p.kind == BodyKind::InlineBinary) &&
                        part_mime_type(p).starts_with("image/")) {
-                std::string img = "<img src=\"";
-                if (!embed.append_data_url(img, i)) continue;
-                img += "\">";
-                html += img;
+                const auto len = embed.claim(i);
+                if (!len) continue;
+                html.reserve(html.size() + *len + 12);
+                html += "<img src=\"";
+                embed.write(html, i);
+                html += "\">";
                 inlined.insert(i);
             }
         }

@@ -26,7 +26,9 @@ std::string sanitize_file_name(std::string_view name) {
     std::string out = text::collapse_whitespace(mapped);
     if (!out.empty() && out.front() == '.') {
         const std::size_t dots = out.find_first_not_of('.');
-        out = "_" + (dots == std::string::npos ? std::string() : out.substr(dots));
+        std::string rest = dots == std::string::npos ? std::string() : out.substr(dots);
+        out.assign(1, '_');
+        out.append(rest);
     }
     constexpr std::size_t kMax = 200;
     const std::size_t len = text::scalar_len(out);

@@ -46,7 +46,7 @@ std::optional<char32_t> reference(std::string_view name) {
 }  // namespace
 
 std::string html_to_text(std::string_view html) {
-    const std::string lower = text::ascii_lowercase(html);
+    // No lower-cased copy: bodies may be tens of megabytes of inline data.
     std::string out;
     out.reserve(html.size() / 2);
     bool space = false;  // a white-space run is pending
@@ -83,25 +83,26 @@ std::string html_to_text(std::string_view html) {
         const std::size_t lt = html.find('<', p);
         if (lt == std::string_view::npos) { put_text(html.substr(p)); break; }
         put_text(html.substr(p, lt - p));
-        if (lower.compare(lt, 4, "<!--") == 0) {
-            const std::size_t end = lower.find("-->", lt + 4);
+        if (html.compare(lt, 4, "<!--") == 0) {
+            const std::size_t end = html.find("-->", lt + 4);
             p = end == std::string::npos ? html.size() : end + 3;
             continue;
         }
-        const std::size_t gt = lower.find('>', lt + 1);
-        if (gt == std::string::npos) { put_text(html.substr(lt)); break; }
+        const std::size_t gt = html.find('>', lt + 1);
+        if (gt == std::string_view::npos) { put_text(html.substr(lt)); break; }
         std::size_t n = lt + 1;
-        const bool closing = n < gt && lower[n] == '/';
+        const bool closing = n < gt && html[n] == '/';
         if (closing) ++n;
         std::size_t e = n;
-        while (e < gt && ((lower[e] >= 'a' && lower[e] <= 'z') || (lower[e] >= '0' && lower[e] <= '9'))) ++e;
-        const std::string_view name = std::string_view(lower).substr(n, e - n);
+        auto name_char = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+        while (e < gt && name_char(html[e])) ++e;
+        const std::string name = text::ascii_lowercase(html.substr(n, e - n));
         p = gt + 1;
         if (!closing && (name == "head" || name == "style" || name == "script" || name == "template")) {
-            const std::size_t close = lower.find("</" + std::string(name), p);
-            if (close == std::string::npos) { p = html.size(); continue; }
-            const std::size_t cgt = lower.find('>', close);
-            p = cgt == std::string::npos ? html.size() : cgt + 1;
+            const std::size_t close = text::ifind_ascii(html, "</" + name, p);
+            if (close == std::string_view::npos) { p = html.size(); continue; }
+            const std::size_t cgt = html.find('>', close);
+            p = cgt == std::string_view::npos ? html.size() : cgt + 1;
             continue;
         }
         if (name == "br" || (closing && name == "p")) line_break();

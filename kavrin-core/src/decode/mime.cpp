@@ -71,9 +71,10 @@ public:
         : msg_(msg), limits_(limits), message_depth_(message_depth) {}
 
     // Parses the part whose headers start at `start` and whose content ends at `end`.
-    std::size_t part(std::size_t start, std::size_t end, bool digest_child, int multipart_depth) {
+    std::size_t part(std::size_t start, std::size_t end, bool digest_child, int multipart_depth,
+                     bool headerless = false) {
         const std::string_view raw = msg_.raw;
-        Block block = read_headers(raw, start, end);
+        Block block = headerless ? Block{{}, start} : read_headers(raw, start, end);
         const std::size_t index = msg_.parts.size();
         msg_.parts.emplace_back();
         {
@@ -87,10 +88,6 @@ public:
         const auto ct = read_content_type(find_last(msg_.parts[index].headers, "Content-Type"));
         std::string type = ct ? text::ascii_lowercase(ct->type) : (digest_child ? "message" : "text");
         std::string sub = ct ? text::ascii_lowercase(ct->subtype.value_or("")) : (digest_child ? "rfc822" : "plain");
-        if (ct && !ct->subtype && type.find('/') != std::string::npos) {
-            sub = type.substr(type.find('/') + 1);
-            type.resize(type.find('/'));
-        }
         const auto disposition = read_content_type(find_last(msg_.parts[index].headers, "Content-Disposition"));
         const bool disp_inline = disposition && text::iequals_ascii(disposition->type, "inline");
 
@@ -194,6 +191,9 @@ private:
             d = n;
             if (!n) break;
         }
+        // Without any delimiter the server reads the whole body as one part without headers (id 1);
+        // so do we, or the ids would part company.
+        if (children.empty() && !d) children.push_back(part(base, limit, digest, depth, true));
         msg_.parts[index].children = std::move(children);
     }
 
@@ -204,7 +204,10 @@ private:
     std::string mime_of(const MimePart& p) const {
         if (auto ct = p.content_type()) {
             std::string t = text::ascii_lowercase(ct->type);
-            if (ct->subtype) t += "/" + text::ascii_lowercase(*ct->subtype);
+            if (ct->subtype) {
+                t.push_back('/');
+                t.append(text::ascii_lowercase(*ct->subtype));
+            }
             return t;
         }
         switch (p.kind) {

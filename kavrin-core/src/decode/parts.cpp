@@ -45,7 +45,10 @@ std::vector<PartIdEntry> list_part_ids(const ParsedMessage& m) {
 std::string part_mime_type(const MimePart& p) {
     if (auto ct = p.content_type()) {
         std::string t = ct->type;
-        if (ct->subtype) t += "/" + *ct->subtype;
+        if (ct->subtype) {
+            t.push_back('/');
+            t.append(*ct->subtype);
+        }
         return text::ascii_lowercase(t);
     }
     switch (p.kind) {

@@ -270,21 +270,23 @@ TEST_P(DovecotOps, SummariesPreviewsPartsAndRawOfTheCorpus) {
 }
 
 TEST_P(DovecotOps, FlagsAndSnoozeKeywordsOnScatteredUids) {
-    if (GetParam() == Config::Reduced) GTEST_SKIP() << "needs LITERAL+ to fill the folder quickly";
-    hv::Dovecot& d = server();
-    const hv::MailUser u = user();
-    hv::SplitProxy proxy{hv::ProxyOptions{.target_port = d.imap_port(), .chunk = 65536, .delay = 0ms}};
-    im::ImapSession s = open_at(proxy.host(), proxy.port(), u);
+    hv::Dovecot& d = dovecot_for(GetParam(), true);
+    const hv::MailUser u = imap_conn_test::fresh_user(d, "flags");
+    im::ImapSession s = open(d, u);
     std::vector<std::string> msgs;
-    for (int i = 0; i < 6000; ++i) msgs.push_back(tiny_message(i));
+    for (int i = 0; i < 4000; ++i) msgs.push_back(tiny_message(i));
     append_many(s, "INBOX", msgs);
     const U all = all_uids(s, "INBOX");
-    ASSERT_EQ(all.size(), 6000u);
+    ASSERT_EQ(all.size(), 4000u);
     U picked;
-    for (std::size_t i = 0; i < all.size(); i += 3) picked.push_back(all[i]);
+    for (std::size_t i = 0; i < all.size(); i += 2) picked.push_back(all[i]);
     ASSERT_EQ(picked.size(), 2000u);
     const std::string snooze = *kc::snooze_keyword(28'500'001);
+    const auto sets = im::uid_chunks(picked);
+    ASSERT_GE(sets.size(), 2u);
+    for (const auto& set : sets) EXPECT_LE(set.size(), im::kMaxUidSetLen);
 
+    const auto before = s.connection.tag_counter;
     auto left = run(im::store_flags(s, "INBOX", picked, {im::MessageFlag::Seen, im::MessageFlag::MdnSent},
                                     {im::MessageFlag::Flagged}));
     ASSERT_TRUE(left.ok()) << left.error().display();
@@ -303,16 +305,9 @@ TEST_P(DovecotOps, FlagsAndSnoozeKeywordsOnScatteredUids) {
         ASSERT_EQ(f.mdn_sent, in) << uid;
         ASSERT_EQ(kc::snooze_time_of(f.keywords), in ? std::optional<std::int64_t>(28'500'015) : std::nullopt) << uid;
     }
-    // Every command line stayed short, so the work took several commands.
-    const std::string sent = proxy.to_server();
-    std::size_t stores = 0, pos = 0;
-    while ((pos = sent.find(" UID STORE ", pos)) != std::string::npos) {
-        const std::size_t end = sent.find("\r\n", pos);
-        EXPECT_LT(end - pos, 960u);
-        ++stores;
-        pos = end;
-    }
-    EXPECT_GE(stores, 6u);  // at least two sets for each of the three changes
+    // One command per set and direction (+FLAGS, -FLAGS, keywords), then the refreshing NOOP and one
+    // FETCH per set of all 4,000.
+    EXPECT_EQ(s.connection.tag_counter - before, 3 * sets.size() + 1 + im::uid_chunks(all).size());
 
     // Removing the keyword again.
     ASSERT_TRUE(run(im::store_keywords(s, "INBOX", picked, {}, {snooze})).ok());

@@ -35,7 +35,7 @@ TEST_F(FakeOps, FolderWithoutStarInPermanentFlagsRefusesKeywords) {
     auto refused = run(im::store_keywords(session, "Work", {5, 6}, {"$Pinned", "$pinned"}, {"$snz_15"}));
     ASSERT_TRUE(refused.ok()) << refused.error().display();
     EXPECT_EQ(*refused, std::vector<std::string>{"$Pinned"});
-    EXPECT_TRUE(f.silent_for(200ms));
+    EXPECT_TRUE(f.silent_after("J4 UID STORE 5:6 -FLAGS.SILENT (\\Flagged)\r\n"));
     EXPECT_EQ(f.received().find("$Pinned"), std::string::npos);
     no_failures(f);
 }

@@ -42,10 +42,12 @@ inline const char* config_name(Config c) {
     return "";
 }
 
-inline hv::Dovecot& dovecot_for(Config c) {
+// no_fsync: for tests that store thousands of messages (each append would wait for the disk).
+inline hv::Dovecot& dovecot_for(Config c, bool no_fsync = false) {
     hv::DovecotOptions o;
     if (c == Config::Reduced) o.extra_config = hv::dovecot_config::capabilities("IMAP4rev1 IDLE");
     if (c == Config::InboxDot) o.extra_config = hv::dovecot_config::inbox_dot_namespace();
+    if (no_fsync) o.extra_config += "mail_fsync = never\n";
     return hv::Dovecot::shared(o);
 }
 

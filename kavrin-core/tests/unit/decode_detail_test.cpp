@@ -206,8 +206,9 @@ TEST(Detail, HeaderRules) {
 
 TEST(Detail, LargeAttachmentGeneratedAtTestTime) {
     const std::string payload(20u << 20, 'Z');
-    std::string b64 = base64_encode(payload);
-    for (std::size_t i = 76; i < b64.size(); i += 78) b64.insert(i, "\r\n");
+    const std::string flat = base64_encode(payload);
+    std::string b64;
+    for (std::size_t i = 0; i < flat.size(); i += 76) b64.append(flat, i, 76).append("\r\n");
     const std::string raw = "Subject: big\r\nContent-Type: multipart/mixed; boundary=q\r\n\r\n"
                             "--q\r\nContent-Type: text/plain\r\n\r\nsee attached\r\n"
                             "--q\r\nContent-Type: application/zip; name=big.zip\r\nContent-Transfer-Encoding: base64\r\n\r\n" +

@@ -75,6 +75,8 @@ asio::awaitable<CommandResult<AccountRecord>> sign_in(App& app, AppState& state,
                                                       std::string password) {
     const AccountService* service = state.account_service();
     if (!service) co_return no_service_error();
+    if (!state.services().imap.open || !state.services().imap.logout)
+        co_return command_error("app", "IMAP sessions are not configured");
     auto resolved = co_await resolve_address(*service, email);
     if (!resolved) co_return std::move(resolved).error();
     if (auto* rejected = std::get_if<ResolveRejected>(&*resolved))
@@ -83,8 +85,11 @@ asio::awaitable<CommandResult<AccountRecord>> sign_in(App& app, AppState& state,
 
     // The login test: one connection of its own, never a pooled slot, no second attempt.
     {
-        auto opened = co_await state.services().imap.open(ConnectionSettings{email, accepted.imap, accepted.smtp},
-                                                          password);
+        // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
+        ConnectionSettings settings{email, accepted.imap, accepted.smtp};
+        std::string login_password = password;
+        auto opening = state.services().imap.open(std::move(settings), std::move(login_password));
+        auto opened = co_await std::move(opening);
         if (!opened.ok()) co_return command_error_from_core(std::move(opened).error());
         co_await state.services().imap.logout(std::move(*opened));
     }
@@ -124,9 +129,10 @@ asio::awaitable<Answer> add_account(CommandContext& ctx) {
     auto password = ctx.arg<std::string>("password");
     if (!password) co_return password.failure();
 
-    auto added = co_await sign_in(ctx.app(), *state, normalise_address(*email), std::move(*password));
+    std::string address = normalise_address(*email);
+    auto added = co_await sign_in(ctx.app(), *state, std::move(address), std::move(*password));
     if (!added) co_return fail(added.error());
-    co_return Answer::of(nlohmann::json::parse(account_view_json(account_view_from_record(*added))));
+    co_return Answer::of(nlohmann::ordered_json::parse(account_view_json(account_view_from_record(*added))));
 }
 
 }  // namespace pelora_lib::commands

@@ -20,7 +20,7 @@ asio::awaitable<Answer> update_account(CommandContext& ctx) {
     auto updated = apply_account_patch(state->store(), *id, *patch);
     if (!updated) co_return fail(updated.error());
     if (!*updated) co_return fail(unknown_account_error());
-    co_return Answer::of(nlohmann::json::parse(account_view_json(account_view_from_record(**updated))));
+    co_return Answer::of(nlohmann::ordered_json::parse(account_view_json(account_view_from_record(**updated))));
 }
 
 }  // namespace pelora_lib::commands

@@ -36,9 +36,10 @@ TEST(ShellPolicy, MarkupIsEscaped) {
     EXPECT_EQ(escape_markup("<b>Tom & \"Jerry\"</b> it's"), "&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt; it&apos;s");
 }
 
-TEST(ShellPolicy, PageScriptCarriesTheTokenAsALiteral) {
-    auto s = page_script("abc123");
+TEST(ShellPolicy, PageScriptCarriesTokenAndLabelAsLiterals) {
+    auto s = page_script("abc123", "compose-\"x</script>\u2028");
     EXPECT_NE(s.find("var TOKEN = \"abc123\";"), std::string::npos);
+    EXPECT_NE(s.find(R"(var LABEL = "compose-\"x</script>\u2028";)"), std::string::npos);
     EXPECT_EQ(s.find("__TOKEN__"), std::string::npos);
 }
 

@@ -47,10 +47,10 @@ TEST(GenerateContext, MainWindowAndPermissions) {
     for (auto k : std::vector<Case>{{"main", "list_accounts", true, false},
                                     {"compose-7", "send_message", true, false},
                                     {"print-1", "list_accounts", false, false},
-                                    {"print-1", "window.destroy", false, false},
-                                    {"main", "window.destroy", false, true},
-                                    {"main", "window.set_size", false, false},
-                                    {"compose-7", "opener.open_url", false, true}}) {
+                                    {"print-1", "shell:destroy_window", false, false},
+                                    {"main", "shell:destroy_window", false, true},
+                                    {"main", "shell:set_size", false, false},
+                                    {"compose-7", "shell:open_url", false, true}}) {
         EXPECT_EQ(c.permissions.command_allowed(k.label, k.name), k.command) << k.label << " " << k.name;
         EXPECT_EQ(c.permissions.shell_operation_allowed(k.label, k.name), k.operation) << k.label << " " << k.name;
     }

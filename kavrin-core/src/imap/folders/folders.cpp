@@ -42,7 +42,7 @@ bool needs_literal(const ImapCommand& cmd) {
 
 using Counts = std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>>;
 
-void take_status(const Completion& c, Counts& counts) {
+void take_status(const Completion& c, Counts& counts, Counts& by_wire) {
     for (const ImapResponse& r : c.untagged) {
         const auto* md = std::get_if<MailboxData>(&r);
         if (!md) continue;
@@ -53,7 +53,8 @@ void take_status(const Completion& c, Counts& counts) {
             if (a.kind == StatusAttribute::Kind::Messages) v.first = static_cast<std::uint32_t>(a.value);
             if (a.kind == StatusAttribute::Kind::Unseen) v.second = static_cast<std::uint32_t>(a.value);
         }
-        counts[utf7_decode_folder_name(st->name)] = v;
+        counts[utf7_decode_folder_name(text::lossy_utf8(st->name))] = v;
+        by_wire[st->name] = v;
     }
 }
 
@@ -149,20 +150,23 @@ asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& se
         KC_CO_TRY(std::string tag, co_await run_pipelined(session.connection, std::move(cmd)));
         tags.push_back(std::move(tag));
     }
-    Counts counts;
+    Counts counts, by_wire;
     for (std::string& tag : tags) {
         KC_CO_TRY(Completion c, co_await await_completion(session.connection, std::move(tag), {}));
-        take_status(c, counts);
+        take_status(c, counts, by_wire);
     }
     for (ImapCommand& cmd : alone) {
         KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
-        take_status(c, counts);
+        take_status(c, counts, by_wire);
     }
     const std::pair<std::uint32_t, std::uint32_t>* inbox_counts = nullptr;
     for (const auto& [name, v] : counts)
         if (is_inbox(name)) inbox_counts = &v;
     for (Folder& f : folders) {
-        if (auto it = counts.find(f.path); it != counts.end()) {
+        if (auto w = f.wire_name ? by_wire.find(*f.wire_name) : by_wire.end(); w != by_wire.end()) {
+            f.total = w->second.first;
+            f.unread = w->second.second;
+        } else if (auto it = counts.find(f.path); it != counts.end()) {
             f.total = it->second.first;
             f.unread = it->second.second;
         } else if (is_inbox(f.path) && inbox_counts) {
