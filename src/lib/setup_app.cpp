@@ -3,12 +3,12 @@
 #include <glib.h>
 
 #include "commands/mail_job_control.hpp"
+#include "commands/session.hpp"
 #include "lib/run.hpp"
 #include "schedule/start_scheduler.hpp"
 #include "secrets/credentials.hpp"
 #include "server/account_service.hpp"
 #include "state/app_state.hpp"
-#include "state/connection_session.hpp"
 #include "state/setup.hpp"
 #include "store/store.hpp"
 #include "sync/start_sync.hpp"
@@ -30,8 +30,8 @@ std::optional<std::string> setup_app(App& app) {
     if (const char* v = std::getenv("KAVRIN_SERVER_URL"); v && g_utf8_validate(v, -1, nullptr)) env = v;
     std::string base_url = service_base_url(env);
 
-    // The IMAP session opener joins here as its feature lands.
-    AppServices services{app.blocking, secret_service_backend(), connection_session_backend(),
+    // Slots hold the mailbox layer's session, which every mail command works on.
+    AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(),
                          make_account_service(base_url, app.blocking)};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
     app.states.manage(std::make_shared<MailJobControl>());

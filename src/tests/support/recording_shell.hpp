@@ -56,6 +56,11 @@ public:
         std::lock_guard lock(mutex_);
         return notes_;
     }
+    // The options of every save dialog asked for, in order.
+    std::vector<pelora_lib::shell::FileDialogOptions> save_requests() const {
+        std::lock_guard lock(mutex_);
+        return save_requests_;
+    }
     std::optional<std::int64_t> badge() const {
         std::lock_guard lock(mutex_);
         return badge_;
@@ -85,7 +90,12 @@ public:
         pop(open_answers, a);
         done(std::move(a));
     }
-    void save_file_dialog(pelora_lib::shell::FileDialogOptions, pelora_lib::shell::SaveFileCallback done) override {
+    void save_file_dialog(pelora_lib::shell::FileDialogOptions options,
+                          pelora_lib::shell::SaveFileCallback done) override {
+        {
+            std::lock_guard lock(mutex_);
+            save_requests_.push_back(std::move(options));
+        }
         std::optional<std::string> a;
         pop(save_answers, a);
         done(std::move(a));
@@ -126,6 +136,7 @@ private:
     std::vector<Emitted> emitted_;
     std::vector<std::string> urls_;
     std::vector<std::pair<std::string, std::string>> notes_;
+    std::vector<pelora_lib::shell::FileDialogOptions> save_requests_;
     std::optional<std::int64_t> badge_;
 };
 

@@ -130,7 +130,7 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
         {"rename_folder", {{"accountId", "a"}, {"to", "B"}}, "command rename_folder missing required key from"},
         // optional keys may be left out
         {"list_messages", {{"accountId", "a"}, {"folder", "INBOX"}},
-         serialize_command_error(command_error("app", commands::not_built_text("list_messages")))},
+         serialize_command_error(command_error("notFound", "Unknown account"))},
         {"list_contacts", json::object(),
          serialize_command_error(command_error("app", commands::not_built_text("list_contacts")))},
     };

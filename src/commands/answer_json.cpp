@@ -1,0 +1,278 @@
+#include "commands/answer_json.hpp"
+
+#include <charconv>
+#include <optional>
+
+#include "base/text.hpp"
+
+namespace pelora_lib::commands {
+
+namespace km = kavrin_core;
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_number(std::string& out, std::uint32_t n) {
+    char buf[10];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    (void)ec;
+    out.append(buf, end);
+}
+
+void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+void append_opt_string(std::string& out, const std::optional<std::string>& s) {
+    if (s) append_json_string(out, *s);
+    else out += "null";
+}
+
+void append_key(std::string& out, std::string_view key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void append_address(std::string& out, const km::Address& a) {
+    out += "{\"name\":";
+    append_opt_string(out, a.name);
+    out += ",\"email\":";
+    append_json_string(out, a.email);
+    out += '}';
+}
+
+void append_opt_address(std::string& out, const std::optional<km::Address>& a) {
+    if (a) append_address(out, *a);
+    else out += "null";
+}
+
+void append_addresses(std::string& out, const std::vector<km::Address>& list) {
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        append_address(out, list[i]);
+    }
+    out += ']';
+}
+
+void append_strings(std::string& out, const std::vector<std::string>& list) {
+    out += '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ',';
+        append_json_string(out, list[i]);
+    }
+    out += ']';
+}
+
+void append_flags(std::string& out, const km::Flags& f) {
+    out += "{\"seen\":";
+    append_bool(out, f.seen);
+    out += ",\"flagged\":";
+    append_bool(out, f.flagged);
+    out += ",\"answered\":";
+    append_bool(out, f.answered);
+    out += ",\"draft\":";
+    append_bool(out, f.draft);
+    out += ",\"forwarded\":";
+    append_bool(out, f.forwarded);
+    out += ",\"mdnSent\":";
+    append_bool(out, f.mdn_sent);
+    out += ",\"keywords\":";
+    append_strings(out, f.keywords);
+    out += '}';
+}
+
+void append_attachment(std::string& out, const km::Attachment& a) {
+    out += "{\"id\":";
+    append_json_string(out, a.id);
+    out += ",\"filename\":";
+    append_json_string(out, a.filename);
+    out += ",\"mimeType\":";
+    append_json_string(out, a.mime_type);
+    out += ",\"size\":";
+    append_number(out, a.size);
+    out += ",\"inline\":";
+    append_bool(out, a.is_inline);
+    out += ",\"contentId\":";
+    append_opt_string(out, a.content_id);
+    out += '}';
+}
+
+// The eighteen summary members without the braces, shared by the detail.
+void append_summary_members(std::string& out, const km::MessageSummary& s) {
+    append_key(out, "folder");
+    append_json_string(out, s.folder);
+    out += ',';
+    append_key(out, "uid");
+    append_number(out, s.uid);
+    out += ',';
+    append_key(out, "messageId");
+    append_opt_string(out, s.message_id);
+    out += ',';
+    append_key(out, "subject");
+    append_json_string(out, s.subject);
+    out += ',';
+    append_key(out, "from");
+    append_opt_address(out, s.from);
+    out += ',';
+    append_key(out, "to");
+    append_addresses(out, s.to);
+    out += ',';
+    append_key(out, "cc");
+    append_addresses(out, s.cc);
+    out += ',';
+    append_key(out, "date");
+    append_json_string(out, s.date);
+    out += ',';
+    append_key(out, "preview");
+    append_json_string(out, s.preview);
+    out += ',';
+    append_key(out, "flags");
+    append_flags(out, s.flags);
+    out += ',';
+    append_key(out, "hasAttachments");
+    append_bool(out, s.has_attachments);
+    out += ',';
+    append_key(out, "size");
+    append_number(out, s.size);
+    out += ',';
+    append_key(out, "isBulk");
+    append_bool(out, s.is_bulk);
+    out += ',';
+    append_key(out, "sendAt");
+    append_opt_string(out, s.send_at);
+    out += ',';
+    append_key(out, "importance");
+    append_json_string(out, km::importance_name(s.importance));
+    out += ',';
+    append_key(out, "inReplyTo");
+    append_opt_string(out, s.in_reply_to);
+    out += ',';
+    append_key(out, "references");
+    append_strings(out, s.references);
+    out += ',';
+    append_key(out, "smime");
+    if (s.smime) append_json_string(out, km::smime_name(*s.smime));
+    else out += "null";
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            // copy a well-formed run as it is; each ill-formed piece becomes U+FFFD
+            std::size_t pos = i;
+            const char32_t scalar = kavrin_core::text::next_scalar(text, pos);
+            if (scalar == U'\uFFFD' && text.substr(i, pos - i) != "\xEF\xBF\xBD") out += "\xEF\xBF\xBD";
+            else out.append(text.data() + i, pos - i);
+            i = pos;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+}
+
+void append_summary(std::string& out, const km::MessageSummary& summary) {
+    out += '{';
+    append_summary_members(out, summary);
+    out += '}';
+}
+
+void append_folder(std::string& out, const Folder& f) {
+    out += "{\"path\":";
+    append_json_string(out, f.path);
+    out += ",\"name\":";
+    append_json_string(out, f.name);
+    out += ",\"delimiter\":";
+    append_opt_string(out, f.delimiter);
+    out += ",\"parent\":";
+    append_opt_string(out, f.parent);
+    out += ",\"role\":";
+    append_opt_string(out, f.role);
+    out += ",\"selectable\":";
+    append_bool(out, f.selectable);
+    out += ",\"total\":";
+    append_number(out, f.total);
+    out += ",\"unread\":";
+    append_number(out, f.unread);
+    out += ",\"keywords\":";
+    append_bool(out, f.keywords);
+    out += '}';
+}
+
+std::string summaries_to_json(std::vector<km::MessageSummary> summaries) {
+    std::string out;
+    out.reserve(64 + summaries.size() * 700);
+    out += '[';
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        if (i) out += ',';
+        append_summary(out, summaries[i]);
+    }
+    out += ']';
+    summaries.clear();
+    return out;
+}
+
+std::string message_detail_to_json(const km::MessageDetail& d) {
+    std::string out;
+    out.reserve(1024 + (d.html ? d.html->size() : 0) + (d.text ? d.text->size() : 0));
+    out += '{';
+    append_summary_members(out, d);
+    out += ",\"replyTo\":";
+    append_addresses(out, d.reply_to);
+    out += ",\"bcc\":";
+    append_addresses(out, d.bcc);
+    out += ",\"html\":";
+    append_opt_string(out, d.html);
+    out += ",\"text\":";
+    append_opt_string(out, d.text);
+    out += ",\"attachments\":[";
+    for (std::size_t i = 0; i < d.attachments.size(); ++i) {
+        if (i) out += ',';
+        append_attachment(out, d.attachments[i]);
+    }
+    out += "],\"listUnsubscribe\":";
+    append_opt_string(out, d.list_unsubscribe);
+    out += ",\"readReceiptTo\":";
+    append_opt_address(out, d.read_receipt_to);
+    out += ",\"readReceiptMatchesSender\":";
+    append_bool(out, d.read_receipt_matches_sender);
+    out += '}';
+    return out;
+}
+
+std::string folders_to_json(const FolderList& folders) {
+    std::string out;
+    out.reserve(16 + folders.size() * 160);
+    out += '[';
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i) out += ',';
+        append_folder(out, folders[i]);
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace pelora_lib::commands

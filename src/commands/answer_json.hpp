@@ -1,0 +1,26 @@
+#pragma once
+// Compact JSON answers of the folder and message commands, written straight from the records into
+// one growing buffer: keys in the records' order, empty values as null, no white space.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "decode/models.hpp"
+#include "state/folder.hpp"
+
+namespace pelora_lib::commands {
+
+// A JSON string: quote and backslash escaped, \b \f \n \r \t, other controls as \u00xx (lower-case
+// hex), everything else raw UTF-8. Ill-formed UTF-8 becomes U+FFFD so the answer always parses.
+void append_json_string(std::string& out, std::string_view text);
+
+void append_summary(std::string& out, const kavrin_core::MessageSummary& summary);
+void append_folder(std::string& out, const Folder& folder);
+
+// Takes the list over; the array text of an answer.
+std::string summaries_to_json(std::vector<kavrin_core::MessageSummary> summaries);
+std::string message_detail_to_json(const kavrin_core::MessageDetail& detail);
+std::string folders_to_json(const FolderList& folders);
+
+}  // namespace pelora_lib::commands

@@ -1,0 +1,38 @@
+#pragma once
+// Handing the user bytes to keep: the save dialog, the write that replaces a file whole, and the
+// download mark.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "commands/error.hpp"
+#include "lib/app.hpp"
+
+namespace pelora_lib::files {
+
+// The dialog with the suggested name and nothing else (no filter, title or folder); the chosen
+// path, or none when the user cancelled.
+asio::awaitable<std::optional<std::string>> save_dialog_task(App& app, std::string suggested_name);
+
+// Shows the dialog, then writes the bytes where the user chose and marks the file. A cancel, or a
+// choice that is no local path, writes nothing and succeeds; the chosen path is not returned.
+asio::awaitable<CommandResult<void>> save_bytes_through_dialog(App& app, std::string suggested_name,
+                                                               std::string bytes);
+
+// Replaces the file whole: a temporary sibling is written, flushed and renamed over it, so a
+// failed write leaves the old content (or no file) and no temporary file. A link is followed to
+// the file it names; an existing file keeps its permission bits. {"io", text} on failure.
+CommandResult<void> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
+
+// The mark of a file that came from the Internet. Linux has no alternate data streams, so this
+// writes nothing (never a sibling named "...:Zone.Identifier").
+void mark_downloaded(const std::filesystem::path& path) noexcept;
+
+// A dialog answer as a local path: only an absolute file-system path counts.
+std::optional<std::filesystem::path> local_path_of(std::string_view chosen);
+
+}  // namespace pelora_lib::files
