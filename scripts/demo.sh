@@ -53,7 +53,7 @@ start service 14 "$py" -B scripts/demo_account_service.py --imap-port "$(field "
   --smtp-port "$(field "$smtp" port)"
 svc=$READY
 
-echo "Demo services are up. Sign in with $user and the password \"$password\"."
+echo "Demo services are up: the account is $user, password \"$password\"."
 echo "Received mail is kept in $(field "$smtp" spool) while the demo runs."
 env DBUS_SESSION_BUS_ADDRESS="$(field "$keyring" address)" \
   XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" NO_AT_BRIDGE=1 \
