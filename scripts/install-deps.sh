@@ -49,11 +49,11 @@ command -v npm >/dev/null 2>&1 || apt_install nodejs npm
 
 if [ -f frontend/package-lock.json ]; then
   if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; then
-    (cd frontend && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    (cd frontend && npm ci --prefer-offline --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 fi
 if [ -f tests/e2e/package-lock.json ]; then
   if [ ! -d tests/e2e/node_modules ] || [ tests/e2e/package-lock.json -nt tests/e2e/node_modules/.package-lock.json ]; then
-    (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    (cd tests/e2e && npm ci --prefer-offline --no-audit --no-fund --loglevel=error >/dev/null)
   fi
 fi
