@@ -41,6 +41,12 @@ struct Cursor {
             }
         }
     }
+    // Consumes ch when it comes next.
+    bool take(char ch) {
+        if (peek() != ch) return false;
+        ++i;
+        return true;
+    }
     // Up to max digits; nothing when none.
     std::optional<int> number(std::size_t min_digits, std::size_t max_digits) {
         std::size_t start = i;
@@ -109,8 +115,7 @@ std::optional<DateParts> parse_rfc2822_date(std::string_view text) {
     auto hour = c.number(1, 2);
     if (!hour) return std::nullopt;
     c.skip_cfws();
-    if (c.peek() != ':') return std::nullopt;
-    ++c.i;
+    if (!c.take(':')) return std::nullopt;
     c.skip_cfws();
     auto minute = c.number(1, 2);
     if (!minute) return std::nullopt;
@@ -158,25 +163,19 @@ std::optional<DateTime> parse_internal_date(std::string_view raw) {
     Cursor c{s};
     DateParts p;
     auto day = c.number(1, 2);
-    if (!day || c.peek() != '-') return std::nullopt;
-    ++c.i;
+    if (!day || !c.take('-')) return std::nullopt;
     p.month = month_of(c.s.substr(c.i, 3));
     if (p.month == 0) return std::nullopt;
     c.i += 3;
-    if (c.peek() != '-') return std::nullopt;
-    ++c.i;
+    if (!c.take('-')) return std::nullopt;
     auto year = c.number(4, 4);
-    if (!year || c.peek() != ' ') return std::nullopt;
-    ++c.i;
+    if (!year || !c.take(' ')) return std::nullopt;
     auto hour = c.number(2, 2);
-    if (!hour || c.peek() != ':') return std::nullopt;
-    ++c.i;
+    if (!hour || !c.take(':')) return std::nullopt;
     auto minute = c.number(2, 2);
-    if (!minute || c.peek() != ':') return std::nullopt;
-    ++c.i;
+    if (!minute || !c.take(':')) return std::nullopt;
     auto second = c.number(2, 2);
-    if (!second || c.peek() != ' ') return std::nullopt;
-    ++c.i;
+    if (!second || !c.take(' ')) return std::nullopt;
     if (c.peek() != '+' && c.peek() != '-') return std::nullopt;
     p.zone_sign = c.peek() == '-' ? -1 : 1;
     ++c.i;
@@ -198,21 +197,17 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
     Cursor c{s};
     DateParts p;
     auto year = c.number(4, 4);
-    if (!year || c.peek() != '-') return std::nullopt;
-    ++c.i;
+    if (!year || !c.take('-')) return std::nullopt;
     auto month = c.number(2, 2);
-    if (!month || c.peek() != '-') return std::nullopt;
-    ++c.i;
+    if (!month || !c.take('-')) return std::nullopt;
     auto day = c.number(2, 2);
     if (!day) return std::nullopt;
     if (c.peek() != 'T' && c.peek() != 't' && c.peek() != ' ') return std::nullopt;
     ++c.i;
     auto hour = c.number(2, 2);
-    if (!hour || c.peek() != ':') return std::nullopt;
-    ++c.i;
+    if (!hour || !c.take(':')) return std::nullopt;
     auto minute = c.number(2, 2);
-    if (!minute || c.peek() != ':') return std::nullopt;
-    ++c.i;
+    if (!minute || !c.take(':')) return std::nullopt;
     auto second = c.number(2, 2);
     if (!second) return std::nullopt;
     if (c.peek() == '.') {
@@ -226,8 +221,7 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
         p.zone_sign = c.peek() == '-' ? -1 : 1;
         ++c.i;
         auto zh = c.number(2, 2);
-        if (!zh || c.peek() != ':') return std::nullopt;
-        ++c.i;
+        if (!zh || !c.take(':')) return std::nullopt;
         auto zm = c.number(2, 2);
         if (!zm) return std::nullopt;
         p.zone_hours = *zh;
