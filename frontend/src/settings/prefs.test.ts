@@ -1,4 +1,4 @@
-import { memoryStore } from '../shared/storage/local_store.test';
+import { memoryStore } from '../testing/memory_store';
 import { defaultPrefs, loadPrefs, normalizePrefs, OLD_PREFS_KEY, PREFS_KEY, savePrefs } from './prefs';
 
 describe('preferences', () => {

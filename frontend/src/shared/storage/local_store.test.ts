@@ -1,23 +1,5 @@
-import { readJson, readMigratedItem, writeItem, type KeyValueStore } from './local_store';
-
-export function memoryStore(init: Record<string, string> = {}, refuse: { write?: boolean; read?: boolean } = {}) {
-  const data = new Map(Object.entries(init));
-  const store: KeyValueStore & { data: Map<string, string> } = {
-    data,
-    getItem(k) {
-      if (refuse.read) throw new Error('denied');
-      return data.get(k) ?? null;
-    },
-    setItem(k, v) {
-      if (refuse.write) throw new Error('QuotaExceededError');
-      data.set(k, v);
-    },
-    removeItem(k) {
-      data.delete(k);
-    },
-  };
-  return store;
-}
+import { memoryStore } from '../../testing/memory_store';
+import { readJson, readMigratedItem, writeItem } from './local_store';
 
 describe('local store', () => {
   it('moves an item of the earlier key once', () => {
