@@ -17,14 +17,47 @@ export interface FakeCall<K extends AsyncMember = AsyncMember> {
   answer: Deferred<Answer<K>>;
 }
 
-const ASYNC_MEMBERS: readonly AsyncMember[] = [
-  'listAccounts', 'addAccount', 'removeAccount', 'updateAccount', 'listFolders', 'createFolder', 'renameFolder',
-  'deleteFolder', 'listMessages', 'getMessage', 'conversation', 'openAttachment', 'saveAttachment', 'saveMessageAs',
-  'printMessage', 'setFlags', 'moveMessages', 'snooze', 'unsnooze', 'deleteMessages', 'search', 'searchQuery',
-  'smtpLimits', 'send', 'saveDraft', 'sendReadReceipt', 'pickAttachments', 'pickImages', 'listContacts',
-  'getAddressBook', 'saveAddressBook', 'saveTextFile', 'announcements', 'getMailRules', 'saveMailRules',
-  'importMail', 'exportFolder',
-];
+// Every answering member of MailApi, checked by the compiler: a member added to MailApi must be added here.
+const ASYNC_MEMBER_SET: Record<AsyncMember, true> = {
+  listAccounts: true,
+  addAccount: true,
+  removeAccount: true,
+  updateAccount: true,
+  listFolders: true,
+  createFolder: true,
+  renameFolder: true,
+  deleteFolder: true,
+  listMessages: true,
+  getMessage: true,
+  conversation: true,
+  openAttachment: true,
+  saveAttachment: true,
+  saveMessageAs: true,
+  printMessage: true,
+  setFlags: true,
+  moveMessages: true,
+  snooze: true,
+  unsnooze: true,
+  deleteMessages: true,
+  search: true,
+  searchQuery: true,
+  smtpLimits: true,
+  send: true,
+  saveDraft: true,
+  sendReadReceipt: true,
+  pickAttachments: true,
+  pickImages: true,
+  listContacts: true,
+  getAddressBook: true,
+  saveAddressBook: true,
+  saveTextFile: true,
+  announcements: true,
+  getMailRules: true,
+  saveMailRules: true,
+  importMail: true,
+  exportFolder: true,
+};
+const ASYNC_MEMBERS = Object.keys(ASYNC_MEMBER_SET) as AsyncMember[];
 
 export type FakeMailApi = MailApi & {
   readonly calls: FakeCall[];
