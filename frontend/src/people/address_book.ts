@@ -69,26 +69,32 @@ export function nameKey(name: string): string {
   return name.trim().replace(/\s+/gu, ' ').toLowerCase();
 }
 
-function uniqueBy(list: readonly string[], key: (s: string) => string): string[] {
-  const seen = new Set<string>();
+/** The text entries of a list, trimmed, without empty ones and later duplicates by key; others skipped. */
+export function uniqueTexts(list: unknown, key: (s: string) => string): string[] {
   const out: string[] = [];
+  if (!Array.isArray(list)) return out;
   for (const entry of list) {
+    if (typeof entry !== 'string') continue;
     const text = entry.trim();
-    if (text === '') continue;
-    const k = key(text);
-    if (seen.has(k)) continue;
-    seen.add(k);
-    out.push(text);
+    if (text !== '') out.push(text);
   }
-  return out;
+  // Most people have one entry or two: keys are only made when there is something to compare.
+  if (out.length < 2) return out;
+  const seen = new Set<string>();
+  return out.filter((text) => {
+    const k = key(text);
+    if (seen.has(k)) return false;
+    seen.add(k);
+    return true;
+  });
 }
 
 /** Trimmed, without empty entries and later duplicates (compared without case). */
 export function uniqueEmails(list: readonly string[]): string[] {
-  return uniqueBy(list, emailKey);
+  return uniqueTexts(list, emailKey);
 }
 
 /** Trimmed, without empty entries and later duplicates (compared by digits and "+"). */
 export function uniquePhones(list: readonly string[]): string[] {
-  return uniqueBy(list, phoneKey);
+  return uniqueTexts(list, phoneKey);
 }

@@ -3,15 +3,13 @@ import {
   cleanText,
   emptyAddressBook,
   newBookId,
-  uniqueEmails,
-  uniquePhones,
+  emailKey,
+  phoneKey,
+  uniqueTexts,
   type AddressBook,
   type ContactGroup,
   type Person,
 } from './address_book';
-
-const strings = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
 
 /** A clean book from any stored document: unique ids across people and groups, nothing empty kept. */
 export function normalizeAddressBook(raw: unknown, makeId: (prefix: string) => string = newBookId): AddressBook {
@@ -32,8 +30,8 @@ export function normalizeAddressBook(raw: unknown, makeId: (prefix: string) => s
     const person: Person = {
       id,
       name: cleanText(entry.name),
-      emails: uniqueEmails(strings(entry.emails)),
-      phones: uniquePhones(strings(entry.phones)),
+      emails: uniqueTexts(entry.emails, emailKey),
+      phones: uniqueTexts(entry.phones, phoneKey),
       company: cleanText(entry.company),
       jobTitle: cleanText(entry.jobTitle),
       notes: cleanText(entry.notes),
@@ -47,7 +45,7 @@ export function normalizeAddressBook(raw: unknown, makeId: (prefix: string) => s
     if (!isPlainObject(entry)) continue;
     const name = cleanText(entry.name);
     if (name === '') continue;
-    groups.push({ id: takeId(entry, 'g'), name, members: uniqueEmails(strings(entry.members)) });
+    groups.push({ id: takeId(entry, 'g'), name, members: uniqueTexts(entry.members, emailKey) });
   }
   return { people, groups };
 }
