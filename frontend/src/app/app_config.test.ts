@@ -77,7 +77,8 @@ describe('application configuration', () => {
   });
 });
 
-describe('header generator', () => {
+// Each case starts python; give them room on a busy machine.
+describe('header generator', { timeout: 30000 }, () => {
   let dir: string;
   const generate = () =>
     execFileSync('python3', [join(dir, 'gen_app_config.py'), '--config', dir, '--output', join(dir, 'out.hpp')], {
