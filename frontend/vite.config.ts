@@ -2,6 +2,10 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
+// The shell pins the engine's preferred languages to Arabic, then English, so the default collation is Arabic.
+// Node takes its default locale from the environment once, at start-up: set it before the test workers start.
+if (process.env.VITEST) process.env.LC_ALL = 'ar';
+
 export default defineConfig({
   // Pages are served from the app's own URI scheme, so every asset path must be relative.
   base: './',
@@ -19,5 +23,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ['./src/test-setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    pool: 'forks',
+    benchmark: { include: ['bench/**/*.bench.ts'] },
   },
 });

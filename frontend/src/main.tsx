@@ -1,5 +1,5 @@
 import { pageDesktopShim } from './desktop/shim';
-import { renderRoot } from './render_root';
+import { renderRoot } from './app/render_root';
 import './index.css';
 
 renderRoot(document, navigator.userAgent, window.location.search, pageDesktopShim());

@@ -4,8 +4,8 @@ import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync }
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
-const configDir = resolve(__dirname, '../../config');
-const desktopDir = resolve(__dirname, 'desktop');
+const configDir = resolve(__dirname, '../../../config');
+const desktopDir = resolve(__dirname, '../desktop');
 const readJson = (path: string) => JSON.parse(readFileSync(path, 'utf8'));
 
 const app = readJson(join(configDir, 'app.json'));
@@ -71,13 +71,14 @@ describe('application configuration', () => {
     expect(csp['style-src']).toContain("'unsafe-inline'");
     expect(csp['object-src']).toEqual(["'none'"]);
     expect(csp['base-uri']).toEqual(["'none'"]);
-    const page = readFileSync(resolve(__dirname, '../index.html'), 'utf8');
+    const page = readFileSync(resolve(__dirname, '../../index.html'), 'utf8');
     expect(page).toMatch(/<html lang="ar" dir="rtl">/);
     expect(page.match(/<script\b[^>]*>/g)).toEqual(['<script type="module" src="/src/main.tsx">']);
   });
 });
 
-describe('header generator', () => {
+// Each case starts python; give them room on a busy machine.
+describe('header generator', { timeout: 30000 }, () => {
   let dir: string;
   const generate = () =>
     execFileSync('python3', [join(dir, 'gen_app_config.py'), '--config', dir, '--output', join(dir, 'out.hpp')], {

@@ -1,6 +1,6 @@
 import { FluentProvider, Spinner, Text, Title1, makeStyles, tokens, webLightTheme } from '@fluentui/react-components';
 import { useEffect, useState } from 'react';
-import type { MailApi } from './desktop/mail_api';
+import type { MailApi } from '../desktop/mail_api';
 
 // A first page until the app root arrives: proves the bridge, the policy and the bundle work together.
 

@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { DesktopMailApi } from './desktop/desktop_mail_api';
-import type { DesktopShim } from './desktop/shim';
+import { DesktopMailApi } from '../desktop/desktop_mail_api';
+import type { DesktopShim } from '../desktop/shim';
 import { StartPage } from './start_page';
 
 /** The header bar leaves room for the system's window buttons where the title bar is an overlay. */

@@ -1,5 +1,5 @@
 import { act, screen } from '@testing-library/react';
-import { FakeShim } from './desktop/fake_shim';
+import { FakeShim } from '../desktop/fake_shim';
 import { markTitlebar, renderRoot } from './render_root';
 
 describe('render root', () => {

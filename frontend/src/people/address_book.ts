@@ -1,0 +1,100 @@
+// The user's own people and groups, stored by the back end as an opaque document.
+
+export interface Person {
+  id: string;
+  name: string;
+  emails: string[];
+  phones: string[];
+  company: string;
+  jobTitle: string;
+  notes: string;
+  favorite: boolean;
+}
+
+export interface ContactGroup {
+  id: string;
+  name: string;
+  /** Plain addresses; they need not belong to a saved person. */
+  members: string[];
+}
+
+export type AddressBook = {
+  people: Person[];
+  groups: ContactGroup[];
+};
+
+/** What the contact form, an import or a merge brings in. */
+export interface PersonFields {
+  name: string;
+  emails: readonly string[];
+  phones: readonly string[];
+  company: string;
+  jobTitle: string;
+  notes: string;
+}
+
+/** The largest book save_address_book is asked to store, in UTF-8 bytes of its JSON. */
+export const ADDRESS_BOOK_MAX_BYTES = 5242880;
+
+export function emptyAddressBook(): AddressBook {
+  return { people: [], groups: [] };
+}
+
+/** prefix, "-" and 12 lower-case hexadecimal characters of a random UUID. */
+export function newBookId(prefix: string, random: { randomUUID?: () => string } | undefined = globalThis.crypto): string {
+  if (typeof random?.randomUUID === 'function') return `${prefix}-${random.randomUUID().replace(/-/g, '').slice(0, 12)}`;
+  return `${prefix}-${Math.random().toString(36).slice(2, 14)}`;
+}
+
+const encoder = new TextEncoder();
+
+export function jsonByteLength(value: unknown): number {
+  return encoder.encode(JSON.stringify(value) ?? '').length;
+}
+
+export function cleanText(value: unknown): string {
+  return typeof value === 'string' ? value.trim() : '';
+}
+
+export function emailKey(email: string): string {
+  return email.trim().toLowerCase();
+}
+
+export function phoneKey(phone: string): string {
+  const digits = phone.replace(/[^0-9+]/g, '');
+  return digits !== '' ? digits : phone.toLowerCase();
+}
+
+export function nameKey(name: string): string {
+  return name.trim().replace(/\s+/gu, ' ').toLowerCase();
+}
+
+/** The text entries of a list, trimmed, without empty ones and later duplicates by key; others skipped. */
+export function uniqueTexts(list: unknown, key: (s: string) => string): string[] {
+  const out: string[] = [];
+  if (!Array.isArray(list)) return out;
+  for (const entry of list) {
+    if (typeof entry !== 'string') continue;
+    const text = entry.trim();
+    if (text !== '') out.push(text);
+  }
+  // Most people have one entry or two: keys are only made when there is something to compare.
+  if (out.length < 2) return out;
+  const seen = new Set<string>();
+  return out.filter((text) => {
+    const k = key(text);
+    if (seen.has(k)) return false;
+    seen.add(k);
+    return true;
+  });
+}
+
+/** Trimmed, without empty entries and later duplicates (compared without case). */
+export function uniqueEmails(list: readonly string[]): string[] {
+  return uniqueTexts(list, emailKey);
+}
+
+/** Trimmed, without empty entries and later duplicates (compared by digits and "+"). */
+export function uniquePhones(list: readonly string[]): string[] {
+  return uniqueTexts(list, phoneKey);
+}
