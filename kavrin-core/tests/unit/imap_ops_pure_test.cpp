@@ -365,7 +365,7 @@ TEST(PartIds, OnlySectionNumbersPass) {
         EXPECT_FALSE(valid_part_id(bad)) << bad;
 }
 
-BodyStructure structure_of(const std::string& bs) {
+mail::BodyStructure structure_of(const std::string& bs) {
     Completion c;
     c.untagged = parse_all({"* 1 FETCH (UID 1 BODYSTRUCTURE " + bs + ")\r\n"});
     FetchRows rows;
@@ -374,7 +374,7 @@ BodyStructure structure_of(const std::string& bs) {
 }
 
 TEST(PartIds, FindBodyPartThroughEnclosedMessages) {
-    const BodyStructure s = structure_of(
+    const mail::BodyStructure s = structure_of(
         "((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 3 1)"
         "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 100 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) "
         "((\"text\" \"plain\" NIL NIL NIL \"7bit\" 2 1)(\"image\" \"jpeg\" NIL \"<logo>\" NIL \"base64\" 4) \"mixed\") 5) "
@@ -385,7 +385,7 @@ TEST(PartIds, FindBodyPartThroughEnclosedMessages) {
     } cases[] = {{"1", "text/plain"}, {"2", "message/rfc822"}, {"2.1", "text/plain"}, {"2.2", "image/jpeg"},
                  {"3", nullptr},      {"2.3", nullptr},          {"1.1", "text/plain"}, {"1.2", nullptr}};
     for (const auto& c : cases) {
-        const BodyStructure* p = find_body_part(s, c.id);
+        const mail::BodyStructure* p = find_body_part(s, c.id);
         if (!c.mime) {
             EXPECT_EQ(p, nullptr) << c.id;
         } else {
@@ -393,7 +393,7 @@ TEST(PartIds, FindBodyPartThroughEnclosedMessages) {
             EXPECT_EQ(decode::body_part_mime_type(*p), c.mime) << c.id;
         }
     }
-    const BodyStructure* img = find_body_part(s, "2.2");
+    const mail::BodyStructure* img = find_body_part(s, "2.2");
     const PartContent pc = part_content_from(*img, "2.2", "aGk=");
     EXPECT_EQ(pc.bytes, "hi");
     EXPECT_EQ(pc.attachment.filename, "attachment.jpg");
