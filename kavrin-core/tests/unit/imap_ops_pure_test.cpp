@@ -1,5 +1,6 @@
 // The pure parts of the mailbox operations: UID sets, search answers, FETCH rows, LIST lines,
-// folder roles and order, keywords, snooze keywords, part ids, previews and conversations.
+// folder roles and order, keywords, snooze keywords, part ids, previews, the conversation's
+// Message-ID searches and conversations.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "imap/conn/reader.hpp"
 #include "imap/folders/list.hpp"
 #include "imap/idle/idle.hpp"
+#include "imap/search/message_ids.hpp"
 #include "imap/search/search.hpp"
 #include "keywords.hpp"
 #include "utf7.hpp"
@@ -477,6 +479,28 @@ TEST(Search, CommandPieces) {
     s.since = "5-Mar-2024";
     EXPECT_EQ(wire(build_uid_search_command(s, false, false)),
               "UID SEARCH UNDELETED OR TO {\xD8\xB3} CC {\xD8\xB3} SINCE 5-Mar-2024 UNSEEN FLAGGED");
+}
+
+TEST(MessageIdSearch, GroupsByCountAndBytes) {
+    auto sizes = [](const std::vector<std::string>& ids) {
+        std::vector<std::size_t> out;
+        for (const auto& g : message_id_groups(ids)) out.push_back(g.size());
+        return out;
+    };
+    EXPECT_EQ(sizes({}), std::vector<std::size_t>{});
+    EXPECT_EQ(sizes({"a", "b", "c", "d", "e", "f"}), (std::vector<std::size_t>{5, 1}));
+    const std::string big(500, 'x');
+    EXPECT_EQ(sizes({big, big, big}), (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(sizes({std::string(1000, 'x'), std::string(200, 'y'), "z"}), (std::vector<std::size_t>{2, 1}));
+}
+
+TEST(MessageIdSearch, TermsOredToTheRight) {
+    EXPECT_EQ(wire(message_id_search_command({"A@x"}, false)),
+              R"(UID SEARCH UNDELETED OR HEADER MESSAGE-ID "<A@x>" OR HEADER REFERENCES "<A@x>" HEADER IN-REPLY-TO "<A@x>")");
+    EXPECT_EQ(wire(message_id_search_command({"A", "B\"q"}, true)),
+              R"(UID SEARCH RETURN (ALL) UNDELETED OR HEADER MESSAGE-ID "<A>" OR HEADER REFERENCES "<A>" )"
+              R"(OR HEADER IN-REPLY-TO "<A>" OR HEADER MESSAGE-ID "<B\"q>" OR HEADER REFERENCES "<B\"q>" )"
+              R"(HEADER IN-REPLY-TO "<B\"q>")");
 }
 
 TEST(Conversation, RelatedIdsCleanedAndOrdered) {
