@@ -117,7 +117,7 @@ asio::awaitable<Answer> conversation(CommandContext& ctx) {
         return find_conversation_on(s, *folder, *uid);
     });
     if (!found.ok()) co_return fail(found.error());
-    remember_senders(*state, *found);
+    co_await remember_senders(*state, *found);
     co_return json_text_answer(summaries_to_json(std::move(*found)));
 }
 
