@@ -44,16 +44,16 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 struct FetchItem {
-    imap::Envelope envelope;
-    imap::BodyStructure structure;
+    mail::Envelope envelope;
+    mail::BodyStructure structure;
     std::string header_fields, preview_bytes;
 };
 
-imap::BodyStructure text_leaf(const char* sub) {
-    imap::BodyStructure b;
-    b.kind = imap::BodyStructure::Kind::Text;
-    b.content_type = {"text", sub, imap::BodyParams{{"charset", "utf-8"}}};
-    b.fields.encoding.kind = imap::TransferEncoding::Kind::QuotedPrintable;
+mail::BodyStructure text_leaf(const char* sub) {
+    mail::BodyStructure b;
+    b.kind = mail::BodyStructure::Kind::Text;
+    b.content_type = {"text", sub, mail::BodyParams{{"charset", "utf-8"}}};
+    b.fields.encoding.kind = mail::TransferEncoding::Kind::QuotedPrintable;
     return b;
 }
 
@@ -63,10 +63,11 @@ std::vector<FetchItem> make_items(std::size_t n) {
         FetchItem& it = items[i];
         it.envelope.subject = fmt::format("=?utf-8?q?R=C3=A9union_{}?= about the plan", i);
         it.envelope.date = "Tue, 02 Jan 2024 09:15:00 +0100";
-        it.envelope.from = std::vector<imap::EnvelopeAddress>{{"=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com"}};
-        it.envelope.to = std::vector<imap::EnvelopeAddress>{{{}, {}, "you", "example.org"}, {"Bob", {}, "bob", "example.org"}};
+        it.envelope.from = std::vector<mail::EnvelopeAddress>{{"=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com"}};
+        it.envelope.to =
+            std::vector<mail::EnvelopeAddress>{{{}, {}, "you", "example.org"}, {"Bob", {}, "bob", "example.org"}};
         it.envelope.message_id = fmt::format("<m{}@example.com>", i);
-        it.structure.kind = imap::BodyStructure::Kind::Multipart;
+        it.structure.kind = mail::BodyStructure::Kind::Multipart;
         it.structure.content_type = {"multipart", "alternative", std::nullopt};
         it.structure.parts.push_back(text_leaf("plain"));
         it.structure.parts.push_back(text_leaf("html"));
@@ -133,7 +134,8 @@ void BM_BuildMessageDetail(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t base = g_live.load();
         g_peak.store(base);
-        auto d = build_message_detail("INBOX", 1, raw, Flags{}, std::nullopt, static_cast<std::uint32_t>(raw.size()));
+        auto d =
+            build_message_detail("INBOX", 1, raw, mail::Flags{}, std::nullopt, static_cast<std::uint32_t>(raw.size()));
         benchmark::DoNotOptimize(d);
         peak = std::max(peak, g_peak.load() - base);
     }

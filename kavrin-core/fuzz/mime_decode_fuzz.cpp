@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DetailOptions o;
     o.now = 0;
     o.max_embedded_bytes = 1u << 20;
-    if (auto d = build_message_detail("INBOX", 1, in, Flags{}, "01-Jan-2024 00:00:00 +0000", 0, o); d.ok()) {
+    if (auto d = build_message_detail("INBOX", 1, in, mail::Flags{}, "01-Jan-2024 00:00:00 +0000", 0, o); d.ok()) {
         for (const Attachment& a : d->attachments) (void)extract_message_part(in, a.id);
         (void)to_json(*d).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }

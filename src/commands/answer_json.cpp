@@ -64,7 +64,7 @@ void append_strings(std::string& out, const std::vector<std::string>& list) {
     out += ']';
 }
 
-void append_flags(std::string& out, const km::Flags& f) {
+void append_flags(std::string& out, const km::mail::Flags& f) {
     out += "{\"seen\":";
     append_bool(out, f.seen);
     out += ",\"flagged\":";

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "decode/classify.hpp"
 #include "store/accessors.hpp"
-#include "base/text.hpp"
 
 namespace pelora_lib {
 
@@ -54,7 +54,9 @@ void remember_contacts(Store& store, std::span<const SeenSender> senders) {
     // and a page of senders costs one rewrite instead of one per message.
     std::lock_guard lock(store.contacts_lock);
     for (auto& [key, s] : keyed) merge(store.contacts, std::move(key), *s);
-    [[maybe_unused]] auto written = write_contacts_file(store.data_dir / "contacts.json", store.contacts);
+    auto written = write_contacts_file(store.data_dir / "contacts.json", store.contacts);
+    if (!written)
+        KC_LOG(Level::Warn, "pelora_lib::store", "contacts.json could not be written: {}", written.error().message);
 }
 
 void remember_contacts(Store& store, const SeenSender& sender) {

@@ -23,7 +23,8 @@ struct SeenSender {
 std::optional<std::string> contact_key_for(std::string_view address, const std::vector<std::string>& own_addresses);
 
 // Merges every usable sender of the batch (in order) and rewrites "contacts.json" once when at
-// least one was recorded. Never fails towards the caller; a failed write keeps the change in memory.
+// least one was recorded. Blocks on the file: callers on the run time go through the blocking pool.
+// Never fails towards the caller; a failed write is logged and keeps the change in memory.
 void remember_contacts(Store& store, std::span<const SeenSender> senders);
 void remember_contacts(Store& store, const SeenSender& sender);
 

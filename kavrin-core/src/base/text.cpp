@@ -99,6 +99,16 @@ std::string_view take_scalars(std::string_view s, std::size_t n) noexcept {
     return s.substr(0, pos);
 }
 
+std::string shorten_text(std::string_view t, std::string_view fallback) {
+    if (t.empty()) return std::string(fallback);
+    constexpr std::size_t limit = 500;
+    std::string_view head = take_scalars(t, limit);
+    if (head.size() == t.size()) return std::string(t);
+    std::string out(take_scalars(t, limit - 1));
+    out += "\u2026";
+    return out;
+}
+
 std::string_view trim_start(std::string_view s) noexcept {
     std::size_t pos = 0;
     while (pos < s.size()) {

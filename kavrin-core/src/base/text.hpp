@@ -25,6 +25,9 @@ std::string lossy_utf8(std::string_view bytes);
 std::size_t scalar_len(std::string_view s) noexcept;
 // The first n scalar values of s (whole scalars only).
 std::string_view take_scalars(std::string_view s, std::size_t n) noexcept;
+// A server's text for an error message: the fallback when text is empty; else at most 500 scalar
+// values (499 and "…" when cut).
+std::string shorten_text(std::string_view text, std::string_view fallback);
 
 std::string_view trim(std::string_view s) noexcept;        // Unicode white space, both ends
 std::string_view trim_start(std::string_view s) noexcept;

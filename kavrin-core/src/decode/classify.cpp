@@ -86,8 +86,8 @@ std::optional<SmimeState> classify_signed_part(std::string_view mime_type, const
     return std::nullopt;
 }
 
-bool structure_has_attachments(const imap::BodyStructure& part, bool in_related, bool top) {
-    using K = imap::BodyStructure::Kind;
+bool structure_has_attachments(const mail::BodyStructure& part, bool in_related, bool top) {
+    using K = mail::BodyStructure::Kind;
     const std::optional<std::string> disposition =
         part.disposition ? std::optional<std::string>(text::ascii_lowercase(part.disposition->type)) : std::nullopt;
     switch (part.kind) {

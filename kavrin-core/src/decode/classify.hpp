@@ -8,7 +8,7 @@
 #include "decode/header.hpp"
 #include "decode/models.hpp"
 #include "decode/params.hpp"
-#include "imap/conn/records.hpp"
+#include "mail/body_structure.hpp"
 
 namespace kavrin_core::decode {
 
@@ -17,8 +17,8 @@ bool is_automated_sender(std::string_view email);
 Importance importance_from_headers(const std::vector<HeaderField>& fields);
 std::optional<SmimeState> classify_signed_part(std::string_view mime_type, const ParamList& content_params,
                                                const ParamList& disposition_params);
-bool structure_has_attachments(const imap::BodyStructure& part, bool in_related, bool top);
-inline bool has_attachment_parts(const imap::BodyStructure& part, bool in_related, bool top) {
+bool structure_has_attachments(const mail::BodyStructure& part, bool in_related, bool top);
+inline bool has_attachment_parts(const mail::BodyStructure& part, bool in_related, bool top) {
     return structure_has_attachments(part, in_related, top);
 }
 

@@ -94,9 +94,9 @@ bool same_address(std::string_view a, std::string_view b) { return text::iequals
 
 }  // namespace
 
-Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_t uid, std::string_view raw, Flags flags,
-                                           std::optional<std::string_view> internal_date, std::uint32_t size,
-                                           const DetailOptions& options) {
+Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_t uid, std::string_view raw,
+                                           mail::Flags flags, std::optional<std::string_view> internal_date,
+                                           std::uint32_t size, const DetailOptions& options) {
     const auto msg = parse_mime_message(raw);
     if (!msg) return CoreError::parse(fmt::format("message {} could not be parsed", uid));
     const MimePart& top = msg->parts[0];

@@ -18,7 +18,7 @@ struct DetailOptions {
 
 // Parse: "message {uid} could not be parsed".
 Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_t uid, std::string_view raw,
-                                           Flags flags, std::optional<std::string_view> internal_date,
+                                           mail::Flags flags, std::optional<std::string_view> internal_date,
                                            std::uint32_t size, const DetailOptions& options = {});
 
 }  // namespace kavrin_core::decode

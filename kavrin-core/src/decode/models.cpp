@@ -64,7 +64,7 @@ J to_json(const Address& a) {
     return j;
 }
 
-J to_json(const Flags& f) {
+J to_json(const mail::Flags& f) {
     J j;
     j["seen"] = f.seen;
     j["flagged"] = f.flagged;

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "imap/conn/command.hpp"  // Flags
+#include "mail/flags.hpp"
 
 namespace kavrin_core {
 
@@ -40,7 +40,7 @@ struct MessageSummary {
     std::vector<Address> to, cc;
     std::string date;  // RFC 3339, UTC
     std::string preview;
-    Flags flags;
+    mail::Flags flags;
     bool has_attachments = false;
     std::uint32_t size = 0;
     bool is_bulk = false;
@@ -66,7 +66,7 @@ std::string_view importance_name(Importance i) noexcept;
 std::string_view smime_name(SmimeState s) noexcept;
 
 nlohmann::ordered_json to_json(const Address& a);
-nlohmann::ordered_json to_json(const Flags& f);
+nlohmann::ordered_json to_json(const mail::Flags& f);
 nlohmann::ordered_json to_json(const Attachment& a);
 nlohmann::ordered_json to_json(const MessageSummary& s);
 nlohmann::ordered_json to_json(const MessageDetail& d);

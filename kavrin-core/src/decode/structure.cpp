@@ -6,10 +6,10 @@
 
 namespace kavrin_core::decode {
 
-using imap::BodyStructure;
+using mail::BodyStructure;
 
 TransferEncoding body_part_transfer_encoding(const BodyStructure& part) {
-    using K = imap::TransferEncoding::Kind;
+    using K = mail::TransferEncoding::Kind;
     const auto& enc = part.fields.encoding;
     switch (enc.kind) {
         case K::Base64: return TransferEncoding::Base64;
@@ -86,7 +86,7 @@ std::string preview_text(std::string_view bytes, const TextPartRef& part) {
                                 part.is_html, part.encoding);
 }
 
-std::optional<Address> envelope_address(const imap::EnvelopeAddress& a, std::optional<std::string_view> hint) {
+std::optional<Address> envelope_address(const mail::EnvelopeAddress& a, std::optional<std::string_view> hint) {
     if (!a.mailbox || !a.host) return std::nullopt;
     const std::string mailbox = text::lossy_utf8(*a.mailbox);
     const std::string host = text::lossy_utf8(*a.host);
@@ -102,7 +102,7 @@ std::optional<Address> envelope_address(const imap::EnvelopeAddress& a, std::opt
     return out;
 }
 
-std::vector<Address> envelope_address_list(const std::optional<std::vector<imap::EnvelopeAddress>>& list,
+std::vector<Address> envelope_address_list(const std::optional<std::vector<mail::EnvelopeAddress>>& list,
                                            std::optional<std::string_view> hint) {
     std::vector<Address> out;
     if (!list) return out;

@@ -10,7 +10,7 @@
 #include "decode/models.hpp"
 #include "decode/params.hpp"
 #include "decode/transfer.hpp"
-#include "imap/conn/records.hpp"
+#include "mail/body_structure.hpp"
 
 namespace kavrin_core::decode {
 
@@ -22,27 +22,27 @@ struct TextPartRef {
     bool operator==(const TextPartRef&) const = default;
 };
 
-TransferEncoding body_part_transfer_encoding(const imap::BodyStructure& part);
-std::string body_part_mime_type(const imap::BodyStructure& part);
-std::optional<std::string> body_param_value(const imap::BodyStructure& part, std::string_view name);
-std::optional<std::string> disposition_filename(const imap::BodyStructure& part);
-inline std::optional<std::string> disposition_param_value(const imap::BodyStructure& part) {
+TransferEncoding body_part_transfer_encoding(const mail::BodyStructure& part);
+std::string body_part_mime_type(const mail::BodyStructure& part);
+std::optional<std::string> body_param_value(const mail::BodyStructure& part, std::string_view name);
+std::optional<std::string> disposition_filename(const mail::BodyStructure& part);
+inline std::optional<std::string> disposition_param_value(const mail::BodyStructure& part) {
     return disposition_filename(part);
 }
-std::optional<std::string> find_charset_param(const imap::BodyStructure& structure);
+std::optional<std::string> find_charset_param(const mail::BodyStructure& structure);
 
-std::optional<TextPartRef> choose_text_part(const imap::BodyStructure& part, std::string_view section,
+std::optional<TextPartRef> choose_text_part(const mail::BodyStructure& part, std::string_view section,
                                             std::string_view wanted_subtype);
-std::optional<TextPartRef> find_text_parts(const imap::BodyStructure& part, std::string_view prefix,
+std::optional<TextPartRef> find_text_parts(const mail::BodyStructure& part, std::string_view prefix,
                                            std::string_view wanted_subtype);
 // The summary's preview part: any text/plain (depth first) before any text/html.
-std::optional<TextPartRef> choose_preview_part(const imap::BodyStructure& structure);
+std::optional<TextPartRef> choose_preview_part(const mail::BodyStructure& structure);
 // How many bytes of that part the summary fetch reads.
 std::size_t preview_fetch_size(const TextPartRef& part) noexcept;
 std::string preview_text(std::string_view bytes, const TextPartRef& part);
 
-std::optional<Address> envelope_address(const imap::EnvelopeAddress& a, std::optional<std::string_view> hint);
-std::vector<Address> envelope_address_list(const std::optional<std::vector<imap::EnvelopeAddress>>& list,
+std::optional<Address> envelope_address(const mail::EnvelopeAddress& a, std::optional<std::string_view> hint);
+std::vector<Address> envelope_address_list(const std::optional<std::vector<mail::EnvelopeAddress>>& list,
                                            std::optional<std::string_view> hint);
 
 }  // namespace kavrin_core::decode

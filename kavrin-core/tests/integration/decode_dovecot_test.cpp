@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace dc = kavrin_core::decode;
+namespace mail = kavrin_core::mail;
 
 std::vector<std::string> corpus() {
     std::vector<std::string> out;
@@ -36,22 +37,22 @@ std::vector<std::string> corpus() {
 }
 
 // Leaf sections of a BODYSTRUCTURE, numbered as the server numbers them, with their parts.
-void leaf_sections(const im::BodyStructure& b, const std::string& prefix,
-                   std::vector<std::pair<std::string, const im::BodyStructure*>>& out) {
-    if (b.kind != im::BodyStructure::Kind::Multipart) {
+void leaf_sections(const mail::BodyStructure& b, const std::string& prefix,
+                   std::vector<std::pair<std::string, const mail::BodyStructure*>>& out) {
+    if (b.kind != mail::BodyStructure::Kind::Multipart) {
         out.emplace_back(prefix.empty() ? "1" : prefix, &b);
         return;
     }
     for (std::size_t i = 0; i < b.parts.size(); ++i) {
         const std::string id = prefix.empty() ? std::to_string(i + 1) : prefix + "." + std::to_string(i + 1);
-        if (b.parts[i].kind == im::BodyStructure::Kind::Multipart) leaf_sections(b.parts[i], id, out);
+        if (b.parts[i].kind == mail::BodyStructure::Kind::Multipart) leaf_sections(b.parts[i], id, out);
         else out.emplace_back(id, &b.parts[i]);
     }
 }
 
 struct FetchedMessage {
     std::string raw;
-    std::optional<im::BodyStructure> structure;
+    std::optional<mail::BodyStructure> structure;
 };
 
 class DecodeDovecot : public ImapTest {
@@ -96,7 +97,7 @@ TEST_F(DecodeDovecot, PartIdsAndBytesMatchTheServer) {
         ASSERT_FALSE(fetched.raw.empty());
         ASSERT_TRUE(fetched.structure.has_value());
 
-        std::vector<std::pair<std::string, const im::BodyStructure*>> server_ids;
+        std::vector<std::pair<std::string, const mail::BodyStructure*>> server_ids;
         leaf_sections(*fetched.structure, "", server_ids);
         const auto parsed = dc::parse_mime_message(fetched.raw);
         ASSERT_TRUE(parsed);
@@ -105,7 +106,7 @@ TEST_F(DecodeDovecot, PartIdsAndBytesMatchTheServer) {
         for (const auto& [id, part] : server_ids) remote_ids.push_back(id);
         EXPECT_EQ(local_ids, remote_ids);
 
-        auto detail = dc::build_message_detail("INBOX", uid, fetched.raw, kc::Flags{}, std::nullopt, 0);
+        auto detail = dc::build_message_detail("INBOX", uid, fetched.raw, kc::mail::Flags{}, std::nullopt, 0);
         ASSERT_TRUE(detail.ok());
         for (const kc::Attachment& a : detail->attachments) {
             SCOPED_TRACE("part " + a.id);
@@ -115,9 +116,9 @@ TEST_F(DecodeDovecot, PartIdsAndBytesMatchTheServer) {
             ASSERT_TRUE(remote.has_value());
             const auto it = std::find_if(server_ids.begin(), server_ids.end(), [&](auto& p) { return p.first == a.id; });
             ASSERT_NE(it, server_ids.end());
-            const im::BodyStructure& part = *it->second;
+            const mail::BodyStructure& part = *it->second;
             std::string decoded = dc::decode_transfer_encoding(dc::body_part_transfer_encoding(part), *remote);
-            if (part.kind == im::BodyStructure::Kind::Text) {
+            if (part.kind == mail::BodyStructure::Kind::Text) {
                 const auto charset = dc::body_param_value(part, "charset");
                 decoded = dc::charset_decoder_for_label(
                     decoded, charset ? std::optional<std::string_view>(*charset) : std::nullopt);

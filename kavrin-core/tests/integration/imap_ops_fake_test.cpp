@@ -1,6 +1,7 @@
 // Mailbox operations against the scripted fake server, for what the real server will not do:
 // limited PERMANENTFLAGS, MOVE without COPYUID, a refused SEARCH CHARSET, FETCH data out of UID order,
-// a folder name that needs a synchronizing literal, and a malformed modified UTF-7 name.
+// a folder name that needs a synchronizing literal, a malformed modified UTF-7 name, and refusals of
+// folder changes and their subscriptions.
 #include "imap_ops_fixture.hpp"
 
 namespace imap_ops_test {
@@ -139,6 +140,46 @@ TEST_F(FakeOps, LongFolderNameWithoutLiteralPlusAndMalformedWireName) {
     EXPECT_EQ(counts[malformed], (std::pair<std::uint32_t, std::uint32_t>{4, 0}));
     // The listed name, not an encoding of its decoded form, goes back to the server.
     ASSERT_TRUE(run(im::select_folder(session, malformed, false)).ok());
+    no_failures(f);
+}
+
+TEST_F(FakeOps, FolderChangesLeaveTheFolderAndKeepSubscriptionsInStep) {
+    hv::FakeScript s = logged_in("IMAP4rev1 UNSELECT");
+    s.answer(R"(^J2 SELECT "Work/Old"$)", "$tag OK [READ-WRITE] in\r\n")
+        // a folder below the renamed one is selected: left before RENAME
+        .answer(R"(^J3 LIST "" ""$)", "* LIST (\\Noselect) \"/\" \"\"\r\n$tag OK\r\n")
+        .answer(R"(^J4 UNSELECT$)", "$tag OK\r\n")
+        .answer(R"(^J5 RENAME "Work" "Jobs"$)", "$tag OK\r\n")
+        .answer(R"(^J6 UNSUBSCRIBE "Work"$)", "$tag NO not subscribed\r\n")
+        .answer(R"(^J7 SUBSCRIBE "Jobs"$)", "$tag OK\r\n")
+        // only a folder below the deleted one is selected: it stays selected
+        .answer(R"(^J8 SELECT "Jobs/Old"$)", "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J9 DELETE "Jobs"$)", "$tag NO [NONEXISTENT] no such folder\r\n")
+        .answer(R"(^J10 UNSELECT$)", "$tag OK\r\n")
+        .answer(R"(^J11 DELETE "Jobs/Old"$)", "$tag OK\r\n")
+        .answer(R"(^J12 UNSUBSCRIBE "Jobs/Old"$)", "$tag OK\r\n")
+        .answer(R"(^J13 RENAME "Busy" "Calm"$)", "$tag NO [CANNOT] in use\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    ASSERT_TRUE(run(im::select_folder(session, "Work/Old", false)).ok());
+    auto renamed = run(im::rename_folder(session, "Work", "Jobs"));
+    ASSERT_TRUE(renamed.ok()) << renamed.error().display();
+    EXPECT_FALSE(session.selected);
+
+    ASSERT_TRUE(run(im::select_folder(session, "Jobs/Old", false)).ok());
+    auto gone = run(im::delete_folder(session, "Jobs"));
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().kind, kc::ErrorKind::NotFound);
+    EXPECT_EQ(gone.error().text, "folder \"Jobs\" not found");
+    ASSERT_TRUE(session.selected);
+    ASSERT_TRUE(run(im::delete_folder(session, "Jobs/Old")).ok());
+    EXPECT_FALSE(session.selected);
+
+    auto busy = run(im::rename_folder(session, "Busy", "Calm"));
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().kind, kc::ErrorKind::Protocol);
+    EXPECT_EQ(busy.error().text, "cannot rename \"Busy\": in use");
+    EXPECT_TRUE(f.silent_after("J13 RENAME \"Busy\" \"Calm\"\r\n"));  // no subscription change follows
     no_failures(f);
 }
 

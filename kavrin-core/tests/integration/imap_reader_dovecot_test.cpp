@@ -195,9 +195,9 @@ TEST_F(ImapReaderDovecot, FetchOfARealMultipartMessage) {
     for (const auto& a : fetch.attributes) {
         if (auto b = std::get_if<BodyStructureItem>(&a)) {
             ++seen;
-            ASSERT_EQ(b->body.kind, BodyStructure::Kind::Multipart);
+            ASSERT_EQ(b->body.kind, mail::BodyStructure::Kind::Multipart);
             ASSERT_EQ(b->body.parts.size(), 3u);
-            EXPECT_EQ(b->body.parts[1].kind, BodyStructure::Kind::Message);
+            EXPECT_EQ(b->body.parts[1].kind, mail::BodyStructure::Kind::Message);
             ASSERT_TRUE(b->body.parts[2].disposition);
             EXPECT_EQ(b->body.parts[2].disposition->type, "attachment");
         } else if (auto e = std::get_if<EnvelopeItem>(&a)) {

@@ -73,22 +73,22 @@ TEST(Classify, Smime) {
 }
 
 namespace {
-imap::BodyStructure leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt,
+mail::BodyStructure leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt,
                          std::optional<std::string> cid = std::nullopt) {
-    imap::BodyStructure b;
-    b.kind = type == "text" ? imap::BodyStructure::Kind::Text
-             : type == "message" ? imap::BodyStructure::Kind::Message
-                                 : imap::BodyStructure::Kind::Basic;
+    mail::BodyStructure b;
+    b.kind = type == "text" ? mail::BodyStructure::Kind::Text
+             : type == "message" ? mail::BodyStructure::Kind::Message
+                                 : mail::BodyStructure::Kind::Basic;
     b.content_type.type = std::move(type);
     b.content_type.subtype = std::move(sub);
-    if (disposition) b.disposition = imap::ContentDisposition{*disposition, std::nullopt};
+    if (disposition) b.disposition = mail::ContentDisposition{*disposition, std::nullopt};
     b.fields.id = std::move(cid);
     return b;
 }
 template <class... P>
-imap::BodyStructure multi(std::string sub, P&&... parts) {
-    imap::BodyStructure b;
-    b.kind = imap::BodyStructure::Kind::Multipart;
+mail::BodyStructure multi(std::string sub, P&&... parts) {
+    mail::BodyStructure b;
+    b.kind = mail::BodyStructure::Kind::Multipart;
     b.content_type.type = "multipart";
     b.content_type.subtype = std::move(sub);
     (b.parts.push_back(std::move(parts)), ...);
@@ -98,10 +98,10 @@ imap::BodyStructure multi(std::string sub, P&&... parts) {
 
 TEST(Classify, StructureAttachments) {
     auto named = leaf("text", "plain");
-    named.content_type.params = imap::BodyParams{{"name", "notes.txt"}};
+    named.content_type.params = mail::BodyParams{{"name", "notes.txt"}};
     auto named_inline = leaf("text", "plain", "inline");
-    named_inline.content_type.params = imap::BodyParams{{"name", "notes.txt"}};
-    struct Case { imap::BodyStructure s; bool has; };
+    named_inline.content_type.params = mail::BodyParams{{"name", "notes.txt"}};
+    struct Case { mail::BodyStructure s; bool has; };
     std::vector<Case> cases;
     cases.push_back({multi("mixed", leaf("text", "plain"), leaf("application", "pdf")), true});
     cases.push_back({multi("alternative", leaf("text", "plain"), leaf("text", "html")), false});

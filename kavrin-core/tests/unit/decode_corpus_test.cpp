@@ -29,7 +29,7 @@ constexpr std::int64_t kNow = 1700000000;  // 2023-11-14T22:13:20Z
 Result<MessageDetail> detail_of(const std::string& raw) {
     DetailOptions o;
     o.now = kNow;
-    return build_message_detail("INBOX", 7, raw, Flags{}, std::nullopt, static_cast<std::uint32_t>(raw.size()), o);
+    return build_message_detail("INBOX", 7, raw, mail::Flags{}, std::nullopt, static_cast<std::uint32_t>(raw.size()), o);
 }
 
 }  // namespace

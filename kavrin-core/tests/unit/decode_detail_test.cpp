@@ -20,7 +20,7 @@ MessageDetail detail(const std::string& raw, std::optional<std::string_view> int
     DetailOptions o;
     o.now = 0;
     o.max_embedded_bytes = cap;
-    auto d = build_message_detail("INBOX", 1, raw, Flags{}, internal, 0, o);
+    auto d = build_message_detail("INBOX", 1, raw, mail::Flags{}, internal, 0, o);
     EXPECT_TRUE(d.ok());
     return d.ok() ? std::move(*d) : MessageDetail{};
 }
@@ -74,7 +74,7 @@ TEST(PartIds, NumberingAndExtraction) {
     auto bad = extract_message_part("", "1");
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error(), CoreError::parse("message could not be parsed"));
-    auto d = build_message_detail("INBOX", 42, "no headers at all\r\n", Flags{}, std::nullopt, 0);
+    auto d = build_message_detail("INBOX", 42, "no headers at all\r\n", mail::Flags{}, std::nullopt, 0);
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(d.error(), CoreError::parse("message 42 could not be parsed"));
 }

@@ -47,7 +47,7 @@ TEST(HeaderText, RawBytesAndHints) {
 }
 
 TEST(EnvelopeAddresses, Rules) {
-    using imap::EnvelopeAddress;
+    using mail::EnvelopeAddress;
     auto addr = [](std::optional<std::string> n, std::optional<std::string> m, std::optional<std::string> h) {
         return EnvelopeAddress{n, std::nullopt, m, h};
     };

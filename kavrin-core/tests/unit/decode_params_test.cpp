@@ -46,20 +46,20 @@ TEST(Params, ContentTypeValues) {
 }
 
 namespace {
-imap::BodyStructure leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt) {
-    imap::BodyStructure b;
-    b.kind = type == "text" ? imap::BodyStructure::Kind::Text
-             : type == "message" ? imap::BodyStructure::Kind::Message
-                                 : imap::BodyStructure::Kind::Basic;
+mail::BodyStructure leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt) {
+    mail::BodyStructure b;
+    b.kind = type == "text" ? mail::BodyStructure::Kind::Text
+             : type == "message" ? mail::BodyStructure::Kind::Message
+                                 : mail::BodyStructure::Kind::Basic;
     b.content_type.type = std::move(type);
     b.content_type.subtype = std::move(sub);
-    if (disposition) b.disposition = imap::ContentDisposition{*disposition, std::nullopt};
+    if (disposition) b.disposition = mail::ContentDisposition{*disposition, std::nullopt};
     return b;
 }
 template <class... P>
-imap::BodyStructure multi(std::string sub, P&&... parts) {
-    imap::BodyStructure b;
-    b.kind = imap::BodyStructure::Kind::Multipart;
+mail::BodyStructure multi(std::string sub, P&&... parts) {
+    mail::BodyStructure b;
+    b.kind = mail::BodyStructure::Kind::Multipart;
     b.content_type.type = "multipart";
     b.content_type.subtype = std::move(sub);
     (b.parts.push_back(std::move(parts)), ...);
@@ -68,14 +68,14 @@ imap::BodyStructure multi(std::string sub, P&&... parts) {
 }  // namespace
 
 TEST(Structure, PreviewPartChoice) {
-    struct Case { imap::BodyStructure s; std::optional<std::string> section; bool html; };
+    struct Case { mail::BodyStructure s; std::optional<std::string> section; bool html; };
     std::vector<Case> cases;
     cases.push_back({multi("alternative", leaf("text", "plain"), leaf("text", "html")), "1", false});
     cases.push_back({multi("mixed", leaf("text", "html"), leaf("text", "plain", "ATTACHMENT")), "1", true});
     cases.push_back({multi("mixed", multi("alternative", leaf("text", "plain"), leaf("text", "html")),
                                      leaf("application", "pdf")), "1.1", false});
     auto msg = leaf("message", "rfc822");
-    msg.body = std::make_unique<imap::BodyStructure>(leaf("text", "plain"));
+    msg.body = std::make_unique<mail::BodyStructure>(leaf("text", "plain"));
     cases.push_back({multi("mixed", std::move(msg), leaf("application", "pdf")), std::nullopt, false});
     cases.push_back({leaf("text", "plain"), "TEXT", false});
     cases.push_back({leaf("text", "plain", "attachment"), std::nullopt, false});
@@ -91,14 +91,14 @@ TEST(Structure, PreviewPartChoice) {
 
 TEST(Structure, EncodingsAndCharsets) {
     auto b = leaf("text", "plain");
-    b.fields.encoding = {imap::TransferEncoding::Kind::Other, " Base64 "};
+    b.fields.encoding = {mail::TransferEncoding::Kind::Other, " Base64 "};
     EXPECT_EQ(body_part_transfer_encoding(b), TransferEncoding::Base64);
-    b.fields.encoding = {imap::TransferEncoding::Kind::Other, "x-uuencode"};
+    b.fields.encoding = {mail::TransferEncoding::Kind::Other, "x-uuencode"};
     EXPECT_EQ(body_part_transfer_encoding(b), TransferEncoding::Other);
-    b.fields.encoding = {imap::TransferEncoding::Kind::QuotedPrintable, ""};
+    b.fields.encoding = {mail::TransferEncoding::Kind::QuotedPrintable, ""};
     EXPECT_EQ(body_part_transfer_encoding(b), TransferEncoding::QuotedPrintable);
     auto t = leaf("text", "html");
-    t.content_type.params = imap::BodyParams{{"CHARSET", "\"koi8-r\""}};
+    t.content_type.params = mail::BodyParams{{"CHARSET", "\"koi8-r\""}};
     EXPECT_EQ(find_charset_param(multi("mixed", leaf("image", "png"), std::move(t))), "\"koi8-r\"");
     EXPECT_EQ(body_part_mime_type(leaf("TEXT", "Plain")), "text/plain");
 }

@@ -91,25 +91,5 @@ TEST(ImapCommand, TextWithLineBreakOrNulIsRefused) {
     EXPECT_FALSE(check_command(ImapCommand{}).ok());
 }
 
-TEST(ImapFlags, FromList) {
-    Flags f = flags_from_list(std::vector<std::string>{"\\Seen", "$Forwarded", "Work", "\\deleted", "WORK", "$MDNSent",
-                                                       "forwarded", "\\Recent", "\\*", "\\DRAFT", "\\answered", "\\Flagged"});
-    EXPECT_TRUE(f.seen && f.forwarded && f.mdn_sent && f.draft && f.answered && f.flagged);
-    EXPECT_EQ(f.keywords, (std::vector<std::string>{"$Forwarded", "Work", "$MDNSent", "forwarded"}));
-    EXPECT_EQ(flags_from_list(std::vector<std::string>{"\\Deleted", "\\Recent"}), Flags{});
-    EXPECT_EQ(flags_from_list(std::nullopt), Flags{});
-}
-
-TEST(ImapText, Shorten) {
-    const std::string a500 = [] { std::string s; for (int i = 0; i < 500; ++i) s += "\u00e9"; return s; }();
-    EXPECT_EQ(shorten_text(a500, "NO"), a500);
-    std::string a501 = a500 + "x";
-    std::string got = shorten_text(a501, "NO");
-    EXPECT_EQ(text::scalar_len(got), 500u);
-    EXPECT_EQ(got, std::string(text::take_scalars(a500, 499)) + "\u2026");
-    const std::string long_fallback(600, 'f');
-    EXPECT_EQ(shorten_text("", long_fallback), long_fallback);
-}
-
 }  // namespace
 }  // namespace kavrin_core::imap

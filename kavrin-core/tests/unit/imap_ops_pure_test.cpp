@@ -1,5 +1,6 @@
 // The pure parts of the mailbox operations: UID sets, search answers, FETCH rows, LIST lines,
-// folder roles and order, keywords, snooze keywords, part ids, previews and conversations.
+// folder roles and order, keywords, snooze keywords, part ids, previews, the conversation's
+// Message-ID searches and conversations.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "imap/conn/reader.hpp"
 #include "imap/folders/list.hpp"
 #include "imap/idle/idle.hpp"
+#include "imap/search/message_ids.hpp"
 #include "imap/search/search.hpp"
 #include "keywords.hpp"
 #include "utf7.hpp"
@@ -365,7 +367,7 @@ TEST(PartIds, OnlySectionNumbersPass) {
         EXPECT_FALSE(valid_part_id(bad)) << bad;
 }
 
-BodyStructure structure_of(const std::string& bs) {
+mail::BodyStructure structure_of(const std::string& bs) {
     Completion c;
     c.untagged = parse_all({"* 1 FETCH (UID 1 BODYSTRUCTURE " + bs + ")\r\n"});
     FetchRows rows;
@@ -374,7 +376,7 @@ BodyStructure structure_of(const std::string& bs) {
 }
 
 TEST(PartIds, FindBodyPartThroughEnclosedMessages) {
-    const BodyStructure s = structure_of(
+    const mail::BodyStructure s = structure_of(
         "((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 3 1)"
         "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 100 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) "
         "((\"text\" \"plain\" NIL NIL NIL \"7bit\" 2 1)(\"image\" \"jpeg\" NIL \"<logo>\" NIL \"base64\" 4) \"mixed\") 5) "
@@ -385,7 +387,7 @@ TEST(PartIds, FindBodyPartThroughEnclosedMessages) {
     } cases[] = {{"1", "text/plain"}, {"2", "message/rfc822"}, {"2.1", "text/plain"}, {"2.2", "image/jpeg"},
                  {"3", nullptr},      {"2.3", nullptr},          {"1.1", "text/plain"}, {"1.2", nullptr}};
     for (const auto& c : cases) {
-        const BodyStructure* p = find_body_part(s, c.id);
+        const mail::BodyStructure* p = find_body_part(s, c.id);
         if (!c.mime) {
             EXPECT_EQ(p, nullptr) << c.id;
         } else {
@@ -393,7 +395,7 @@ TEST(PartIds, FindBodyPartThroughEnclosedMessages) {
             EXPECT_EQ(decode::body_part_mime_type(*p), c.mime) << c.id;
         }
     }
-    const BodyStructure* img = find_body_part(s, "2.2");
+    const mail::BodyStructure* img = find_body_part(s, "2.2");
     const PartContent pc = part_content_from(*img, "2.2", "aGk=");
     EXPECT_EQ(pc.bytes, "hi");
     EXPECT_EQ(pc.attachment.filename, "attachment.jpg");
@@ -477,6 +479,28 @@ TEST(Search, CommandPieces) {
     s.since = "5-Mar-2024";
     EXPECT_EQ(wire(build_uid_search_command(s, false, false)),
               "UID SEARCH UNDELETED OR TO {\xD8\xB3} CC {\xD8\xB3} SINCE 5-Mar-2024 UNSEEN FLAGGED");
+}
+
+TEST(MessageIdSearch, GroupsByCountAndBytes) {
+    auto sizes = [](const std::vector<std::string>& ids) {
+        std::vector<std::size_t> out;
+        for (const auto& g : message_id_groups(ids)) out.push_back(g.size());
+        return out;
+    };
+    EXPECT_EQ(sizes({}), std::vector<std::size_t>{});
+    EXPECT_EQ(sizes({"a", "b", "c", "d", "e", "f"}), (std::vector<std::size_t>{5, 1}));
+    const std::string big(500, 'x');
+    EXPECT_EQ(sizes({big, big, big}), (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(sizes({std::string(1000, 'x'), std::string(200, 'y'), "z"}), (std::vector<std::size_t>{2, 1}));
+}
+
+TEST(MessageIdSearch, TermsOredToTheRight) {
+    EXPECT_EQ(wire(message_id_search_command({"A@x"}, false)),
+              R"(UID SEARCH UNDELETED OR HEADER MESSAGE-ID "<A@x>" OR HEADER REFERENCES "<A@x>" HEADER IN-REPLY-TO "<A@x>")");
+    EXPECT_EQ(wire(message_id_search_command({"A", "B\"q"}, true)),
+              R"(UID SEARCH RETURN (ALL) UNDELETED OR HEADER MESSAGE-ID "<A>" OR HEADER REFERENCES "<A>" )"
+              R"(OR HEADER IN-REPLY-TO "<A>" OR HEADER MESSAGE-ID "<B\"q>" OR HEADER REFERENCES "<B\"q>" )"
+              R"(HEADER IN-REPLY-TO "<B\"q>")");
 }
 
 TEST(Conversation, RelatedIdsCleanedAndOrdered) {

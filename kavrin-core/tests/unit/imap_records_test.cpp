@@ -268,7 +268,7 @@ TEST(ImapRecords, Envelope) {
         "((NIL NIL \"undisclosed\" NIL)(NIL NIL NIL NIL)) NIL NIL \"<B27397-0100000@cac.washington.edu>\"))\r\n");
     const auto* e = attr<EnvelopeItem>(fetch_of(r));
     ASSERT_NE(e, nullptr);
-    const Envelope& env = e->envelope;
+    const mail::Envelope& env = e->envelope;
     EXPECT_EQ(env.subject, "");
     ASSERT_TRUE(env.from);
     EXPECT_EQ((*env.from)[0].name, "Terry Gray");
@@ -295,42 +295,42 @@ TEST(ImapRecords, BodyStructure) {
         " \"MIXED\" (\"BOUNDARY\" \"x\") NIL (\"en\" \"de\") \"loc\" 7))\r\n");
     const auto* item = attr<BodyStructureItem>(fetch_of(r));
     ASSERT_NE(item, nullptr);
-    const BodyStructure& b = item->body;
-    EXPECT_EQ(b.kind, BodyStructure::Kind::Multipart);
+    const mail::BodyStructure& b = item->body;
+    EXPECT_EQ(b.kind, mail::BodyStructure::Kind::Multipart);
     EXPECT_EQ(b.content_type.subtype, "MIXED");
-    EXPECT_EQ(b.content_type.params, (BodyParams{{"BOUNDARY", "x"}}));
+    EXPECT_EQ(b.content_type.params, (mail::BodyParams{{"BOUNDARY", "x"}}));
     EXPECT_EQ(b.language, (std::vector<std::string>{"en", "de"}));
     EXPECT_EQ(b.location, "loc");
     ASSERT_TRUE(b.extension);
     ASSERT_EQ(b.parts.size(), 3u);
 
-    const BodyStructure& text = b.parts[0];
-    EXPECT_EQ(text.kind, BodyStructure::Kind::Text);
+    const mail::BodyStructure& text = b.parts[0];
+    EXPECT_EQ(text.kind, mail::BodyStructure::Kind::Text);
     EXPECT_EQ(text.lines, 23u);
     EXPECT_EQ(text.fields.octets, 1152u);
-    EXPECT_EQ(text.fields.encoding.kind, TransferEncoding::Kind::SevenBit);
+    EXPECT_EQ(text.fields.encoding.kind, mail::TransferEncoding::Kind::SevenBit);
 
-    const BodyStructure& img = b.parts[1];
-    EXPECT_EQ(img.kind, BodyStructure::Kind::Basic);
+    const mail::BodyStructure& img = b.parts[1];
+    EXPECT_EQ(img.kind, mail::BodyStructure::Kind::Basic);
     EXPECT_EQ(img.fields.id, "<id1>");
     EXPECT_EQ(img.fields.description, "logo");
-    EXPECT_EQ(img.fields.encoding.kind, TransferEncoding::Kind::Base64);
+    EXPECT_EQ(img.fields.encoding.kind, mail::TransferEncoding::Kind::Base64);
     ASSERT_TRUE(img.disposition);
     EXPECT_EQ(img.disposition->type, "inline");
     EXPECT_FALSE(img.disposition->params);
 
-    const BodyStructure& msg = b.parts[2];
-    EXPECT_EQ(msg.kind, BodyStructure::Kind::Message);
+    const mail::BodyStructure& msg = b.parts[2];
+    EXPECT_EQ(msg.kind, mail::BodyStructure::Kind::Message);
     ASSERT_TRUE(msg.envelope && msg.body);
     EXPECT_EQ(msg.envelope->subject, "inner");
-    EXPECT_EQ(msg.body->kind, BodyStructure::Kind::Text);
-    EXPECT_EQ(msg.body->fields.encoding.kind, TransferEncoding::Kind::QuotedPrintable);
+    EXPECT_EQ(msg.body->kind, mail::BodyStructure::Kind::Text);
+    EXPECT_EQ(msg.body->fields.encoding.kind, mail::TransferEncoding::Kind::QuotedPrintable);
     EXPECT_EQ(msg.lines, 12u);
 
     // non-extensible BODY, and an unknown encoding
     r = parse("* 3 FETCH (BODY (\"application\" \"pdf\" NIL NIL NIL \"x-uuencode\" 10))\r\n");
     const auto& pdf = attr<BodyStructureItem>(fetch_of(r))->body;
-    EXPECT_EQ(pdf.fields.encoding, (TransferEncoding{TransferEncoding::Kind::Other, "x-uuencode"}));
+    EXPECT_EQ(pdf.fields.encoding, (mail::TransferEncoding{mail::TransferEncoding::Kind::Other, "x-uuencode"}));
 
     // nesting deeper than any real message is refused, not recursed into
     std::string deep = "* 3 FETCH (BODYSTRUCTURE ";

@@ -33,6 +33,17 @@ TEST(Text, ScalarLengths) {
     EXPECT_EQ(take_scalars("\xD8\xB3\xD9\x84x", 2), "\xD8\xB3\xD9\x84");
 }
 
+TEST(Text, ShortenServerText) {
+    const std::string a500 = [] { std::string s; for (int i = 0; i < 500; ++i) s += "\u00e9"; return s; }();
+    EXPECT_EQ(shorten_text(a500, "NO"), a500);
+    std::string a501 = a500 + "x";
+    std::string got = shorten_text(a501, "NO");
+    EXPECT_EQ(scalar_len(got), 500u);
+    EXPECT_EQ(got, std::string(take_scalars(a500, 499)) + "\u2026");
+    const std::string long_fallback(600, 'f');
+    EXPECT_EQ(shorten_text("", long_fallback), long_fallback);
+}
+
 TEST(CoreErrorDisplay, PrefixAndCodeFollowTheKind) {
     EXPECT_EQ(CoreError::tls_unavailable("x").display(), "TLS error: x");
     EXPECT_EQ(error_code(ErrorKind::NotFound), "notFound");

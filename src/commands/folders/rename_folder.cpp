@@ -1,7 +1,7 @@
-#include "commands/folders/folder_changes.hpp"
 #include "commands/handlers.hpp"
 #include "commands/mail_answers.hpp"
 #include "commands/session.hpp"
+#include "imap/folders/folders.hpp"
 #include "store/accessors.hpp"
 
 namespace pelora_lib::commands {
@@ -19,7 +19,7 @@ asio::awaitable<Answer> rename_folder(CommandContext& ctx) {
     if (!account) co_return fail(unknown_account_error());
 
     auto done = co_await with_mail_session(*state, *account, [&](im::ImapSession& s) {
-        return rename_folder_on(s, *from, *to);
+        return im::rename_folder(s, *from, *to);
     });
     if (!done.ok()) co_return fail(done.error());
     co_return null_answer();

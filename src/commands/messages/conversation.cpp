@@ -5,12 +5,12 @@
 #include "commands/answer_json.hpp"
 #include "commands/handlers.hpp"
 #include "commands/mail_answers.hpp"
-#include "commands/messages/message_id_search.hpp"
 #include "commands/messages/seen_senders.hpp"
 #include "commands/session.hpp"
 #include "imap/client/conversation.hpp"
 #include "imap/client/messages.hpp"
 #include "imap/folders/folders.hpp"
+#include "imap/search/message_ids.hpp"
 #include "store/accessors.hpp"
 
 namespace pelora_lib::commands {
@@ -80,7 +80,7 @@ asio::awaitable<Result<std::vector<MessageSummary>>> find_conversation_on(im::Im
         if (fresh.empty()) break;
         std::vector<MessageSummary> pass_found;
         for (std::size_t i = 0; i < folders.size(); ++i) {
-            auto found = co_await search_message_ids(s, folders[i], fresh, kMatchesPerFolder);
+            auto found = co_await im::search_message_ids(s, folders[i], fresh, kMatchesPerFolder);
             if (!found.ok()) {
                 // a Sent folder the server will not open is left out of this pass
                 if (i > 0 && found.error().kind == kavrin_core::ErrorKind::NotFound) continue;
@@ -117,7 +117,7 @@ asio::awaitable<Answer> conversation(CommandContext& ctx) {
         return find_conversation_on(s, *folder, *uid);
     });
     if (!found.ok()) co_return fail(found.error());
-    remember_senders(*state, *found);
+    co_await remember_senders(*state, *found);
     co_return json_text_answer(summaries_to_json(std::move(*found)));
 }
 

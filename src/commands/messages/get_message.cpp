@@ -24,7 +24,7 @@ asio::awaitable<Answer> get_message(CommandContext& ctx) {
         return im::fetch_message_detail(s, *folder, *uid);
     });
     if (!detail.ok()) co_return fail(detail.error());
-    remember_correspondents(*state, *detail);
+    co_await remember_correspondents(*state, *detail);
     co_return json_text_answer(message_detail_to_json(*detail));
 }
 

@@ -39,7 +39,7 @@ asio::awaitable<Answer> list_messages(CommandContext& ctx) {
         return im::list_message_page(s, *folder, *before_uid, size);
     });
     if (!page.ok()) co_return fail(page.error());
-    remember_senders(*state, *page);
+    co_await remember_senders(*state, *page);
     co_return json_text_answer(summaries_to_json(std::move(*page)));
 }
 

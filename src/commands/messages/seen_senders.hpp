@@ -3,16 +3,19 @@
 
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "decode/models.hpp"
 #include "state/app_state.hpp"
 
 namespace pelora_lib::commands {
 
 // The sender of each message, in list order, with the message's date text; To and Cc are not
-// recorded. contacts.json is rewritten once for the whole list.
-void remember_senders(AppState& state, const std::vector<kavrin_core::MessageSummary>& messages);
+// recorded. contacts.json is rewritten once for the whole list, on the blocking pool; a failed
+// write is logged and changes no answer.
+asio::awaitable<void> remember_senders(AppState& state, const std::vector<kavrin_core::MessageSummary>& messages);
 
 // From, then every To, then every Cc of one opened message.
-void remember_correspondents(AppState& state, const kavrin_core::MessageDetail& message);
+asio::awaitable<void> remember_correspondents(AppState& state, const kavrin_core::MessageDetail& message);
 
 }  // namespace pelora_lib::commands

@@ -1,10 +1,9 @@
-// The record arguments of the message commands and the header-search commands built from ids.
+// The record arguments of the message commands.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/messages/message_args.hpp"
-#include "commands/messages/message_id_search.hpp"
 
 namespace pelora_lib::commands {
 namespace {
@@ -95,34 +94,6 @@ TEST(SearchQueryArgument, DefaultsAndRefusals) {
         ASSERT_FALSE(r.ok()) << c.q.dump();
         EXPECT_EQ(r.error().description, prefix + c.error);
     }
-}
-
-std::string wire_text(const kavrin_core::imap::ImapCommand& cmd) {
-    std::string out;
-    for (const auto& p : cmd.parts) out += p.bytes;
-    return out;
-}
-
-TEST(MessageIdSearch, GroupsByCountAndBytes) {
-    auto sizes = [](const std::vector<std::string>& ids) {
-        std::vector<std::size_t> out;
-        for (const auto& g : message_id_groups(ids)) out.push_back(g.size());
-        return out;
-    };
-    EXPECT_EQ(sizes({}), std::vector<std::size_t>{});
-    EXPECT_EQ(sizes({"a", "b", "c", "d", "e", "f"}), (std::vector<std::size_t>{5, 1}));
-    const std::string big(500, 'x');
-    EXPECT_EQ(sizes({big, big, big}), (std::vector<std::size_t>{2, 1}));
-    EXPECT_EQ(sizes({std::string(1000, 'x'), std::string(200, 'y'), "z"}), (std::vector<std::size_t>{2, 1}));
-}
-
-TEST(MessageIdSearch, TermsOredToTheRight) {
-    EXPECT_EQ(wire_text(message_id_search_command({"A@x"}, false)),
-              R"(UID SEARCH UNDELETED OR HEADER MESSAGE-ID "<A@x>" OR HEADER REFERENCES "<A@x>" HEADER IN-REPLY-TO "<A@x>")");
-    EXPECT_EQ(wire_text(message_id_search_command({"A", "B\"q"}, true)),
-              R"(UID SEARCH RETURN (ALL) UNDELETED OR HEADER MESSAGE-ID "<A>" OR HEADER REFERENCES "<A>" )"
-              R"(OR HEADER IN-REPLY-TO "<A>" OR HEADER MESSAGE-ID "<B\"q>" OR HEADER REFERENCES "<B\"q>" )"
-              R"(HEADER IN-REPLY-TO "<B\"q>")");
 }
 
 }  // namespace

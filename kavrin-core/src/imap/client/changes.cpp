@@ -8,6 +8,7 @@
 #include "imap/client/flags.hpp"
 #include "imap/client/uids.hpp"
 #include "imap/conn/execution.hpp"
+#include "mail/flags.hpp"
 
 namespace kavrin_core::imap {
 
@@ -105,10 +106,10 @@ asio::awaitable<Result<std::vector<std::string>>> store_keywords(ImapSession& se
     co_return refused;
 }
 
-asio::awaitable<Result<std::vector<std::pair<std::uint32_t, Flags>>>> fetch_flags(ImapSession& session,
+asio::awaitable<Result<std::vector<std::pair<std::uint32_t, mail::Flags>>>> fetch_flags(ImapSession& session,
                                                                                   std::string_view folder,
                                                                                   std::vector<std::uint32_t> uids) {
-    std::vector<std::pair<std::uint32_t, Flags>> out;
+    std::vector<std::pair<std::uint32_t, mail::Flags>> out;
     if (uids.empty()) co_return out;
     KC_CO_TRY_VOID(co_await select_folder(session, folder, true));
     FetchRows rows;
@@ -120,7 +121,7 @@ asio::awaitable<Result<std::vector<std::pair<std::uint32_t, Flags>>>> fetch_flag
     }
     std::sort(uids.begin(), uids.end());
     for (auto& [uid, row] : rows)
-        if (std::binary_search(uids.begin(), uids.end(), uid)) out.emplace_back(uid, flags_from_list(row.flags));
+        if (std::binary_search(uids.begin(), uids.end(), uid)) out.emplace_back(uid, mail::flags_from_list(row.flags));
     co_return out;
 }
 

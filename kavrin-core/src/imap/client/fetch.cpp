@@ -11,6 +11,7 @@
 #include "imap/client/uids.hpp"
 #include "imap/conn/execution.hpp"
 #include "imap/conn/pipeline.hpp"
+#include "mail/flags.hpp"
 
 namespace kavrin_core::imap {
 
@@ -112,7 +113,7 @@ asio::awaitable<Result<MessageDetail>> fetch_message_detail(ImapSession& session
         row.size ? *row.size : static_cast<std::uint32_t>(std::min<std::size_t>(body->data.size(), 0xFFFFFFFFu));
     std::optional<std::string_view> idate;
     if (row.internal_date) idate = *row.internal_date;
-    co_return decode::build_message_detail(folder, uid, body->data, flags_from_list(row.flags), idate, size);
+    co_return decode::build_message_detail(folder, uid, body->data, mail::flags_from_list(row.flags), idate, size);
 }
 
 asio::awaitable<Result<std::string>> fetch_raw_message(ImapSession& session, std::string_view folder,
@@ -136,7 +137,7 @@ asio::awaitable<Result<PartContent>> fetch_message_part(ImapSession& session, st
         KC_CO_TRY_VOID(co_await fetch_into(
             session, fmt::format("UID FETCH {} (UID BODYSTRUCTURE BODY.PEEK[{}])", uid, part_id), rows));
         if (auto it = rows.find(uid); it != rows.end() && it->second.body_structure) {
-            const BodyStructure* part = find_body_part(*it->second.body_structure, part_id);
+            const mail::BodyStructure* part = find_body_part(*it->second.body_structure, part_id);
             const FetchSection* section = it->second.section(part_id);
             if (part && section) co_return part_content_from(*part, part_id, section->data);
         }

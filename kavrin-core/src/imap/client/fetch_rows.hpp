@@ -11,6 +11,7 @@
 
 #include "imap/conn/completion.hpp"
 #include "imap/conn/records.hpp"
+#include "mail/body_structure.hpp"
 
 namespace kavrin_core::imap {
 
@@ -23,8 +24,8 @@ struct FetchRow {
     std::vector<FetchSection> sections;  // arrival order
     std::optional<std::vector<std::string>> flags;
     std::optional<std::string> internal_date;
-    std::optional<Envelope> envelope;
-    std::optional<BodyStructure> body_structure;
+    std::optional<mail::Envelope> envelope;
+    std::optional<mail::BodyStructure> body_structure;
     std::optional<std::uint32_t> size;
 
     // First section with that name (ASCII case-insensitive), or nullptr.

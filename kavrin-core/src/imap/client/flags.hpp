@@ -19,6 +19,7 @@
 #include "imap/client/session.hpp"
 #include "imap/conn/command.hpp"
 #include "imap/conn/completion.hpp"
+#include "mail/flags.hpp"
 
 namespace kavrin_core::imap {
 
@@ -37,7 +38,7 @@ asio::awaitable<Result<std::vector<std::string>>> store_keywords(ImapSession& se
                                                                  std::vector<std::uint32_t> uids,
                                                                  std::vector<std::string> add,
                                                                  std::vector<std::string> remove);
-asio::awaitable<Result<std::vector<std::pair<std::uint32_t, Flags>>>> fetch_flags(ImapSession& session,
+asio::awaitable<Result<std::vector<std::pair<std::uint32_t, mail::Flags>>>> fetch_flags(ImapSession& session,
                                                                                   std::string_view folder,
                                                                                   std::vector<std::uint32_t> uids);
 

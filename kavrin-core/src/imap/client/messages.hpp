@@ -58,8 +58,8 @@ asio::awaitable<Result<std::vector<MessageSummary>>> fetch_summaries(ImapSession
 // Digits and dots as the server numbers sections: no empty piece, no leading zero, no 0.
 bool valid_part_id(std::string_view part_id) noexcept;
 // The part of a body structure by its section number, parts of enclosed messages included.
-const BodyStructure* find_body_part(const BodyStructure& structure, std::string_view part_id);
-PartContent part_content_from(const BodyStructure& part, std::string_view part_id, std::string_view section_bytes);
+const mail::BodyStructure* find_body_part(const mail::BodyStructure& structure, std::string_view part_id);
+PartContent part_content_from(const mail::BodyStructure& part, std::string_view part_id, std::string_view section_bytes);
 
 asio::awaitable<Result<PartContent>> fetch_message_part(ImapSession& session, std::string_view folder,
                                                         std::uint32_t uid, std::string_view part_id);

@@ -14,6 +14,7 @@
 #include "decode/preview.hpp"
 #include "imap/client/messages.hpp"
 #include "imap/client/uids.hpp"
+#include "mail/flags.hpp"
 
 namespace kavrin_core::imap {
 
@@ -26,9 +27,9 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& s) {
 
 std::optional<std::string> header_charset(const FetchRow& row) {
     if (!row.body_structure) return std::nullopt;
-    const BodyStructure& top = *row.body_structure;
-    if (top.kind == BodyStructure::Kind::Text) return decode::body_param_value(top, "charset");
-    if (top.kind == BodyStructure::Kind::Multipart) return decode::find_charset_param(top);
+    const mail::BodyStructure& top = *row.body_structure;
+    if (top.kind == mail::BodyStructure::Kind::Text) return decode::body_param_value(top, "charset");
+    if (top.kind == mail::BodyStructure::Kind::Multipart) return decode::find_charset_param(top);
     return std::nullopt;
 }
 
@@ -53,8 +54,8 @@ std::optional<std::string> send_at_of(const std::vector<decode::HeaderField>& fi
     return format_rfc3339(dt->unix_seconds);
 }
 
-const BodyParams& params_or_empty(const std::optional<BodyParams>& p) {
-    static const BodyParams none;
+const mail::BodyParams& params_or_empty(const std::optional<mail::BodyParams>& p) {
+    static const mail::BodyParams none;
     return p ? *p : none;
 }
 
@@ -63,8 +64,8 @@ const BodyParams& params_or_empty(const std::optional<BodyParams>& p) {
 MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, const FetchRow& row, std::string preview,
                                 std::int64_t now) {
     MessageSummary s;
-    const Envelope empty_env;
-    const Envelope& env = row.envelope ? *row.envelope : empty_env;
+    const mail::Envelope empty_env;
+    const mail::Envelope& env = row.envelope ? *row.envelope : empty_env;
     const std::optional<std::string> charset = header_charset(row);
     const auto hint = as_view(charset);
     const FetchSection* header = row.section("HEADER");
@@ -85,7 +86,7 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
         if (auto d = parse_internal_date(*row.internal_date)) when = d->unix_seconds;
     s.date = format_rfc3339(when.value_or(now));
     s.preview = std::move(preview);
-    s.flags = flags_from_list(row.flags);
+    s.flags = mail::flags_from_list(row.flags);
     s.has_attachments = row.body_structure && decode::has_attachment_parts(*row.body_structure, false, true);
     s.size = row.size.value_or(0);
     s.is_bulk = decode::is_bulk_by_headers(fields, s.from);
@@ -101,8 +102,8 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
     }
     if (const auto* refs = decode::first_field(fields, "References")) s.references = decode::parse_message_id_list(refs->value);
     if (row.body_structure) {
-        const BodyStructure& top = *row.body_structure;
-        const BodyParams none;
+        const mail::BodyStructure& top = *row.body_structure;
+        const mail::BodyParams none;
         s.smime = decode::classify_signed_part(decode::body_part_mime_type(top), params_or_empty(top.content_type.params),
                                                top.disposition ? params_or_empty(top.disposition->params) : none);
     }
@@ -114,7 +115,7 @@ std::optional<MessageSummary> summary_from_header_block(std::string_view folder,
     if (!header) return std::nullopt;
     std::optional<std::string_view> idate;
     if (row.internal_date) idate = *row.internal_date;
-    auto detail = decode::build_message_detail(folder, uid, header->data, flags_from_list(row.flags), idate,
+    auto detail = decode::build_message_detail(folder, uid, header->data, mail::flags_from_list(row.flags), idate,
                                                row.size.value_or(0));
     if (!detail.ok()) return std::nullopt;
     MessageSummary s = static_cast<MessageSummary&&>(std::move(detail).value());
@@ -168,8 +169,8 @@ bool valid_part_id(std::string_view id) noexcept {
     }
 }
 
-const BodyStructure* find_body_part(const BodyStructure& structure, std::string_view part_id) {
-    const BodyStructure* current = &structure;
+const mail::BodyStructure* find_body_part(const mail::BodyStructure& structure, std::string_view part_id) {
+    const mail::BodyStructure* current = &structure;
     std::size_t start = 0;
     bool first = true;
     while (true) {
@@ -177,8 +178,8 @@ const BodyStructure* find_body_part(const BodyStructure& structure, std::string_
         const std::string_view piece = part_id.substr(start, dot == std::string_view::npos ? part_id.npos : dot - start);
         const auto n = read_uid_number(piece);
         if (!n || *n == 0) return nullptr;
-        if (!first && current->kind == BodyStructure::Kind::Message && current->body) current = current->body.get();
-        if (current->kind == BodyStructure::Kind::Multipart) {
+        if (!first && current->kind == mail::BodyStructure::Kind::Message && current->body) current = current->body.get();
+        if (current->kind == mail::BodyStructure::Kind::Multipart) {
             if (*n > current->parts.size()) return nullptr;
             current = &current->parts[*n - 1];
         } else if (*n != 1) {
@@ -190,12 +191,12 @@ const BodyStructure* find_body_part(const BodyStructure& structure, std::string_
     }
 }
 
-PartContent part_content_from(const BodyStructure& part, std::string_view part_id, std::string_view section_bytes) {
+PartContent part_content_from(const mail::BodyStructure& part, std::string_view part_id, std::string_view section_bytes) {
     const std::string mime = decode::body_part_mime_type(part);
     std::optional<std::string> name = decode::disposition_param_value(part);
     if (!name) name = decode::body_param_value(part, "name");
     std::optional<std::string> cid;
-    const bool single = part.kind != BodyStructure::Kind::Multipart;
+    const bool single = part.kind != mail::BodyStructure::Kind::Multipart;
     if (single && part.fields.id) {
         std::string_view v = text::trim(*part.fields.id);
         while (!v.empty() && v.front() == '<') v.remove_prefix(1);

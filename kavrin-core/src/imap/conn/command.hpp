@@ -6,7 +6,6 @@
 //   push_text(cmd, " (UIDNEXT)")   push_astring(cmd, value)   push_mailbox(cmd, unicode_name)
 //   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL
 //   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below)
-//   flags_from_list(flags) -> Flags     shorten_text(text, fallback)
 // The log text is the first two space-separated pieces of the built text; pushes never change it,
 // so arguments, passwords and literals never reach the log.
 
@@ -16,28 +15,6 @@
 #include <vector>
 
 #include "base/result.hpp"
-
-namespace kavrin_core {
-
-// Flags of one message as the front end sees them.
-struct Flags {
-    bool seen = false;
-    bool flagged = false;
-    bool answered = false;
-    bool draft = false;
-    bool forwarded = false;
-    bool mdn_sent = false;
-    std::vector<std::string> keywords;
-    bool operator==(const Flags&) const = default;
-};
-
-Flags flags_from_list(const std::optional<std::vector<std::string>>& flags);
-Flags flags_from_list(const std::vector<std::string>& flags);
-
-// The fallback when text is empty; else at most 500 scalar values (499 and "…" when cut).
-std::string shorten_text(std::string_view text, std::string_view fallback);
-
-}  // namespace kavrin_core
 
 namespace kavrin_core::imap {
 

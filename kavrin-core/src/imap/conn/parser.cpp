@@ -11,6 +11,15 @@ namespace kavrin_core::imap {
 
 namespace {
 
+using mail::BodyExtension;
+using mail::BodyParams;
+using mail::BodyPartFields;
+using mail::BodyStructure;
+using mail::ContentDisposition;
+using mail::Envelope;
+using mail::EnvelopeAddress;
+using mail::TransferEncoding;
+
 // Deeper nesting than any real body tree; bounds the recursion on hostile input.
 constexpr int kMaxDepth = 100;
 

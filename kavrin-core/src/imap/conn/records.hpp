@@ -10,6 +10,7 @@
 //   MailboxDatum = std::variant<MailboxExists, MailboxFlags, MailboxList, MailboxSearch, MailboxSort,
 //                               MailboxStatus, MailboxRecent, MailboxMetadata>
 // Text fields are UTF-8 text; Bytes fields are raw bytes as the server sent them. NIL is an empty optional.
+// ENVELOPE and BODYSTRUCTURE arrive as the shared records of mail/, which the decoder reads too.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "mail/body_structure.hpp"
 
 namespace kavrin_core::imap {
 
@@ -58,72 +61,6 @@ struct ResponseCode {
     bool operator==(const ResponseCode&) const = default;
 };
 
-struct EnvelopeAddress {
-    std::optional<Bytes> name, adl, mailbox, host;
-    bool operator==(const EnvelopeAddress&) const = default;
-};
-
-struct Envelope {
-    std::optional<Bytes> date, subject;
-    std::optional<std::vector<EnvelopeAddress>> from, sender, reply_to, to, cc, bcc;
-    std::optional<Bytes> in_reply_to, message_id;
-    bool operator==(const Envelope&) const = default;
-};
-
-using BodyParams = std::vector<std::pair<std::string, std::string>>;
-
-struct ContentType {
-    std::string type, subtype;
-    std::optional<BodyParams> params;
-    bool operator==(const ContentType&) const = default;
-};
-
-struct ContentDisposition {
-    std::string type;
-    std::optional<BodyParams> params;
-    bool operator==(const ContentDisposition&) const = default;
-};
-
-struct TransferEncoding {
-    enum class Kind { SevenBit, EightBit, Binary, Base64, QuotedPrintable, Other };
-    Kind kind = Kind::SevenBit;
-    std::string other;  // the encoding as sent, for Other
-    bool operator==(const TransferEncoding&) const = default;
-};
-
-struct BodyPartFields {
-    std::optional<std::string> id, md5, description;
-    TransferEncoding encoding;
-    std::uint32_t octets = 0;
-    bool operator==(const BodyPartFields&) const = default;
-};
-
-struct BodyExtension {
-    enum class Kind { Number, Text, List };
-    Kind kind = Kind::Text;
-    std::uint32_t number = 0;
-    std::optional<std::string> text;
-    std::vector<BodyExtension> list;
-    bool operator==(const BodyExtension&) const = default;
-};
-
-struct BodyStructure {
-    enum class Kind { Basic, Text, Message, Multipart };
-    Kind kind = Kind::Basic;
-    // common fields
-    ContentType content_type;
-    std::optional<ContentDisposition> disposition;
-    std::optional<std::vector<std::string>> language;
-    std::optional<std::string> location;
-    // single-part fields (Basic, Text, Message)
-    BodyPartFields fields;
-    std::uint32_t lines = 0;                    // Text, Message
-    std::unique_ptr<Envelope> envelope;         // Message: the enclosed message's envelope
-    std::unique_ptr<BodyStructure> body;        // Message: the enclosed message's tree
-    std::vector<BodyStructure> parts;           // Multipart: the children in order
-    std::optional<BodyExtension> extension;     // what follows the fields above, unread by the system
-};
-
 enum class MessageSection { Header, Mime, Text };
 
 struct SectionPath {
@@ -139,8 +76,8 @@ struct BodySection {
     std::optional<std::uint32_t> origin;
     std::optional<Bytes> data;           // absent for NIL
 };
-struct BodyStructureItem { BodyStructure body; };
-struct EnvelopeItem { Envelope envelope; };
+struct BodyStructureItem { mail::BodyStructure body; };
+struct EnvelopeItem { mail::Envelope envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
 struct InternalDate { std::string text; };
 struct ModSeq { std::uint64_t value = 0; };

@@ -1,4 +1,4 @@
-// Folder list with counts, the personal namespace and folder creation.
+// Folder list with counts, the personal namespace and folder creation, renaming and deletion.
 #include "imap/folders/folders.hpp"
 
 #include <unordered_map>
@@ -58,6 +58,23 @@ void take_status(const Completion& c, Counts& counts, Counts& by_wire) {
     }
 }
 
+// A refused RENAME or DELETE: NONEXISTENT names the folder, anything else quotes the server.
+CoreError refusal(const Completion& c, std::string_view verb, std::string_view folder) {
+    if (response_code_name(c) == "NONEXISTENT")
+        return CoreError::not_found(fmt::format("folder \"{}\" not found", folder));
+    return CoreError::protocol(fmt::format("cannot {} \"{}\": {}", verb, folder, response_text(c)));
+}
+
+// Subscription changes follow the main command; only a failed exchange counts.
+asio::awaitable<Status> subscription(ImapSession& s, std::string_view verb, std::string_view folder, bool listed) {
+    ImapCommand cmd = command_from_str(verb);
+    if (listed) push_folder(s, cmd, folder);
+    else push_mailbox(cmd, folder);
+    KC_CO_TRY(Completion c, co_await run_command(s.connection, std::move(cmd)));
+    (void)c;
+    co_return Status{};
+}
+
 }  // namespace
 
 void remember_wire_names(ImapSession& session, const std::vector<Folder>& folders) {
@@ -107,6 +124,33 @@ asio::awaitable<Status> create_folder_subscribe(ImapSession& session, std::strin
     push_mailbox(sub, path);
     KC_CO_TRY(Completion s, co_await run_command(session.connection, std::move(sub)));
     (void)s;
+    co_return Status{};
+}
+
+asio::awaitable<Status> rename_folder(ImapSession& session, std::string_view from, std::string_view to) {
+    KC_CO_TRY(std::string target, co_await resolve_folder_path(session, to));
+    if (session.selected && std::string_view(session.selected->name).starts_with(from))
+        KC_CO_TRY_VOID(co_await leave_folder(session));
+    ImapCommand cmd = command_from_str("RENAME ");
+    push_folder(session, cmd, from);
+    push_text(cmd, " ");
+    push_mailbox(cmd, target);
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    if (c.status != CompletionStatus::Ok) co_return refusal(c, "rename", from);
+    KC_CO_TRY_VOID(co_await subscription(session, "UNSUBSCRIBE ", from, true));
+    session.wire_names.erase(std::string(from));
+    KC_CO_TRY_VOID(co_await subscription(session, "SUBSCRIBE ", target, false));
+    co_return Status{};
+}
+
+asio::awaitable<Status> delete_folder(ImapSession& session, std::string_view path) {
+    if (session.selected && session.selected->name == path) KC_CO_TRY_VOID(co_await leave_folder(session));
+    ImapCommand cmd = command_from_str("DELETE ");
+    push_folder(session, cmd, path);
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    if (c.status != CompletionStatus::Ok) co_return refusal(c, "delete", path);
+    KC_CO_TRY_VOID(co_await subscription(session, "UNSUBSCRIBE ", path, true));
+    session.wire_names.erase(std::string(path));
     co_return Status{};
 }
 

@@ -1,0 +1,70 @@
+#pragma once
+// A message's MIME tree as the server describes it (BODYSTRUCTURE): the response reader builds it,
+// the decoder reads it. Text fields are UTF-8 text; NIL is an empty optional.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mail/envelope.hpp"
+
+namespace kavrin_core::mail {
+
+using BodyParams = std::vector<std::pair<std::string, std::string>>;
+
+struct ContentType {
+    std::string type, subtype;
+    std::optional<BodyParams> params;
+    bool operator==(const ContentType&) const = default;
+};
+
+struct ContentDisposition {
+    std::string type;
+    std::optional<BodyParams> params;
+    bool operator==(const ContentDisposition&) const = default;
+};
+
+struct TransferEncoding {
+    enum class Kind { SevenBit, EightBit, Binary, Base64, QuotedPrintable, Other };
+    Kind kind = Kind::SevenBit;
+    std::string other;  // the encoding as sent, for Other
+    bool operator==(const TransferEncoding&) const = default;
+};
+
+struct BodyPartFields {
+    std::optional<std::string> id, md5, description;
+    TransferEncoding encoding;
+    std::uint32_t octets = 0;
+    bool operator==(const BodyPartFields&) const = default;
+};
+
+struct BodyExtension {
+    enum class Kind { Number, Text, List };
+    Kind kind = Kind::Text;
+    std::uint32_t number = 0;
+    std::optional<std::string> text;
+    std::vector<BodyExtension> list;
+    bool operator==(const BodyExtension&) const = default;
+};
+
+struct BodyStructure {
+    enum class Kind { Basic, Text, Message, Multipart };
+    Kind kind = Kind::Basic;
+    // common fields
+    ContentType content_type;
+    std::optional<ContentDisposition> disposition;
+    std::optional<std::vector<std::string>> language;
+    std::optional<std::string> location;
+    // single-part fields (Basic, Text, Message)
+    BodyPartFields fields;
+    std::uint32_t lines = 0;                    // Text, Message
+    std::unique_ptr<Envelope> envelope;         // Message: the enclosed message's envelope
+    std::unique_ptr<BodyStructure> body;        // Message: the enclosed message's tree
+    std::vector<BodyStructure> parts;           // Multipart: the children in order
+    std::optional<BodyExtension> extension;     // what follows the fields above, unread by the system
+};
+
+}  // namespace kavrin_core::mail
