@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "lib/app.hpp"
 #include "shell/shell.hpp"
 

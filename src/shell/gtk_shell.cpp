@@ -288,9 +288,9 @@ Shell::Folder GtkShell::app_data_dir() const {
     } else if (home && home[0] == '/') {
         base = std::string(home) + "/.local/share";
     } else {
-        return {{}, "could not resolve the user's data folder (no absolute XDG_DATA_HOME or HOME)"};
+        return std::string("could not resolve the user's data folder (no absolute XDG_DATA_HOME or HOME)");
     }
-    return {base + "/" + config_.identifier, {}};
+    return std::filesystem::path(base + "/" + config_.identifier);
 }
 
 // ---- build and loop ----
@@ -303,14 +303,15 @@ std::optional<std::string> GtkShell::build(ShellConfig config) {
     WebKitWebsiteDataManager* data = nullptr;
     auto folder = app_data_dir();
     if (folder.ok()) {
-        std::string web = folder.path + "/webview";
+        const std::string dir = folder->string();
+        std::string web = dir + "/webview";
         std::string cache;
         const char* xdg_cache = std::getenv("XDG_CACHE_HOME");
         const char* home = std::getenv("HOME");
         if (xdg_cache && xdg_cache[0] == '/') cache = std::string(xdg_cache) + "/" + config_.identifier + "/webview";
         else if (home && home[0] == '/') cache = std::string(home) + "/.cache/" + config_.identifier + "/webview";
         else cache = web + "-cache";
-        g_mkdir_with_parents(folder.path.c_str(), 0700);
+        g_mkdir_with_parents(dir.c_str(), 0700);
         g_mkdir_with_parents(web.c_str(), 0700);
         g_mkdir_with_parents(cache.c_str(), 0700);
         data = webkit_website_data_manager_new("base-data-directory", web.c_str(), "base-cache-directory",

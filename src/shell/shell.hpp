@@ -5,6 +5,7 @@
 // callbacks are called there.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/result.hpp"  // the one value-or-error template; the shell takes nothing else of the library
 
 namespace pelora_lib::shell {
 
@@ -98,11 +101,7 @@ public:
 
     // The user's data folder joined with the application identifier, or the reason it cannot be
     // resolved.
-    struct Folder {
-        std::string path;
-        std::string error;
-        bool ok() const { return error.empty(); }
-    };
+    using Folder = kavrin_core::BasicResult<std::filesystem::path, std::string>;
     virtual Folder app_data_dir() const = 0;
 };
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_reader.hpp"
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "store/store.hpp"
 
 namespace pelora_lib {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "commands/args.hpp"
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pelora_lib::commands {

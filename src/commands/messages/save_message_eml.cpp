@@ -26,7 +26,8 @@ asio::awaitable<Answer> save_message_eml(CommandContext& ctx) {
     });
     if (!raw.ok()) co_return fail(raw.error());
     std::string name = default_eml_name(*raw);
-    auto saved = co_await files::save_bytes_through_dialog(ctx.app(), std::move(name), std::move(*raw));
+    auto saved = co_await files::save_bytes_through_dialog(ctx.app().shell, ctx.app().blocking, std::move(name),
+                                                        std::move(*raw));
     if (!saved.ok()) co_return fail(saved.error());
     co_return null_answer();
 }

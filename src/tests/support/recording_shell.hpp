@@ -26,7 +26,7 @@ public:
     std::deque<std::optional<std::vector<std::string>>> open_answers;
     std::deque<std::optional<std::string>> save_answers;
     std::deque<bool> box_answers;
-    Folder data_dir{"/tmp/velomir-test-data", {}};
+    Folder data_dir{std::filesystem::path("/tmp/velomir-test-data")};
 
     bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
         std::lock_guard lock(mutex_);
