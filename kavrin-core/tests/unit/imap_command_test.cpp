@@ -66,16 +66,18 @@ TEST(ImapCommand, WireSegments) {
     push_astring(cmd, "\x01");
     auto plus = encode_command(cmd, "J4", true);
     ASSERT_TRUE(plus.ok());
-    EXPECT_EQ(*plus, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6+}\r\nline\r\n {1+}\r\n\x01\r\n", false}}));
+    EXPECT_EQ(*plus, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6+}\r\n", "line\r\n", false},
+                                               {" {1+}\r\n", "\x01", false},
+                                               {"\r\n", "", false}}));
     auto sync = encode_command(cmd, "J4", false);
     ASSERT_TRUE(sync.ok());
-    EXPECT_EQ(*sync, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6}\r\n", true},
-                                               {"line\r\n", false},
-                                               {" {1}\r\n", true},
-                                               {"\x01", false},
-                                               {"\r\n", false}}));
+    EXPECT_EQ(*sync, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6}\r\n", "line\r\n", true},
+                                               {" {1}\r\n", "\x01", true},
+                                               {"\r\n", "", false}}));
     auto simple = encode_command(command_from_str("NOOP"), "J1", false);
-    EXPECT_EQ(*simple, (std::vector<WireSegment>{{"J1 NOOP\r\n", false}}));
+    EXPECT_EQ(*simple, (std::vector<WireSegment>{{"J1 NOOP\r\n", "", false}}));
+    // The literals are the command's own bytes, not copies.
+    EXPECT_EQ((*plus)[0].literal.data(), cmd.parts[1].bytes.data());
 }
 
 TEST(ImapCommand, TextWithLineBreakOrNulIsRefused) {

@@ -125,27 +125,24 @@ Result<std::vector<WireSegment>> encode_command(const ImapCommand& command, std:
                                                 bool literal_plus) {
     KC_TRY_VOID(check_command(command));
     std::vector<WireSegment> out;
-    std::string cur;
-    std::size_t total = tag.size() + 3;
-    for (const auto& p : command.parts) total += p.bytes.size() + 16;
-    cur.reserve(literal_plus ? total : 128);
-    cur.append(tag);
-    cur += ' ';
+    WireSegment cur;
+    cur.text.reserve(128);
+    cur.text.append(tag);
+    cur.text += ' ';
     for (const auto& p : command.parts) {
         if (p.kind == CommandPart::Kind::Text) {
-            cur += p.bytes;
-        } else if (literal_plus) {
-            cur += fmt::format("{{{}+}}\r\n", p.bytes.size());
-            cur += p.bytes;
-        } else {
-            cur += fmt::format("{{{}}}\r\n", p.bytes.size());
-            out.push_back({std::move(cur), true});
-            out.push_back({p.bytes, false});
-            cur.clear();
+            cur.text += p.bytes;
+            continue;
         }
+        const std::size_t n = p.bytes.size();
+        cur.text += literal_plus ? fmt::format("{{{}+}}\r\n", n) : fmt::format("{{{}}}\r\n", n);
+        cur.literal = p.bytes;
+        cur.await_continuation = !literal_plus;
+        out.push_back(std::move(cur));
+        cur = WireSegment{};
     }
-    cur += "\r\n";
-    out.push_back({std::move(cur), false});
+    cur.text += "\r\n";
+    out.push_back(std::move(cur));
     return out;
 }
 

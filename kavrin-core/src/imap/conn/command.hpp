@@ -5,7 +5,8 @@
 //   command_from_str("SELECT ") / command_from_string(std::string) / command_from_words(text)
 //   push_text(cmd, " (UIDNEXT)")   push_astring(cmd, value)   push_mailbox(cmd, unicode_name)
 //   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL
-//   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below)
+//   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below);
+//                                  run_command and run_pipelined send exactly these
 //   flags_from_list(flags) -> Flags     shorten_text(text, fallback)
 // The log text is the first two space-separated pieces of the built text; pushes never change it,
 // so arguments, passwords and literals never reach the log.
@@ -67,17 +68,20 @@ ImapCommand&& push_mailbox(ImapCommand&& command, std::string_view folder);
 // A Text part travels unchanged, so CR, LF or NUL in one would split or corrupt the command line.
 Status check_command(const ImapCommand& command);
 
-// One write of a command line. With await_continuation the writer must wait for the server's "+"
-// (or a tagged refusal) before the next segment.
+// A piece of a command line: text (the tag, Text parts, literal prefixes), then the bytes of one
+// literal, viewed in the command (a large APPEND is never copied). With await_continuation the
+// writer waits for the server's "+" (or a tagged refusal) between the two.
 struct WireSegment {
-    std::string bytes;
+    std::string text;
+    std::string_view literal;
     bool await_continuation = false;
     bool operator==(const WireSegment&) const = default;
 };
 
-// The command line "tag parts CRLF": with LITERAL+ one segment ("{n+}" prefixes); without it, one
-// segment up to each "{n}\r\n" (awaiting the continuation), one per literal's bytes, one for the rest.
-// Fails (nothing to write) when check_command fails.
+// The command line "tag parts CRLF": one segment per literal, ending in its prefix ("{n+}\r\n" with
+// LITERAL+, else "{n}\r\n" awaiting the continuation) and holding its bytes, and one for the rest.
+// The segments point into the command, which must outlive them unchanged. Fails (nothing to write)
+// when check_command fails.
 Result<std::vector<WireSegment>> encode_command(const ImapCommand& command, std::string_view tag,
                                                 bool literal_plus);
 
