@@ -1,6 +1,7 @@
 // Mailbox operations against the scripted fake server, for what the real server will not do:
 // limited PERMANENTFLAGS, MOVE without COPYUID, a refused SEARCH CHARSET, FETCH data out of UID order,
-// a folder name that needs a synchronizing literal, and a malformed modified UTF-7 name.
+// a folder name that needs a synchronizing literal, a malformed modified UTF-7 name and a flood of
+// untagged responses.
 #include "imap_ops_fixture.hpp"
 
 namespace imap_ops_test {
@@ -139,6 +140,41 @@ TEST_F(FakeOps, LongFolderNameWithoutLiteralPlusAndMalformedWireName) {
     EXPECT_EQ(counts[malformed], (std::pair<std::uint32_t, std::uint32_t>{4, 0}));
     // The listed name, not an encoding of its decoded form, goes back to the server.
     ASSERT_TRUE(run(im::select_folder(session, malformed, false)).ok());
+    no_failures(f);
+}
+
+TEST_F(FakeOps, AFloodOfUntaggedResponsesKeepsOnlyWhatTheCommandReads) {
+    constexpr int kFlood = 50000;
+    std::string flood = "* OK [PERMANENTFLAGS (\\Seen)] first\r\n";
+    flood.reserve(kFlood * 16);
+    for (int i = 1; i <= kFlood; ++i) {
+        flood += "* " + std::to_string(i) + " EXISTS\r\n";
+        if (i % 1000 == 0) flood += "* " + std::to_string(i) + " FETCH (FLAGS ())\r\n* OK noise\r\n";
+    }
+    flood += "* OK [PERMANENTFLAGS (\\Seen \\*)] last\r\n* 1 RECENT\r\n";
+    hv::FakeScript s = logged_in("IMAP4rev1");
+    s.answer(R"(^J2 SELECT "INBOX"$)", flood + "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J3 SELECT "Work"$)", flood + "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J4 UID SEARCH ALL$)", flood + "* SEARCH 4 9\r\n$tag OK\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+
+    // What SELECT keeps of 50,000 EXISTS and the rest: the latest count and the latest flags.
+    auto sel = run(im::run_command(session.connection, im::push_mailbox(im::command_from_str("SELECT "), "INBOX"),
+                                   im::keep_select));
+    ASSERT_TRUE(sel.ok()) << sel.error().display();
+    ASSERT_EQ(sel->untagged.size(), 2u);
+    EXPECT_EQ(im::permanent_flags_of(sel->untagged), (std::vector<std::string>{"\\Seen", "\\*"}));
+    const auto& exists = std::get<im::MailboxData>(sel->untagged[1]);
+    EXPECT_EQ(std::get<im::MailboxExists>(exists.datum).count, static_cast<std::uint32_t>(kFlood));
+
+    // select_folder reads its answer from the same rule.
+    ASSERT_TRUE(run(im::select_folder(session, "Work", false)).ok());
+    EXPECT_EQ(session.selected->permanent_flags, (std::vector<std::string>{"\\Seen", "\\*"}));
+    EXPECT_TRUE(session.folder_keywords.at("Work"));
+    auto uids = run(im::uid_search(session, "ALL"));
+    ASSERT_TRUE(uids.ok()) << uids.error().display();
+    EXPECT_EQ(*uids, (U{4, 9}));
     no_failures(f);
 }
 

@@ -162,23 +162,31 @@ asio::awaitable<Result<ImapResponse>> read_response(ImapConnection& conn) {
     co_return CoreError::network(std::move(why));
 }
 
-asio::awaitable<Result<Completion>> await_completion(ImapConnection& conn, std::string tag,
-                                                     std::vector<ImapResponse> collected) {
+namespace {
+
+asio::awaitable<Result<Completion>> await_tagged(ImapConnection& conn, std::string tag, UntaggedCollector kept) {
     while (true) {
         KC_CO_TRY(auto resp, co_await read_response(conn));
         if (auto* t = std::get_if<Tagged>(&resp)) {
             if (t->tag == tag) {
                 lower_in_flight(conn);
-                co_return completion_of(std::move(*t), std::move(collected));
+                co_return completion_of(std::move(*t), std::move(kept).take());
             }
             KC_LOG_F(Level::Warn, kConnLogTarget, ({{"host", conn.host}}), "ignoring completion for unknown tag {}", t->tag);
             continue;
         }
-        collected.push_back(std::move(resp));
+        kept.offer(std::move(resp));
     }
 }
 
-asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapCommand command) {
+}  // namespace
+
+asio::awaitable<Result<Completion>> await_completion(ImapConnection& conn, std::string tag,
+                                                     std::vector<ImapResponse> collected, KeepRule keep) {
+    co_return co_await await_tagged(conn, std::move(tag), UntaggedCollector(keep, std::move(collected)));
+}
+
+asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapCommand command, KeepRule keep) {
     KC_CO_TRY(std::string tag, begin_command(conn));
     // The segments point into `command`, which stays untouched until the last write.
     auto wire = encode_command(command, tag, conn.literal_plus);
@@ -190,7 +198,7 @@ asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapComman
     }
     KC_LOG_F(Level::Debug, kConnLogTarget, ({{"host", conn.host}}), "imap > {} {}", tag, echo_text(command.log_text));
 
-    std::vector<ImapResponse> collected;
+    UntaggedCollector collected(keep);
     WireWriter out(conn);
     for (const WireSegment& seg : *wire) {
         out.text(seg.text);
@@ -204,16 +212,16 @@ asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapComman
                 } else if (auto* t = std::get_if<Tagged>(&resp); t && t->tag == tag) {
                     // The server refused the literal; the rest of the command is never sent.
                     lower_in_flight(conn);
-                    co_return completion_of(std::move(*t), std::move(collected));
+                    co_return completion_of(std::move(*t), std::move(collected).take());
                 } else {
-                    collected.push_back(std::move(resp));
+                    collected.offer(std::move(resp));
                 }
             }
         }
         KC_CO_TRY_VOID(co_await out.literal(seg.literal));
     }
     KC_CO_TRY_VOID(co_await out.flush());
-    co_return co_await await_completion(conn, std::move(tag), std::move(collected));
+    co_return co_await await_tagged(conn, std::move(tag), std::move(collected));
 }
 
 }  // namespace kavrin_core::imap

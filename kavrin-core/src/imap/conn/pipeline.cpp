@@ -42,7 +42,8 @@ asio::awaitable<void> imap_logout(ImapConnection conn, LogoutLimits limits) {
     auto ex = co_await asio::this_coro::executor;
     if (!conn.broken && conn.in_flight == 0) {
         asio::steady_timer timer(ex, limits.logout);
-        (void)co_await (run_command(conn, command_from_str("LOGOUT")) || timer.async_wait(detail::use_tuple));
+        (void)co_await (run_command(conn, command_from_str("LOGOUT"), keep_none) ||
+                        timer.async_wait(detail::use_tuple));
     }
     // The TLS closing alert only on a stream in a known state; after a failure or an abandoned
     // LOGOUT the socket is just closed.
