@@ -1,7 +1,7 @@
 // Mailbox operations against the scripted fake server, for what the real server will not do:
 // limited PERMANENTFLAGS, MOVE without COPYUID, a refused SEARCH CHARSET, FETCH data out of UID order,
-// a folder name that needs a synchronizing literal, a malformed modified UTF-7 name and a flood of
-// untagged responses.
+// a folder name that needs a synchronizing literal, a malformed modified UTF-7 name, a flood of
+// untagged responses and a folder name holding NUL.
 #include "imap_ops_fixture.hpp"
 
 namespace imap_ops_test {
@@ -175,6 +175,45 @@ TEST_F(FakeOps, AFloodOfUntaggedResponsesKeepsOnlyWhatTheCommandReads) {
     auto uids = run(im::uid_search(session, "ALL"));
     ASSERT_TRUE(uids.ok()) << uids.error().display();
     EXPECT_EQ(*uids, (U{4, 9}));
+    no_failures(f);
+}
+
+TEST_F(FakeOps, AFolderNameWithNulListsButNoCommandCarriesIt) {
+    using namespace std::string_literals;
+    const std::string nul_name = "nu\0l\0ab"s;
+    hv::FakeScript s = logged_in("IMAP4rev1 LITERAL+");
+    s.answer(R"(^J2 LIST "" ""$)", "* LIST (\\Noselect) \"/\" \"\"\r\n$tag OK\r\n")
+        .answer(R"(^J3 LIST "" "\*"$)",
+                "* LIST () \"/\" INBOX\r\n* LIST () \"/\" {7}\r\n" + nul_name + "\r\n$tag OK\r\n")
+        .expect(R"(^J4 STATUS "INBOX" \(MESSAGES UNSEEN\)$)")
+        .send("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\nJ4 OK\r\n")
+        .answer(R"(^J5 SELECT "INBOX"$)", "$tag OK [READ-WRITE] in\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    auto listed = run(im::list_folders_status(session, true));
+    ASSERT_TRUE(listed.ok()) << listed.error().display();
+    const auto it = std::find_if(listed->begin(), listed->end(), [&](const im::Folder& x) { return x.path == nul_name; });
+    ASSERT_NE(it, listed->end());
+    EXPECT_EQ(it->total, 0u);
+    EXPECT_EQ(listed->front().path, "INBOX");
+    EXPECT_EQ(listed->front().total, 2u);
+    ASSERT_TRUE(f.silent_after("J5 SELECT \"INBOX\"\r\n"));
+
+    const std::string refusal = "folder \"nu l ab\" has a NUL character in its name, which IMAP cannot send";
+    auto sel = run(im::select_folder(session, nul_name, false));
+    ASSERT_FALSE(sel.ok());
+    EXPECT_EQ(sel.error(), kc::CoreError::protocol(refusal));
+    auto appended = run(im::append_to_folder(session, nul_name, {}, tiny_message(1)));
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error(), kc::CoreError::protocol(refusal));
+    // A name never listed goes through the encoder and is refused all the same.
+    auto created = run(im::create_folder_subscribe(session, "new\0"s));
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().kind, kc::ErrorKind::Protocol);
+    // Nothing was written for any of them, and the connection is still usable.
+    EXPECT_TRUE(f.silent_after("J5 SELECT \"INBOX\"\r\n"));
+    EXPECT_EQ(session.connection.tag_counter, 5u);
+    EXPECT_FALSE(session.connection.broken);
     no_failures(f);
 }
 

@@ -80,6 +80,31 @@ TEST(ImapCommand, WireSegments) {
     EXPECT_EQ((*plus)[0].literal.data(), cmd.parts[1].bytes.data());
 }
 
+TEST(ImapCommand, NulInAnArgumentRefusesTheCommand) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        ImapCommand cmd;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"folder", push_mailbox(command_from_str("SELECT "), "nu\0l"s),
+         "folder \"nu l\" has a NUL character in its name, which IMAP cannot send"},
+        {"string", push_astring(command_from_str("SEARCH TEXT "), "a\0b"s),
+         "an argument has a NUL character, which IMAP cannot send"},
+        // the first reason stays
+        {"both", push_astring(push_mailbox(command_from_str("RENAME "), "x\0"s), "y\0"s),
+         "folder \"x \" has a NUL character in its name, which IMAP cannot send"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_command(c.cmd).error(), CoreError::protocol(c.text)) << c.name;
+        EXPECT_FALSE(encode_command(c.cmd, "J1", true).ok()) << c.name;
+        EXPECT_FALSE(encode_command(c.cmd, "J1", false).ok()) << c.name;
+    }
+    // Control bytes other than NUL still go as a literal.
+    EXPECT_TRUE(check_command(push_astring(command_from_str("X "), "\x01\x7f")).ok());
+}
+
 TEST(ImapCommand, TextWithLineBreakOrNulIsRefused) {
     const std::string bad[] = {"SELECT a\r\nJ2 DELETE INBOX", "NOOP\n", std::string("X \0", 3), "CR\r"};
     for (const auto& t : bad) {

@@ -16,8 +16,10 @@ ConnectionSettings connection_settings(std::string_view email, const Endpoint& i
 }
 
 ImapCommand& push_folder(const ImapSession& session, ImapCommand& command, std::string_view folder) {
-    if (auto it = session.wire_names.find(std::string(folder)); it != session.wire_names.end())
+    if (auto it = session.wire_names.find(std::string(folder)); it != session.wire_names.end()) {
+        if (it->second.find('\0') != std::string::npos) return refuse_command(command, nul_folder_name_text(folder));
         return push_astring(command, it->second);
+    }
     return push_mailbox(command, folder);
 }
 

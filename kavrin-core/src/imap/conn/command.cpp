@@ -83,7 +83,22 @@ ImapCommand& push_text(ImapCommand& command, std::string_view text) {
     return command;
 }
 
+ImapCommand& refuse_command(ImapCommand& command, std::string why) {
+    if (!command.refused) command.refused = std::move(why);
+    return command;
+}
+
+std::string nul_folder_name_text(std::string_view folder) {
+    std::string shown = text::lossy_utf8(folder);
+    for (char& c : shown)
+        if (c == '\0') c = ' ';
+    return fmt::format("folder \"{}\" has a NUL character in its name, which IMAP cannot send", shown);
+}
+
 ImapCommand& push_astring(ImapCommand& command, std::string_view value) {
+    // RFC 3501 strings are CHAR8 at most: a literal holding NUL is a protocol violation.
+    if (value.find('\0') != std::string_view::npos)
+        return refuse_command(command, "an argument has a NUL character, which IMAP cannot send");
     if (!quotable(value)) {
         command.parts.push_back({CommandPart::Kind::Literal, std::string(value)});
         return command;
@@ -100,6 +115,7 @@ ImapCommand& push_astring(ImapCommand& command, std::string_view value) {
 }
 
 ImapCommand& push_mailbox(ImapCommand& command, std::string_view folder) {
+    if (folder.find('\0') != std::string_view::npos) return refuse_command(command, nul_folder_name_text(folder));
     return push_astring(command, utf7_encode_folder_name(folder));
 }
 
@@ -112,6 +128,7 @@ ImapCommand&& push_mailbox(ImapCommand&& command, std::string_view folder) {
 }
 
 Status check_command(const ImapCommand& command) {
+    if (command.refused) return CoreError::protocol(*command.refused);
     if (command.parts.empty()) return CoreError::protocol("empty command");
     for (const auto& p : command.parts) {
         if (p.kind != CommandPart::Kind::Text) continue;

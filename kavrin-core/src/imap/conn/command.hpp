@@ -4,7 +4,8 @@
 //   ImapCommand{parts, log_text}   CommandPart{kind Text|Literal, bytes}
 //   command_from_str("SELECT ") / command_from_string(std::string) / command_from_words(text)
 //   push_text(cmd, " (UIDNEXT)")   push_astring(cmd, value)   push_mailbox(cmd, unicode_name)
-//   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL
+//   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL, or when an
+//                                  argument cannot travel (refuse_command: a string holding NUL)
 //   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below);
 //                                  run_command and run_pipelined send exactly these
 //   flags_from_list(flags) -> Flags     shorten_text(text, fallback)
@@ -52,6 +53,9 @@ struct CommandPart {
 struct ImapCommand {
     std::vector<CommandPart> parts;  // never two Text parts in a row
     std::string log_text;
+    // Why the command must not be sent (the first argument that could not travel); check_command
+    // answers it, so nothing of the command is written.
+    std::optional<std::string> refused;
 };
 
 ImapCommand command_from_str(std::string_view text);
@@ -59,8 +63,13 @@ ImapCommand command_from_string(std::string text);
 ImapCommand command_from_words(std::string_view text);
 
 ImapCommand& push_text(ImapCommand& command, std::string_view text);
+// No IMAP string, quoted or literal, can hold NUL: such a value refuses the command instead.
 ImapCommand& push_astring(ImapCommand& command, std::string_view value);
 ImapCommand& push_mailbox(ImapCommand& command, std::string_view folder);
+// Marks the command as not to be sent; the first reason stays.
+ImapCommand& refuse_command(ImapCommand& command, std::string why);
+// The refusal for a folder name holding NUL, naming the folder.
+std::string nul_folder_name_text(std::string_view folder);
 ImapCommand&& push_text(ImapCommand&& command, std::string_view text);
 ImapCommand&& push_astring(ImapCommand&& command, std::string_view value);
 ImapCommand&& push_mailbox(ImapCommand&& command, std::string_view folder);

@@ -156,6 +156,8 @@ asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& se
         ImapCommand cmd = command_from_str("STATUS ");
         push_folder(session, cmd, f.path);
         push_text(cmd, " (MESSAGES UNSEEN)");
+        // A name no IMAP command can carry (NUL) still lists, without counts.
+        if (!check_command(cmd).ok()) continue;
         if (!session.connection.literal_plus && needs_literal(cmd)) {
             alone.push_back(std::move(cmd));
             continue;
