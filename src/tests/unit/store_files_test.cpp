@@ -1,6 +1,8 @@
 // Loading and writing the store files: what is accepted, what is set aside, what is written back.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -288,6 +290,40 @@ TEST(StoreLoading, DeviceIdForms) {
             EXPECT_EQ(read_file(dir / "device-id"), store->device_id);
         }
     }
+}
+
+TEST(StoreLoading, TemporaryFilesOfWritersThatDiedAreRemoved) {
+    // A process that has ended: its id is free (for the moment of this test).
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+
+    TempDir dir;
+    const std::vector<std::string> removed = {
+        ".accounts.json." + dead + ".3.tmp",
+        ".contacts.json." + dead + ".0.tmp",
+        ".address_book.json." + dead + ".17.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".accounts.json." + live + ".4.tmp",   // a writer that still runs (another instance)
+        ".notes.json." + dead + ".1.tmp",      // not a file of ours
+        ".accounts.json." + dead + ".x.tmp",   // not the template
+        ".accounts.json." + dead + ".tmp",
+        "accounts.json." + dead + ".1.tmp",
+        ".accounts.json.0.1.tmp",
+    };
+    for (const auto& name : removed) write_file(dir / name, "[]");
+    for (const auto& name : kept) write_file(dir / name, "[]");
+    fs::create_directory(dir / (".contacts.json." + dead + ".5.tmp"));  // only files go
+
+    auto loaded = load(dir.path());
+    EXPECT_EQ(loaded.log, "");
+    for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir / (".contacts.json." + dead + ".5.tmp")));
+    EXPECT_TRUE(loaded.store->accounts.empty());
 }
 
 TEST(StoreWrites, AFailedSaveLeavesTheOldContentAndNoTemporaryFile) {
