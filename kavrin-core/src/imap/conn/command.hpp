@@ -4,16 +4,10 @@
 //   ImapCommand{parts, log_text}   CommandPart{kind Text|Literal, bytes}
 //   command_from_str("SELECT ") / command_from_string(std::string) / command_from_words(text)
 //   push_text(cmd, " (UIDNEXT)")   push_astring(cmd, value)   push_mailbox(cmd, unicode_name)
-<<<<<<< HEAD
-//   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL
-//   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below)
-=======
 //   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL, or when an
 //                                  argument cannot travel (refuse_command: a string holding NUL)
 //   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below);
 //                                  run_command and run_pipelined send exactly these
-//   flags_from_list(flags) -> Flags     shorten_text(text, fallback)
->>>>>>> hostile
 // The log text is the first two space-separated pieces of the built text; pushes never change it,
 // so arguments, passwords and literals never reach the log.
 
