@@ -64,18 +64,61 @@ std::string format_separator_date(std::int64_t t) {
                        p.day, p.hour, p.minute, p.second, p.year);
 }
 
+namespace {
+
+// The separator date written straight into the buffer: this runs once per exported message.
+void append_separator_date(std::string& out, std::int64_t t) {
+    const DateParts p = utc_parts_of(t);
+    if (p.year < 0 || p.year > 9999) {
+        out += format_separator_date(t);
+        return;
+    }
+    const std::int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+    const std::string_view day = kDays[static_cast<std::size_t>(((days % 7) + 7 + 4) % 7)];
+    const std::string_view month = kMonths[static_cast<std::size_t>(p.month - 1)];
+    char b[24];
+    auto two = [&](int at, int v) {
+        b[at] = static_cast<char>('0' + v / 10);
+        b[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    std::memcpy(b, day.data(), 3);
+    b[3] = ' ';
+    std::memcpy(b + 4, month.data(), 3);
+    b[7] = ' ';
+    two(8, p.day);
+    if (p.day < 10) b[8] = ' ';
+    b[10] = ' ';
+    two(11, p.hour);
+    b[13] = ':';
+    two(14, p.minute);
+    b[16] = ':';
+    two(17, p.second);
+    b[19] = ' ';
+    two(20, p.year / 100);
+    two(22, p.year % 100);
+    out.append(b, sizeof b);
+}
+
+}  // namespace
+
 void append_mbox_message(std::string& out, std::optional<std::string_view> internal_date, std::string_view raw) {
     out.reserve(out.size() + raw.size() + raw.size() / 60 + 48);
     out += "From MAILER-DAEMON ";
     const std::optional<DateTime> when = internal_date ? parse_internal_date(*internal_date) : std::nullopt;
-    if (when) out += format_separator_date(when->unix_seconds);
+    if (when) append_separator_date(out, when->unix_seconds);
     else out += no_date_text;
     out += '\n';
     for_each_line(raw, [&](std::string_view line) {
-        line = lines::content(line);
-        if (lines::needs_quote(line)) out += '>';
-        out += line;
-        out += '\n';
+        if (!line.empty() && (line.front() == 'F' || line.front() == '>') && lines::needs_quote(line)) out += '>';
+        if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
+            out.append(line.data(), line.size() - 2);
+            out += '\n';
+        } else if (line.back() == '\n') {
+            out.append(line);  // already LF-only: one copy with its end
+        } else {
+            out.append(lines::content(line));
+            out += '\n';
+        }
     });
     out += '\n';
 }
@@ -115,14 +158,15 @@ std::optional<std::string> split_mbox(MboxSplitState& state, std::string_view li
     line = lines::content(line);
     const bool first = state.lines == 0;
     ++state.lines;
-    if (is_mbox_separator(line) || (first && line.starts_with("From "))) {
+    if (!line.empty() && line.front() == 'F' && (is_mbox_separator(line) || (first && line.starts_with("From ")))) {
         std::optional<std::string> done = std::exchange(state.current, std::string{});
+        state.current->reserve(message_start_capacity);
         if (!done) return std::nullopt;
         return mbox_message_finish(std::move(*done));
     }
-    if (!state.current) state.current.emplace();
+    if (!state.current) state.current.emplace().reserve(message_start_capacity);
     if (lines::is_quoted_from(line)) line.remove_prefix(1);
-    state.current->append(line).append("\r\n");
+    state.current->append(line).append("\r\n", 2);
     return std::nullopt;
 }
 

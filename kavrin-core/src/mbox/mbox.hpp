@@ -42,6 +42,9 @@ bool is_mbox_separator(std::string_view line);
 // Whether a file is read as mbox: by its name (".mbox", ".mbx", any case) or by its first line.
 bool is_mbox_file(std::string_view file_name, std::string_view data);
 
+// Room a message being collected starts with: most mail is larger, and growing from nothing costs more.
+inline constexpr std::size_t message_start_capacity = 4096;
+
 // The state of reading one mbox stream line by line.
 struct MboxSplitState {
     std::optional<std::string> current;  // the message being collected; none before the first line

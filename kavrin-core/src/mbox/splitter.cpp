@@ -36,6 +36,8 @@ std::string& MailFileSplitter::current() {
         state_.current.emplace();
         if (mode_ == Mode::Single && size_hint_ > 0 && size_hint_ <= kMaxReserve)
             state_.current->reserve(size_hint_ + size_hint_ / 40 + 2);
+        else
+            state_.current->reserve(message_start_capacity);
     }
     return *state_.current;
 }
@@ -70,6 +72,7 @@ std::optional<std::string> MailFileSplitter::commit(Decision d, std::string_view
     if (d.kind == Decision::Separator) {
         phase_ = Phase::Skip;
         std::optional<std::string> done = std::exchange(state_.current, std::string{});
+        state_.current->reserve(message_start_capacity);
         if (!done) return std::nullopt;
         return mbox_message_finish(std::move(*done));
     }
@@ -117,12 +120,19 @@ void MailFileSplitter::end_body_line() {
 std::optional<std::string> MailFileSplitter::step(std::string_view& in) {
     switch (phase_) {
         case Phase::Start: {
-            if (const char* lf = find_lf(in)) {
+            // Whole lines in a tight loop: only a line that begins with "F" or ">" needs the line rules.
+            while (const char* lf = find_lf(in)) {
                 const std::size_t end = static_cast<std::size_t>(lf - in.data()) + 1;
                 const std::string_view line = in.substr(0, end);
                 in.remove_prefix(end);
-                return whole_line(line);
+                if (mode_ == Mode::Mbox && (line.front() == 'F' || line.front() == '>')) {
+                    if (auto m = split_mbox(state_, line)) return m;
+                    continue;
+                }
+                ++state_.lines;
+                current().append(lines::content(line)).append("\r\n", 2);
             }
+            if (in.empty()) return std::nullopt;
             const Decision d = decide(in);
             if (d.kind == Decision::Undecided) {
                 head_.assign(in);
