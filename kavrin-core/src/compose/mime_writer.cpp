@@ -289,7 +289,8 @@ Status write_part(std::string& out, const MimePart& part) {
 }
 
 std::size_t size_estimate(const MimePart& p) {
-    std::size_t n = 512 + p.body.size() * 4 / 3 + p.body.size() / 38;
+    // base64 in lines of 76: 4/3 of the bytes and a CRLF for every 57 of them.
+    std::size_t n = 512 + p.body.size() * 4 / 3 + p.body.size() / 28;
     for (const auto& c : p.children) n += size_estimate(c);
     return n;
 }

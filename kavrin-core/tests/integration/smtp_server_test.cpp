@@ -2,7 +2,12 @@
 // envelope, the bytes on the wire, refusals at each step, stalls, and the size query.
 #include <fmt/format.h>
 
+#include <asio/thread_pool.hpp>
+
+#include <atomic>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "base/base64.hpp"
 #include "base/log.hpp"
@@ -208,6 +213,13 @@ TEST_F(SmtpTest, StarttlsMissingSendsNoCredentials) {
 }
 
 TEST_F(SmtpTest, StallsAreBounded) {
+    // Every other limit is long, so only the one under test can end the wait early.
+    const auto patient = [] {
+        sm::SendOptions o;
+        o.client = quick_client();
+        o.client.timeouts.read = o.client.timeouts.write = o.client.timeouts.final_reply = 30s;
+        return o;
+    };
     struct Case {
         const char* stall;
         std::function<void(sm::ClientOptions&)> limits;
@@ -219,22 +231,23 @@ TEST_F(SmtpTest, StallsAreBounded) {
     };
     for (const auto& c : cases) {
         hv::SmtpServer s{{.stall = {c.stall}}};
-        sm::SendOptions o;
-        o.client = quick_client();
+        sm::SendOptions o = patient();
         c.limits(o.client);
         const auto start = std::chrono::steady_clock::now();
         auto r = send({s.host(), s.port(), kc::Security::StartTls}, "sender", "secret", message_to({kAnn}), o);
         ASSERT_FALSE(r.ok()) << c.stall;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.stall;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << c.stall;
         EXPECT_EQ(r.error().kind, kc::ErrorKind::Network) << c.stall;
         EXPECT_EQ(r.error().text, "network error: timed out waiting for the server") << c.stall;
+        EXPECT_TRUE(s.messages().empty()) << c.stall;
     }
     hv::SmtpServer s;
-    sm::SendOptions o;
-    o.client = quick_client();
+    sm::SendOptions o = patient();
     o.client.timeouts.read = 300ms;
+    const auto start = std::chrono::steady_clock::now();
     auto silent = send({s.host(), s.silent_port(), kc::Security::Plain}, "sender", "secret", message_to({kAnn}), o);
     ASSERT_FALSE(silent.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     EXPECT_EQ(silent.error().text, "network error: timed out waiting for the server");
 }
 
@@ -300,6 +313,38 @@ TEST_F(SmtpTest, ChecksBeforeAnyConnection) {
     EXPECT_TRUE(s.transcripts().empty());
 }
 
+TEST_F(SmtpTest, AttachmentFilesAreReadOnTheBlockingPoolAndOnlyWhenPermitted) {
+    hv::SmtpServer s;
+    const std::string path = hv::harness_root() + "/picked-attachment.bin";
+    const std::string content(300000, '\x07');
+    { std::ofstream(path, std::ios::binary) << content; }
+    asio::thread_pool pool(2);
+    auto m = message_to({kAnn});
+    m.attachments = {{"picked.bin", "application/octet-stream", std::nullopt, path}};
+
+    sm::SendOptions picked = quick_send();
+    picked.blocking = pool.get_executor();
+    std::atomic<bool> on_pool{false};
+    picked.build.read_file = kc::compose::permitted_file_reader([&](const std::string& p) {
+        on_pool = pool.get_executor().running_in_this_thread();
+        return p == path;
+    });
+    auto r = send({s.host(), s.tls_port(), kc::Security::Tls}, "sender", "secret", m, picked);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_TRUE(on_pool);
+    ASSERT_TRUE(s.wait_messages(1));
+    EXPECT_NE(s.messages()[0].data.find(kc::base64_encode(content.substr(0, 57))), std::string::npos);
+
+    sm::SendOptions not_picked = picked;
+    not_picked.build.read_file = kc::compose::permitted_file_reader([](const std::string&) { return false; });
+    auto refused = send({s.host(), s.tls_port(), kc::Security::Tls}, "sender", "secret", m, not_picked);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kc::CoreError::parse("cannot read attachment " + path + ": the file was not chosen as an attachment"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(s.transcripts().size(), 1u);  // the refused build opened no connection
+    pool.join();
+}
+
 TEST_F(SmtpTest, CredentialsNeverReachTheLog) {
     kc::log::Capture capture;
     hv::SmtpServer s{{.users = {{"sender", "pa55-word"}}, .auth_mechanisms = "LOGIN"}};
@@ -356,10 +401,13 @@ TEST_F(SmtpTest, SizeQuery) {
     ASSERT_FALSE(rejected.ok());
     EXPECT_EQ(rejected.error().kind, kc::ErrorKind::Auth);
 
+    // The reads alone would wait 30 s: only the query's own limit ends it.
+    sm::ClientOptions patient = quick_client();
+    patient.timeouts.read = 30s;
     const auto start = std::chrono::steady_clock::now();
-    auto silent = size({no_tls.host(), no_tls.silent_port(), kc::Security::Plain}, "sender", "secret", 300ms);
+    auto silent = size({no_tls.host(), no_tls.silent_port(), kc::Security::Plain}, "sender", "secret", 300ms, patient);
     ASSERT_FALSE(silent.ok());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     EXPECT_EQ(silent.error(), kc::CoreError::network(fmt::format("127.0.0.1:{} did not answer in time", no_tls.silent_port())));
 }
 
