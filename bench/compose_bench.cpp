@@ -45,17 +45,25 @@ namespace {
 
 constexpr std::size_t kAttachment = 25u << 20;
 
-const std::string& attachment_path() {
-    static const std::string path = [] {
-        const auto p = std::filesystem::temp_directory_path() / ("velomir-bench-" + std::to_string(::getpid()) + ".bin");
+// The attachment file, written once and removed at exit.
+struct AttachmentFile {
+    std::string path;
+    AttachmentFile() {
+        path = (std::filesystem::temp_directory_path() / ("velomir-bench-" + std::to_string(::getpid()) + ".bin")).string();
         std::mt19937_64 rng(7);
         std::string bytes(kAttachment, '\0');
         for (auto& c : bytes) c = static_cast<char>(rng());
-        std::ofstream(p, std::ios::binary) << bytes;
-        std::atexit([] { std::filesystem::remove(attachment_path()); });
-        return p.string();
-    }();
-    return path;
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~AttachmentFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+const std::string& attachment_path() {
+    static const AttachmentFile file;
+    return file.path;
 }
 
 void BM_Base64Alone(benchmark::State& state) {

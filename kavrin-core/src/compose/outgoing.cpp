@@ -192,7 +192,8 @@ FileRead read_regular_file(const std::string& path) {
         return FileFailure{"it is not a regular file"};
     }
     std::string out;
-    out.resize(static_cast<std::size_t>(st.st_size));
+    // One byte more than the size, so the end of the file shows without growing the buffer.
+    out.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
     while (true) {
         if (got == out.size()) out.resize(out.size() + 65536);  // the file grew: read on to its end
