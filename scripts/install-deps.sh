@@ -14,7 +14,7 @@ with_bench=0
 [ "${1:-}" = "--bench" ] && with_bench=1
 # asio alone: its recommends would drag in Boost
 asio_pkgs=(libasio-dev)
-test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-core python3-aiosmtpd
+test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-submissiond dovecot-core python3-aiosmtpd
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth webkit2gtk-driver fonts-dejavu-core
   openssl procps curl)
 
