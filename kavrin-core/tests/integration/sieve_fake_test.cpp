@@ -306,5 +306,26 @@ TEST_F(SieveFakeTest, ForeignScriptThatCannotBeCopiedIsLeftAlone) {
     no_failures(f);
 }
 
+TEST_F(SieveFakeTest, NewRulesScriptRefusedAtActivationIsTakenAwayAgain) {
+    hv::FakeSieveServer f{logged_in()
+                              .answer("^LISTSCRIPTS$", "\"S\" ACTIVE\r\nOK\r\n")
+                              .expect("^CHECKSCRIPT \\{\\d+\\+\\}$")
+                              .literal()
+                              .send("OK\r\n")
+                              .expect("^PUTSCRIPT \"pelora\" \\{\\d+\\+\\}$")
+                              .literal()
+                              .send("OK\r\n")
+                              .answer("^SETACTIVE \"pelora\"$", "NO \"Circular include\"\r\n")
+                              .answer("^DELETESCRIPT \"pelora\"$", "OK\r\n")};
+    auto s = session(f);
+    sv::MailRules rules;
+    rules.auto_reply.enabled = true;
+    rules.auto_reply.message = "away";
+    EXPECT_EQ(failure(run(sv::apply_mail_rules(s, rules, "me@example.org"))), kc::CoreError::protocol("Circular include"));
+    EXPECT_TRUE(f.wait_received("DELETESCRIPT \"pelora\"\r\n"));
+    EXPECT_TRUE(f.silent_after("DELETESCRIPT \"pelora\"\r\n"));
+    no_failures(f);
+}
+
 }  // namespace
 }  // namespace sieve_test

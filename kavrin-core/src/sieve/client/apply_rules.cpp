@@ -64,10 +64,22 @@ asio::awaitable<Status> apply_mail_rules(SieveSession& s, MailRules rules, std::
     if (change.install) {
         const std::string script = generate_sieve_script(rules, account_address, change.kept);
         KC_CO_TRY_VOID(co_await sieve_check_script(s, script));
-        if (change.rules_listed) KC_CO_TRY_VOID(co_await sieve_backup_foreign_script(s, std::move(rules_text)));
+        if (change.rules_listed) {
+            if (!rules_text) {
+                KC_CO_TRY(std::string text, co_await sieve_get_script(s, kRulesScriptName));
+                rules_text = std::move(text);
+            }
+            KC_CO_TRY_VOID(co_await sieve_backup_foreign_script(s, rules_text));
+        }
         KC_CO_TRY_VOID(co_await sieve_put_script(s, kRulesScriptName, script));
-        KC_CO_TRY_VOID(co_await sieve_set_active(s, kRulesScriptName));
-        co_return Status{};
+        Status activated = co_await sieve_set_active(s, kRulesScriptName);
+        if (!activated && !s.unusable) {
+            // Stored but refused to run (an include loop, for one): the active script may include the
+            // rules script, so what it included before is put back rather than left half-changed.
+            if (rules_text) (void)co_await sieve_put_script(s, kRulesScriptName, *rules_text);
+            else (void)co_await sieve_delete_script(s, kRulesScriptName);
+        }
+        co_return activated;
     }
     if (!change.rules_listed) co_return Status{};
     KC_CO_TRY_VOID(co_await sieve_backup_foreign_script(s, std::move(rules_text)));

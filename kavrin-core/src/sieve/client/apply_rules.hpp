@@ -4,7 +4,8 @@
 // rules script makes it active again. Plan (pure) and execution are apart:
 //
 //   LISTSCRIPTS [, GETSCRIPT "pelora" when it is the active one] -> plan_rules_change -> commands
-// The session stays open; the caller logs out.
+// The session stays open; the caller logs out. When the server stores the new script but refuses to
+// activate it, the previous rules script is put back (or the new one deleted), so nothing half-done stays.
 
 #include <optional>
 #include <string>
