@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "sieve/script/generate.hpp"
 #include "sieve/script/read_back.hpp"
 #include "sieve/script/validate.hpp"
@@ -164,6 +165,17 @@ TEST_F(DovecotSieveTest, ConnectFailures) {
                                   "127.0.0.1 does not offer STARTTLS; the password is not sent over an unencrypted connection"));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(proxy.to_server(), "");
+}
+
+TEST_F(DovecotSieveTest, TheClientWritesNoLogLines) {
+    hv::Dovecot& d = rules_server();
+    const auto u = fresh_user(d);
+    kc::log::Capture capture;
+    auto s = session(d, u);
+    ASSERT_TRUE(run(sv::apply_mail_rules(s, flag_rule(), u.name)).ok());
+    logout(std::move(s));
+    EXPECT_FALSE(connect(starttls_of(d), u.name, "wrong-" + u.password).ok());
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{});
 }
 
 TEST_F(DovecotSieveTest, ScriptCommands) {
