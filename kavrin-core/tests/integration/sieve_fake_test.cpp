@@ -137,6 +137,13 @@ TEST_F(SieveFakeTest, ConnectFailuresAtEachStep) {
     }
 }
 
+TEST_F(SieveFakeTest, PlainOnlyToThisMachine) {
+    // Refused before any connection is made: the password cannot leave unencrypted.
+    auto s = connect({"mail.example.org", 4190, kc::Security::Plain}, "user", "pw");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), kc::CoreError::tls("unencrypted connections are only allowed to localhost, not mail.example.org"));
+}
+
 TEST_F(SieveFakeTest, LoginWithoutSaslOrSieveLines) {
     // No SASL line: PLAIN is tried. No SIEVE line before the login: asked for after it.
     hv::FakeSieveServer f{hv::FakeSieveScript()
