@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "sieve/client/read_rules.hpp"
 #include "sieve/script/generate.hpp"
 #include "sieve/script/read_back.hpp"
 #include "sieve/script/validate.hpp"
@@ -176,6 +177,48 @@ TEST_F(DovecotSieveTest, TheClientWritesNoLogLines) {
     logout(std::move(s));
     EXPECT_FALSE(connect(starttls_of(d), u.name, "wrong-" + u.password).ok());
     EXPECT_EQ(capture.lines(), std::vector<std::string>{});
+}
+
+TEST_F(DovecotSieveTest, ReadingTheRulesBack) {
+    hv::Dovecot& d = rules_server();
+    sv::MailRules saved = flag_rule();
+    saved.rules.push_back(saved.rules[0]);
+    saved.rules[1].enabled = false;
+    saved.auto_reply = {false, "s", "m", "2024-01-01", std::nullopt, "+0100", 0};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> scripts;
+        std::string active;
+        sv::MailRules expected;
+        std::vector<std::string> commands;
+    };
+    const std::string ours = sv::generate_sieve_script(saved, "", std::nullopt);
+    const std::vector<Case> cases = {
+        {"no script", {}, "", sv::MailRules{}, {"LISTSCRIPTS", "LOGOUT"}},
+        {"only others", {{"S", "keep;\n"}}, "S", sv::MailRules{}, {"LISTSCRIPTS", "LOGOUT"}},
+        {"other case", {{"Pelora", ours}}, "Pelora", sv::MailRules{}, {"LISTSCRIPTS", "LOGOUT"}},
+        {"ours, not active", {{"pelora", ours}}, "", saved, {"LISTSCRIPTS", "GETSCRIPT \"pelora\"", "LOGOUT"}},
+        {"ours, active", {{"pelora", ours}}, "pelora", saved, {"LISTSCRIPTS", "GETSCRIPT \"pelora\"", "LOGOUT"}},
+        {"foreign", {{"pelora", "keep;\n"}}, "pelora", sv::MailRules{}, {"LISTSCRIPTS", "GETSCRIPT \"pelora\"", "LOGOUT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto u = fresh_user(d);
+        seed(d, u, c.scripts, c.active);
+        hv::SplitProxy proxy{hv::ProxyOptions{.target_port = d.sieve_port(), .chunk = 0, .delay = 0ms}};
+        auto s = connect({proxy.host(), proxy.port(), kc::Security::Plain}, u.name, u.password);
+        ASSERT_TRUE(s.ok()) << s.error().display();
+        auto rules = run(sv::read_mail_rules(*s));
+        logout(std::move(*s));
+        ASSERT_TRUE(rules.ok()) << rules.error().display();
+        EXPECT_EQ(*rules, c.expected);
+        std::vector<std::string> cmds;
+        for (int i = 0; i < 50 && (cmds.empty() || cmds.back() != "LOGOUT"); ++i) {
+            std::this_thread::sleep_for(20ms);
+            cmds = commands_in(proxy.to_server());
+        }
+        EXPECT_EQ(std::vector<std::string>(cmds.begin() + 1, cmds.end()), c.commands);
+    }
 }
 
 TEST_F(DovecotSieveTest, ScriptCommands) {
