@@ -84,8 +84,9 @@ std::string literal_line(const std::string& word, const std::string& script) {
     return fmt::format("{} {{{}+}}\r\n", word, script.size()) + script + "\r\n";
 }
 
-// STARTTLS, AUTHENTICATE, PUTSCRIPT, SETACTIVE, LOGOUT as plainly as they can be written.
-void raw_save(hv::Dovecot& d, const hv::MailUser& u, const std::string& script) {
+// STARTTLS, AUTHENTICATE, PUTSCRIPT, SETACTIVE, LOGOUT as plainly as they can be written; with_check
+// adds the server's syntax check the library makes first (a second upload and compile of the script).
+void raw_save(hv::Dovecot& d, const hv::MailUser& u, const std::string& script, bool with_check) {
     hv::RawClient c(d.host(), d.sieve_port());
     c.read_until("\r\nOK");
     c.read_until("\r\n");
@@ -96,6 +97,10 @@ void raw_save(hv::Dovecot& d, const hv::MailUser& u, const std::string& script) 
     c.read_until("\r\n");
     c.send("AUTHENTICATE \"PLAIN\" \"" + hv::base64(std::string(1, '\0') + u.name + '\0' + u.password) + "\"\r\n");
     c.read_until("\r\n");
+    if (with_check) {
+        c.send(literal_line("CHECKSCRIPT", script));
+        c.read_until("\r\n", std::chrono::seconds(30));
+    }
     c.send(literal_line("PUTSCRIPT \"pelora\"", script));
     c.read_until("\r\n", std::chrono::seconds(30));
     c.send("SETACTIVE \"pelora\"\r\n");
@@ -118,7 +123,7 @@ int main() {
         const std::string script = sv::generate_sieve_script(rules, u.name, std::nullopt);
         std::printf("script of 200 rules: %zu bytes\n", script.size());
 
-        std::vector<double> lib, raw;
+        std::vector<double> lib, raw, raw_checked;
         for (int i = 0; i < 7; ++i) {
             auto t = Clock::now();
             auto s = run(io, sv::sieve_connect(ep, u.name, u.password));
@@ -128,11 +133,16 @@ int main() {
             run_void(io, sv::sieve_logout(std::move(*s)));
             lib.push_back(ms_since(t));
             t = Clock::now();
-            raw_save(d, u, script);
+            raw_save(d, u, script, false);
             raw.push_back(ms_since(t));
+            t = Clock::now();
+            raw_save(d, u, script, true);
+            raw_checked.push_back(ms_since(t));
         }
         std::printf("save 200 rules: library %.1f ms, raw client %.1f ms, ratio %.2f (goal <= 1.3)\n", median(lib),
                     median(raw), median(lib) / median(raw));
+        std::printf("  raw client with CHECKSCRIPT too %.1f ms, ratio %.2f\n", median(raw_checked),
+                    median(lib) / median(raw_checked));
 
         std::string big = "keep;\n" + std::string(sv::kMaxScriptBytes - 7, '#') + "\n";
         {
