@@ -137,6 +137,15 @@ TEST_F(SieveFakeTest, ConnectFailuresAtEachStep) {
     }
 }
 
+TEST_F(SieveFakeTest, ImplicitTlsGreetsOverTls) {
+    hv::FakeSieveServer f{hv::FakeSieveScript().starttls().greet("fileinto", "PLAIN", false).answer(kAuthLine, "OK\r\n")};
+    auto s = connect({f.host(), f.port(), kc::Security::Tls}, "user", "pw");
+    ASSERT_TRUE(s.ok()) << s.error().display();
+    EXPECT_TRUE(s->stream.is_tls());
+    EXPECT_EQ(f.received(), kAuth);
+    no_failures(f);
+}
+
 TEST_F(SieveFakeTest, PlainOnlyToThisMachine) {
     // Refused before any connection is made: the password cannot leave unencrypted.
     auto s = connect({"mail.example.org", 4190, kc::Security::Plain}, "user", "pw");
