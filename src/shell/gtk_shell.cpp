@@ -446,7 +446,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
                          G_CALLBACK(on_script_message), this);
         std::string allow = std::string(kAppOrigin) + "/*";
         const char* allow_list[] = {allow.c_str(), nullptr};
-        std::string source = page_script(win->token, spec.label);
+        std::string source = page_script(win->token, spec.label, config_.max_argument_bytes);
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
@@ -579,6 +579,23 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const nlo
 
 // ---- the command bridge ----
 
+namespace {
+
+// A string member of the page's message, or none when it is missing or no string.
+std::optional<std::string> string_member(JSCValue* message, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(message, name);
+    std::optional<std::string> out;
+    if (member && jsc_value_is_string(member)) {
+        char* text = jsc_value_to_string(member);
+        if (text) out = text;
+        g_free(text);
+    }
+    if (member) g_object_unref(member);
+    return out;
+}
+
+}  // namespace
+
 void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto responder = std::make_shared<ReplyResponder>(*this, reply, jsc_value_get_context(value));
     const std::string refused = "commands are only accepted from the app's own pages";
@@ -587,22 +604,34 @@ void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMe
     const char* uri = webkit_web_view_get_uri(win->view);
     if (!uri || !is_app_uri(uri)) return responder->reject(refused);
 
-    char* text = jsc_value_to_json(value, 0);
-    json message = text ? json::parse(text, nullptr, false) : json();
-    g_free(text);
-    if (!message.is_object()) return responder->reject(refused);
-    auto token = message.find("token");
-    if (token == message.end() || !token->is_string() || token->get<std::string>() != win->token)
-        return responder->reject(refused);
-    auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return responder->reject(std::string("the call names no command"));
-    std::string command = cmd->get<std::string>();
-    json args = json::object();
-    if (auto a = message.find("args"); a != message.end() && !a->is_null()) {
-        if (!a->is_object())
-            return responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
-        args = *a;
-    }
+    // Members are taken one by one, so nothing of a call is read before its token is known, and
+    // the arguments are read once, as text, with the limits of the application's reader.
+    if (!jsc_value_is_object(value)) return responder->reject(refused);
+    auto token = string_member(value, "token");
+    if (!token || *token != win->token) return responder->reject(refused);
+    auto cmd = string_member(value, "cmd");
+    if (!cmd) return responder->reject(std::string("the call names no command"));
+    const std::string& command = *cmd;
+    JSCValue* carried = jsc_value_object_get_property(value, "args");
+    GBytes* bytes = carried && jsc_value_is_string(carried) ? jsc_value_to_string_as_bytes(carried) : nullptr;
+    if (carried) g_object_unref(carried);
+    if (!bytes) return responder->reject(arguments_sentence(command, " do not arrive as JSON text."));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string_view text(data ? data : "", data ? size : 0);
+    ArgumentsRead read;
+    if (json_payload_size(text) > config_.max_argument_bytes)
+        read.refusal = arguments_sentence(command, arguments_too_large_tail(config_.max_argument_bytes));
+    else if (!config_.read_arguments)
+        read.refusal = arguments_sentence(command, " cannot be read: the shell has no reader for them.");
+    else
+        read = config_.read_arguments(command, text);
+    g_bytes_unref(bytes);
+    if (read.refusal) return responder->reject(*read.refusal);
+    json args = std::move(read.value);
+    if (args.is_null()) args = json::object();
+    if (!args.is_object())
+        return responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
 
     const auto& perms = config_.permissions;
     if (command.rfind("shell:", 0) == 0) {

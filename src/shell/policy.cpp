@@ -51,6 +51,29 @@ bool is_inner_document_uri(std::string_view uri) {
     return s == "about" || s == "blob" || s == "data";
 }
 
+std::size_t json_payload_size(std::string_view text) {
+    std::size_t escapes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        ++escapes;
+        ++i;  // the escaped character itself counts
+    }
+    return text.size() - escapes;
+}
+
+std::string arguments_too_large_tail(std::size_t limit) {
+    constexpr std::size_t mib = 1024 * 1024;
+    std::string amount = limit % mib == 0 ? std::to_string(limit / mib) + " MiB" : std::to_string(limit) + " bytes";
+    return " are larger than the " + amount + " one call may carry.";
+}
+
+std::string arguments_sentence(std::string_view command, std::string_view tail) {
+    std::string out = "The arguments of the command ";
+    out += command;
+    out += tail;
+    return out;
+}
+
 std::string csp_with_script_sources(std::string_view csp, const std::vector<std::string>& sources) {
     std::string out(csp);
     if (sources.empty()) return out;

@@ -1,6 +1,7 @@
 #pragma once
 // Pure rules of the shell (no toolkit calls), so they can be unit tested.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,14 @@ bool is_app_uri(std::string_view uri);
 bool is_print_uri(std::string_view uri);
 // about:, blob: and data: documents inside app pages (message bodies, previews).
 bool is_inner_document_uri(std::string_view uri);
+
+// The size of a JSON text without the backslashes that start its escapes: a string counts at the
+// size of the text it carries (a compose hand-off is JSON text inside the arguments).
+std::size_t json_payload_size(std::string_view text);
+// What follows "The arguments of the command {name}" when they are over the limit.
+std::string arguments_too_large_tail(std::size_t limit);
+// "The arguments of the command {name}" and a tail.
+std::string arguments_sentence(std::string_view command, std::string_view tail);
 
 // The policy with extra script sources added to its script-src directive.
 std::string csp_with_script_sources(std::string_view csp, const std::vector<std::string>& sources);

@@ -25,6 +25,25 @@ TEST(ShellPolicy, AppOriginIsExact) {
     EXPECT_FALSE(is_print_uri("pelora-print://localhost.evil/abc"));
 }
 
+TEST(ShellPolicy, ArgumentSizeLeavesEscapesOut) {
+    for (auto [text, size] : std::vector<std::pair<std::string, std::size_t>>{
+             {R"({"a":1})", 7},
+             {R"({"s":"a\"b"})", 11},
+             {R"(["\\\\"])", 6},
+             {R"(["\u00e9\n"])", 10},
+             {"", 0},
+             {"\\", 0},
+         })
+        EXPECT_EQ(json_payload_size(text), size) << text;
+    // a JSON text carried as a string counts at its own size
+    const std::string state = R"({"v":1,"compose":{"html":"<p class=\"x\">\\</p>"}})";
+    const std::string args = nlohmann::json{{"state", state}}.dump();
+    EXPECT_EQ(json_payload_size(args), state.size() + std::string(R"({"state":""})").size());
+    EXPECT_EQ(arguments_sentence("list_accounts", arguments_too_large_tail(65 * 1024 * 1024)),
+              "The arguments of the command list_accounts are larger than the 65 MiB one call may carry.");
+    EXPECT_EQ(arguments_too_large_tail(1000), " are larger than the 1000 bytes one call may carry.");
+}
+
 TEST(ShellPolicy, ScriptSourcesJoinScriptSrc) {
     EXPECT_EQ(csp_with_script_sources("default-src 'self'; script-src 'self'; object-src 'none'", {"'sha256-x'"}),
               "default-src 'self'; script-src 'self' 'sha256-x'; object-src 'none'");
@@ -37,8 +56,10 @@ TEST(ShellPolicy, MarkupIsEscaped) {
 }
 
 TEST(ShellPolicy, PageScriptCarriesTokenAndLabelAsLiterals) {
-    auto s = page_script("abc123", "compose-\"x</script>\u2028");
+    auto s = page_script("abc123", "compose-\"x</script>\u2028", 3 * 1024 * 1024);
     EXPECT_NE(s.find("var TOKEN = \"abc123\";"), std::string::npos);
+    EXPECT_NE(s.find("var MAX_ARGS = 3145728;"), std::string::npos);
+    EXPECT_NE(s.find(R"(var TOO_LARGE = " are larger than the 3 MiB one call may carry.";)"), std::string::npos);
     EXPECT_NE(s.find(R"(var LABEL = "compose-\"x</script>\u2028";)"), std::string::npos);
     EXPECT_EQ(s.find("__TOKEN__"), std::string::npos);
 }
