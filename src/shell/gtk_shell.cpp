@@ -110,8 +110,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     auto* shell = static_cast<GtkShell*>(self);
     auto* win = shell->find_view(view);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         // nothing is downloaded from a page
-        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        bool refuse = !webkit_response_policy_decision_is_mime_type_supported(response);
+        // the window's own document stays: a blob: or data: document never replaces it
+        if (!refuse && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            refuse = !win || !uri || !shell->main_document_allowed(*win, uri);
+        }
+        if (refuse) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -167,6 +174,12 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     }
     g_list_free(items);
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* shell = static_cast<GtkShell*>(self);
+    if (auto* win = shell->find_view(view)) shell->main_document_committed(*win);
 }
 
 void on_view_close(WebKitWebView* view, gpointer self) {
@@ -467,6 +480,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
@@ -487,11 +501,13 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
 
     win->window = window;
     win->view = view;
+    const std::string home =
+        spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
+    win->home = home;
     wins_[spec.label] = std::move(win);
     had_window_ = true;
 
-    std::string uri = spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
-    webkit_web_view_load_uri(view, uri.c_str());
+    webkit_web_view_load_uri(view, home.c_str());
     if (spec.visible) {
         gtk_widget_show_all(window);
         if (spec.focus) gtk_window_present(GTK_WINDOW(window));
@@ -690,13 +706,32 @@ void GtkShell::handle_shell_operation(Win& win, const std::string& op, const jso
 }
 
 bool GtkShell::navigation_allowed(const Win& win, std::string_view uri) const {
-    if (is_inner_document_uri(uri)) return true;
-    if (win.print) return is_print_uri(uri);
-    if (is_app_uri(uri)) return true;
-    // test runs only: the driver may load one foreign origin to prove it cannot call
-    const auto& foreign = options_.test_foreign_origin;
-    return !foreign.empty() && uri.substr(0, foreign.size()) == foreign &&
-           (uri.size() == foreign.size() || uri[foreign.size()] == '/');
+    return shell::navigation_allowed(win.print, uri, options_.test_foreign_origin);
+}
+
+bool GtkShell::main_document_allowed(const Win& win, std::string_view uri) const {
+    return shell::main_document_allowed(win.print, uri, options_.test_foreign_origin);
+}
+
+void GtkShell::main_document_committed(Win& win) {
+    const char* uri = webkit_web_view_get_uri(win.view);
+    if (!uri || main_document_allowed(win, uri)) return;
+    // Only about:srcdoc comes this far (it has no response to refuse): the window goes back to its
+    // own page, from the back-forward cache where it can be.
+    WebKitWebView* view = win.view;
+    std::string label = win.label;
+    queue_.post([this, label, view] {
+        Win* w = find(label);
+        if (!w || w->view != view) return;
+        const char* now = webkit_web_view_get_uri(view);
+        if (now && main_document_allowed(*w, now)) return;
+        WebKitBackForwardListItem* back = webkit_web_view_can_go_back(view)
+                                              ? webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view))
+                                              : nullptr;
+        const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+        if (back_uri && main_document_allowed(*w, back_uri)) webkit_web_view_go_back(view);
+        else webkit_web_view_load_uri(view, w->home.c_str());
+    });
 }
 
 // ---- schemes ----

@@ -48,7 +48,19 @@ bool is_print_uri(std::string_view uri) { return has_origin_prefix(uri, kPrintOr
 
 bool is_inner_document_uri(std::string_view uri) {
     auto s = url_scheme(uri);
-    return s == "about" || s == "blob" || s == "data";
+    if (s == "about") return uri.substr(s.size() + 1) == "srcdoc";
+    return s == "blob" || s == "data";
+}
+
+bool main_document_allowed(bool print_window, std::string_view uri, std::string_view foreign_origin) {
+    if (print_window) return is_print_uri(uri);
+    if (is_app_uri(uri)) return true;
+    return !foreign_origin.empty() && uri.substr(0, foreign_origin.size()) == foreign_origin &&
+           (uri.size() == foreign_origin.size() || uri[foreign_origin.size()] == '/');
+}
+
+bool navigation_allowed(bool print_window, std::string_view uri, std::string_view foreign_origin) {
+    return is_inner_document_uri(uri) || main_document_allowed(print_window, uri, foreign_origin);
 }
 
 std::size_t json_payload_size(std::string_view text) {

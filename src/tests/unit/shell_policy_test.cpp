@@ -25,6 +25,40 @@ TEST(ShellPolicy, AppOriginIsExact) {
     EXPECT_FALSE(is_print_uri("pelora-print://localhost.evil/abc"));
 }
 
+// The decision of a navigation does not say which frame goes: inner documents pass for every frame,
+// and the main frame is held to its own documents when its response arrives or it commits.
+TEST(ShellPolicy, FramesAndTheMainDocument) {
+    const std::string foreign = "http://127.0.0.1:4000";
+    struct Case {
+        const char* uri;
+        bool app_navigation, app_main, print_navigation, print_main;
+    } cases[] = {
+        {"pelora://app/index.html?compose=7", true, true, false, false},
+        {"pelora-print://localhost/doc1", false, false, true, true},
+        {"about:srcdoc", true, false, true, false},
+        {"ABOUT:srcdoc", true, false, true, false},
+        {"about:blank", false, false, false, false},
+        {"about:blank#x", false, false, false, false},
+        {"about:srcdoc2", false, false, false, false},
+        {"blob:pelora://app/5c2f", true, false, true, false},
+        {"data:text/html,<p>x", true, false, true, false},
+        {"DATA:text/plain,x", true, false, true, false},
+        {"javascript:alert(1)", false, false, false, false},
+        {"file:///etc/passwd", false, false, false, false},
+        {"https://example.org/", false, false, false, false},
+        {"http://127.0.0.1:4000/foreign.html", true, true, false, false},
+        {"http://127.0.0.1:40000/", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(navigation_allowed(false, c.uri, foreign), c.app_navigation) << c.uri;
+        EXPECT_EQ(main_document_allowed(false, c.uri, foreign), c.app_main) << c.uri;
+        EXPECT_EQ(navigation_allowed(true, c.uri, foreign), c.print_navigation) << c.uri;
+        EXPECT_EQ(main_document_allowed(true, c.uri, foreign), c.print_main) << c.uri;
+    }
+    // without a test origin no foreign page loads
+    EXPECT_FALSE(navigation_allowed(false, "http://127.0.0.1:4000/foreign.html", ""));
+}
+
 TEST(ShellPolicy, ArgumentSizeLeavesEscapesOut) {
     for (auto [text, size] : std::vector<std::pair<std::string, std::size_t>>{
              {R"({"a":1})", 7},
