@@ -43,6 +43,8 @@ struct AdditionLocks {
     }
 };
 
+constexpr std::size_t max_address_bytes = 254;
+
 std::string normalise_address(std::string_view email) {
     return kavrin_core::text::unicode_lowercase(kavrin_core::text::trim(email));
 }
@@ -130,6 +132,8 @@ asio::awaitable<Answer> add_account(CommandContext& ctx) {
     if (!password) co_return password.failure();
 
     std::string address = normalise_address(*email);
+    // No address is longer than a forward path can carry; the service would be asked in vain.
+    if (address.size() > max_address_bytes) co_return fail(CommandError{"invalidEmail", "invalidEmail"});
     auto added = co_await sign_in(ctx.app(), *state, std::move(address), std::move(*password));
     if (!added) co_return fail(added.error());
     co_return Answer::of(nlohmann::ordered_json::parse(account_view_json(account_view_from_record(*added))));
