@@ -22,7 +22,8 @@ run: build
 	@if [ -x $(BUILD_DIR)/src/velomir ]; then $(BUILD_DIR)/src/velomir; \
 	else echo "make run: the application is not built yet"; exit 1; fi
 
-# Benchmarks (never part of the tests), in a build folder of their own.
+# Benchmarks (never part of the tests), in a build folder of their own; their baselines are unpacked
+# into build-bench/prefix (scripts/bench-deps.sh), so no package of the machine changes for them.
 bench:
 	@bash scripts/install-deps.sh --bench
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMIR_BENCH=ON >/dev/null

@@ -8,14 +8,13 @@ build_pkgs=(build-essential cmake ninja-build pkg-config ccache libssl-dev nlohm
   libicu-dev libgmime-3.0-dev libglib2.0-dev libcurl4-openssl-dev libsecret-1-dev libnotify-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev)
-# baselines that only benchmarks link against (`install-deps.sh --bench`); libetpan-dev pulls in the
-# GnuTLS build of libcurl's headers in place of the OpenSSL one, so builds for tests never ask for it
-bench_pkgs=(libetpan-dev)
+# `--bench` also unpacks the benchmarks' baselines into their private prefix (scripts/bench-deps.sh);
+# no package of the machine is installed or replaced for them
 with_bench=0
 [ "${1:-}" = "--bench" ] && with_bench=1
 # asio alone: its recommends would drag in Boost
 asio_pkgs=(libasio-dev)
-test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-core python3-aiosmtpd
+test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-submissiond dovecot-core python3-aiosmtpd
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth webkit2gtk-driver fonts-dejavu-core
   openssl procps curl)
 
@@ -38,12 +37,9 @@ apt_install() {
 }
 
 m=$(missing "${asio_pkgs[@]}"); [ -z "$m" ] || apt_install --no-install-recommends $m
-if [ $with_bench -eq 1 ]; then
-  m=$(missing "${build_pkgs[@]/libcurl4-openssl-dev/}" "${test_pkgs[@]}" "${bench_pkgs[@]}")
-else
-  m=$(missing "${build_pkgs[@]}" "${test_pkgs[@]}")
-fi
+m=$(missing "${build_pkgs[@]}" "${test_pkgs[@]}")
 [ -z "$m" ] || apt_install $m
+[ $with_bench -eq 0 ] || bash scripts/bench-deps.sh build-bench/prefix
 # the machine may bring its own Node.js; take Debian's only when there is none
 command -v npm >/dev/null 2>&1 || apt_install nodejs npm
 

@@ -1,5 +1,6 @@
 #include <velomir_app_config.hpp>
 
+#include "lib/call_arguments.hpp"
 #include "lib/run.hpp"
 
 namespace pelora_lib {
@@ -45,6 +46,8 @@ std::optional<std::string> generate_context(shell::ShellConfig& out) {
             if (name == command) return true;
         return false;
     };
+    c.read_arguments = read_call_arguments;
+    c.max_argument_bytes = max_call_argument_bytes;
     if (c.windows.empty()) return std::string("the configuration creates no window");
     out = std::move(c);
     return std::nullopt;

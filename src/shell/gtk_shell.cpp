@@ -110,8 +110,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     auto* shell = static_cast<GtkShell*>(self);
     auto* win = shell->find_view(view);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         // nothing is downloaded from a page
-        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        bool refuse = !webkit_response_policy_decision_is_mime_type_supported(response);
+        // the window's own document stays: a blob: or data: document never replaces it
+        if (!refuse && webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            refuse = !win || !uri || !shell->main_document_allowed(*win, uri);
+        }
+        if (refuse) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -167,6 +174,12 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     }
     g_list_free(items);
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* shell = static_cast<GtkShell*>(self);
+    if (auto* win = shell->find_view(view)) shell->main_document_committed(*win);
 }
 
 void on_view_close(WebKitWebView* view, gpointer self) {
@@ -447,7 +460,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
                          G_CALLBACK(on_script_message), this);
         std::string allow = std::string(kAppOrigin) + "/*";
         const char* allow_list[] = {allow.c_str(), nullptr};
-        std::string source = page_script(win->token, spec.label);
+        std::string source = page_script(win->token, spec.label, config_.max_argument_bytes);
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
@@ -468,6 +481,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     g_signal_connect(view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
@@ -488,11 +502,13 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
 
     win->window = window;
     win->view = view;
+    const std::string home =
+        spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
+    win->home = home;
     wins_[spec.label] = std::move(win);
     had_window_ = true;
 
-    std::string uri = spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
-    webkit_web_view_load_uri(view, uri.c_str());
+    webkit_web_view_load_uri(view, home.c_str());
     if (spec.visible) {
         gtk_widget_show_all(window);
         if (spec.focus) gtk_window_present(GTK_WINDOW(window));
@@ -580,6 +596,23 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event, const nlo
 
 // ---- the command bridge ----
 
+namespace {
+
+// A string member of the page's message, or none when it is missing or no string.
+std::optional<std::string> string_member(JSCValue* message, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(message, name);
+    std::optional<std::string> out;
+    if (member && jsc_value_is_string(member)) {
+        char* text = jsc_value_to_string(member);
+        if (text) out = text;
+        g_free(text);
+    }
+    if (member) g_object_unref(member);
+    return out;
+}
+
+}  // namespace
+
 void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMessageReply* reply) {
     auto responder = std::make_shared<ReplyResponder>(*this, reply, jsc_value_get_context(value));
     const std::string refused = "commands are only accepted from the app's own pages";
@@ -588,22 +621,34 @@ void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMe
     const char* uri = webkit_web_view_get_uri(win->view);
     if (!uri || !is_app_uri(uri)) return responder->reject(refused);
 
-    char* text = jsc_value_to_json(value, 0);
-    json message = text ? json::parse(text, nullptr, false) : json();
-    g_free(text);
-    if (!message.is_object()) return responder->reject(refused);
-    auto token = message.find("token");
-    if (token == message.end() || !token->is_string() || token->get<std::string>() != win->token)
-        return responder->reject(refused);
-    auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) return responder->reject(std::string("the call names no command"));
-    std::string command = cmd->get<std::string>();
-    json args = json::object();
-    if (auto a = message.find("args"); a != message.end() && !a->is_null()) {
-        if (!a->is_object())
-            return responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
-        args = *a;
-    }
+    // Members are taken one by one, so nothing of a call is read before its token is known, and
+    // the arguments are read once, as text, with the limits of the application's reader.
+    if (!jsc_value_is_object(value)) return responder->reject(refused);
+    auto token = string_member(value, "token");
+    if (!token || *token != win->token) return responder->reject(refused);
+    auto cmd = string_member(value, "cmd");
+    if (!cmd) return responder->reject(std::string("the call names no command"));
+    const std::string& command = *cmd;
+    JSCValue* carried = jsc_value_object_get_property(value, "args");
+    GBytes* bytes = carried && jsc_value_is_string(carried) ? jsc_value_to_string_as_bytes(carried) : nullptr;
+    if (carried) g_object_unref(carried);
+    if (!bytes) return responder->reject(arguments_sentence(command, " do not arrive as JSON text."));
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string_view text(data ? data : "", data ? size : 0);
+    ArgumentsRead read;
+    if (json_payload_size(text) > config_.max_argument_bytes)
+        read.refusal = arguments_sentence(command, arguments_too_large_tail(config_.max_argument_bytes));
+    else if (!config_.read_arguments)
+        read.refusal = arguments_sentence(command, " cannot be read: the shell has no reader for them.");
+    else
+        read = config_.read_arguments(command, text);
+    g_bytes_unref(bytes);
+    if (read.refusal) return responder->reject(*read.refusal);
+    json args = std::move(read.value);
+    if (args.is_null()) args = json::object();
+    if (!args.is_object())
+        return responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
 
     const auto& perms = config_.permissions;
     if (command.rfind("shell:", 0) == 0) {
@@ -662,13 +707,32 @@ void GtkShell::handle_shell_operation(Win& win, const std::string& op, const jso
 }
 
 bool GtkShell::navigation_allowed(const Win& win, std::string_view uri) const {
-    if (is_inner_document_uri(uri)) return true;
-    if (win.print) return is_print_uri(uri);
-    if (is_app_uri(uri)) return true;
-    // test runs only: the driver may load one foreign origin to prove it cannot call
-    const auto& foreign = options_.test_foreign_origin;
-    return !foreign.empty() && uri.substr(0, foreign.size()) == foreign &&
-           (uri.size() == foreign.size() || uri[foreign.size()] == '/');
+    return shell::navigation_allowed(win.print, uri, options_.test_foreign_origin);
+}
+
+bool GtkShell::main_document_allowed(const Win& win, std::string_view uri) const {
+    return shell::main_document_allowed(win.print, uri, options_.test_foreign_origin);
+}
+
+void GtkShell::main_document_committed(Win& win) {
+    const char* uri = webkit_web_view_get_uri(win.view);
+    if (!uri || main_document_allowed(win, uri)) return;
+    // Only about:srcdoc comes this far (it has no response to refuse): the window goes back to its
+    // own page, from the back-forward cache where it can be.
+    WebKitWebView* view = win.view;
+    std::string label = win.label;
+    queue_.post([this, label, view] {
+        Win* w = find(label);
+        if (!w || w->view != view) return;
+        const char* now = webkit_web_view_get_uri(view);
+        if (now && main_document_allowed(*w, now)) return;
+        WebKitBackForwardListItem* back = webkit_web_view_can_go_back(view)
+                                              ? webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view))
+                                              : nullptr;
+        const char* back_uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+        if (back_uri && main_document_allowed(*w, back_uri)) webkit_web_view_go_back(view);
+        else webkit_web_view_load_uri(view, w->home.c_str());
+    });
 }
 
 // ---- schemes ----

@@ -57,6 +57,7 @@ public:
         bool intercept_close = false;
         std::string token;
         std::string print_doc;
+        std::string home;  // the window's own page
     };
 
     // Main-thread internals used by the GObject callbacks.
@@ -67,6 +68,8 @@ public:
     void handle_shell_operation(Win& win, const std::string& op, const nlohmann::json& args,
                                 const std::shared_ptr<Responder>& responder);
     bool navigation_allowed(const Win& win, std::string_view uri) const;
+    bool main_document_allowed(const Win& win, std::string_view uri) const;
+    void main_document_committed(Win& win);
     void serve_app(WebKitURISchemeRequest* request);
     void serve_print(WebKitURISchemeRequest* request);
     WebKitWebView* create_window_now(const WindowSpec& spec, bool automation_view, std::string& error);

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/policy.hpp"
+
 namespace pelora_lib::shell {
 
 namespace {
@@ -17,12 +19,35 @@ constexpr const char* kScript = R"JS((function () {
   if (!handler || window.__VELOMIR__) return;
   var TOKEN = __TOKEN__;
   var LABEL = __LABEL__;
+  var MAX_ARGS = __MAX_ARGS__;
+  var TOO_LARGE = __TOO_LARGE__;
   var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify;
   var listeners = new Map();
   var hasOwn = Object.prototype.hasOwnProperty;
 
+  // The shell counts the arguments' JSON text in UTF-8 bytes without the backslashes of escapes;
+  // each UTF-16 unit is at least one byte, so what is over the limit here is over it there too and
+  // is refused before the engine copies it across.
+  function payloadAtLeast(text) {
+    var escapes = 0;
+    for (var i = text.indexOf('\\'); i >= 0; i = text.indexOf('\\', i + 2)) escapes++;
+    return text.length - escapes;
+  }
+
+  // The arguments travel as JSON text, which the shell reads once, with its own limits.
   function invoke(cmd, args) {
-    var message = { token: TOKEN, cmd: String(cmd), args: args === undefined ? {} : args };
+    var name = String(cmd);
+    var text;
+    try {
+      text = stringify(args === undefined ? {} : args);
+    } catch (e) {
+      return Promise.reject('The arguments of the command ' + name + ' cannot be written as JSON: ' +
+        String(e && e.message ? e.message : e));
+    }
+    if (typeof text !== 'string') return Promise.reject('The arguments of the command ' + name + ' must be an object.');
+    if (payloadAtLeast(text) > MAX_ARGS) return Promise.reject('The arguments of the command ' + name + TOO_LARGE);
+    var message = { token: TOKEN, cmd: name, args: text };
     return post(message).then(function (envelope) {
       if (envelope && hasOwn.call(envelope, 'ok')) return envelope.ok;
       throw envelope ? envelope.err : 'the shell gave no answer';
@@ -91,8 +116,10 @@ void replace(std::string& s, std::string_view from, const std::string& to) {
 }
 }  // namespace
 
-std::string page_script(std::string_view token, std::string_view label) {
+std::string page_script(std::string_view token, std::string_view label, std::size_t max_argument_bytes) {
     std::string s = kScript;
+    replace(s, "__MAX_ARGS__", std::to_string(max_argument_bytes));
+    replace(s, "__TOO_LARGE__", nlohmann::json(arguments_too_large_tail(max_argument_bytes)).dump());
     // JSON string literals are valid JavaScript string literals
     replace(s, "__TOKEN__", nlohmann::json(std::string(token)).dump());
     replace(s, "__LABEL__", nlohmann::json(std::string(label)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));

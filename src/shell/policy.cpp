@@ -48,7 +48,42 @@ bool is_print_uri(std::string_view uri) { return has_origin_prefix(uri, kPrintOr
 
 bool is_inner_document_uri(std::string_view uri) {
     auto s = url_scheme(uri);
-    return s == "about" || s == "blob" || s == "data";
+    if (s == "about") return uri.substr(s.size() + 1) == "srcdoc";
+    return s == "blob" || s == "data";
+}
+
+bool main_document_allowed(bool print_window, std::string_view uri, std::string_view foreign_origin) {
+    if (print_window) return is_print_uri(uri);
+    if (is_app_uri(uri)) return true;
+    return !foreign_origin.empty() && uri.substr(0, foreign_origin.size()) == foreign_origin &&
+           (uri.size() == foreign_origin.size() || uri[foreign_origin.size()] == '/');
+}
+
+bool navigation_allowed(bool print_window, std::string_view uri, std::string_view foreign_origin) {
+    return is_inner_document_uri(uri) || main_document_allowed(print_window, uri, foreign_origin);
+}
+
+std::size_t json_payload_size(std::string_view text) {
+    std::size_t escapes = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        ++escapes;
+        ++i;  // the escaped character itself counts
+    }
+    return text.size() - escapes;
+}
+
+std::string arguments_too_large_tail(std::size_t limit) {
+    constexpr std::size_t mib = 1024 * 1024;
+    std::string amount = limit % mib == 0 ? std::to_string(limit / mib) + " MiB" : std::to_string(limit) + " bytes";
+    return " are larger than the " + amount + " one call may carry.";
+}
+
+std::string arguments_sentence(std::string_view command, std::string_view tail) {
+    std::string out = "The arguments of the command ";
+    out += command;
+    out += tail;
+    return out;
 }
 
 std::string csp_with_script_sources(std::string_view csp, const std::vector<std::string>& sources) {

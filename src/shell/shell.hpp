@@ -4,6 +4,7 @@
 // Every member may be called from any thread; the work itself happens on the GTK main thread and
 // callbacks are called there.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -150,6 +151,14 @@ struct Permissions {
     std::function<bool(std::string_view command)> command_known;
 };
 
+// What the bridge makes of one call's arguments, given as JSON text: the value, or the sentence
+// that refuses them.
+struct ArgumentsRead {
+    nlohmann::json value;
+    std::optional<std::string> refusal;
+};
+using ArgumentsReader = std::function<ArgumentsRead(std::string_view command, std::string_view text)>;
+
 struct ShellConfig {
     std::string product_name = "Velomir";
     std::string version = "0.1.0";
@@ -162,6 +171,13 @@ struct ShellConfig {
     std::string resource_prefix = "/app/velomir/frontend";
     Permissions permissions;
     std::vector<std::string> preferred_languages = {"ar", "en"};
+    // Reads each call's arguments. Start-up gives the application's strict reader, so the bridge
+    // refuses what the stores could not read back (nesting deeper than their limit); without one
+    // no call is taken.
+    ArgumentsReader read_arguments;
+    // The most one call's arguments may hold, counted as JSON text without its escape backslashes,
+    // so that a text passed inside the arguments counts at its own size. 0 takes no call.
+    std::size_t max_argument_bytes = 0;
 };
 
 struct ShellOptions {

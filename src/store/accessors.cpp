@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "base/text.hpp"
 #include "store/atomic_file.hpp"
 
@@ -50,13 +52,33 @@ CommandResult<std::optional<AccountRecord>> remove_account_record(Store& store, 
     return removed;
 }
 
-CommandResult<void> save_accounts(const Store& store) {
-    std::shared_lock lock(store.accounts_lock);
-    return write_file_atomically(store.data_dir / "accounts.json", accounts_file_text(store.accounts));
+namespace {
+
+CommandError refused_text(const std::filesystem::path& target, std::string_view reason) {
+    return command_error_fmt("parse", fmt::format("{} was left as it was: its new text would not read back ({}).",
+                                                  kavrin_core::text::lossy_utf8(target.filename().native()), reason));
 }
 
+}  // namespace
+
+CommandResult<void> save_accounts(const Store& store) {
+    std::shared_lock lock(store.accounts_lock);
+    const std::filesystem::path target = store.data_dir / "accounts.json";
+    const std::string text = accounts_file_text(store.accounts);
+    // The text replaces the file only when the file's own reader takes it.
+    if (auto reason = accounts_file_refusal(text)) return refused_text(target, *reason);
+    return write_file_atomically(target, text);
+}
+
+// Contacts are records of fixed shape whose texts are written escaped and valid: their file always
+// reads back, and checking it would double the cost of every page of senders.
 CommandResult<void> write_contacts_file(const std::filesystem::path& path, const ContactMap& contacts) {
     return write_file_atomically(path, contacts_file_text(contacts));
+}
+
+std::optional<CommandError> account_record_refusal(const AccountRecord& record) {
+    if (auto reason = accounts_file_refusal(accounts_file_text({record}))) return refused_text("accounts.json", *reason);
+    return std::nullopt;
 }
 
 CommandError unknown_account_error() { return command_error("notFound", "Unknown account"); }

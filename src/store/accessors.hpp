@@ -26,6 +26,10 @@ CommandResult<void> save_accounts(const Store& store);
 // The caller holds the contacts mutex and passes the map it guards.
 CommandResult<void> write_contacts_file(const std::filesystem::path& path, const ContactMap& contacts);
 
+// Whether this record could be stored: the answer save_accounts would give for a file holding it,
+// asked before the record changes in memory.
+std::optional<CommandError> account_record_refusal(const AccountRecord& record);
+
 // {"notFound", "Unknown account"}, the answer for an id that is not stored.
 CommandError unknown_account_error();
 

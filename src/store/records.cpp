@@ -198,6 +198,12 @@ std::optional<ContactMap> parse_contacts_file(std::string_view bytes) {
     return std::move(*r);
 }
 
+std::optional<std::string> accounts_file_refusal(std::string_view bytes) {
+    auto r = kj::read_text<std::vector<AccountRecord>>(bytes);
+    if (r) return std::nullopt;
+    return r.error().text();
+}
+
 bool is_address_book(const json& value) {
     if (!value.is_object()) return false;
     auto people = value.find("people");

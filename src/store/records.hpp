@@ -68,6 +68,11 @@ std::optional<std::vector<AccountRecord>> parse_accounts_file(std::string_view b
 std::optional<ContactMap> parse_contacts_file(std::string_view bytes);
 std::optional<nlohmann::json> parse_address_book_file(std::string_view bytes);
 
+// The reader's refusal of an accounts file's text, none when it reads. The accounts carry the front
+// end's opaque values, so their writer asks before it replaces the file: a file that would be set
+// aside at the next start is never written.
+std::optional<std::string> accounts_file_refusal(std::string_view bytes);
+
 // An object with the array members "people" and "groups".
 bool is_address_book(const nlohmann::json& value);
 nlohmann::json default_address_book();

@@ -1,14 +1,18 @@
 #include "store/store.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
+#include <signal.h>
+#include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -77,6 +81,50 @@ std::string load_device_id(const fs::path& dir) {
         ::close(fd);
     }
     return id;
+}
+
+// The store files written through a temporary sibling ".{file}.{pid}.{n}.tmp".
+constexpr const char* kAtomicFiles[] = {"accounts.json", "contacts.json", "address_book.json"};
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id when `name` is one of our temporary names, else nothing.
+std::optional<pid_t> temp_file_owner(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.starts_with('.') || !name.ends_with(suffix)) return std::nullopt;
+    for (std::string_view file : kAtomicFiles) {
+        std::string_view rest = name.substr(1);
+        if (!rest.starts_with(file) || rest.size() <= file.size() || rest[file.size()] != '.') continue;
+        rest = rest.substr(file.size() + 1, rest.size() - file.size() - 1 - suffix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        const std::string_view pid = rest.substr(0, dot), n = rest.substr(dot + 1);
+        if (!all_digits(pid) || !all_digits(n) || pid.size() > 9) return std::nullopt;
+        const long value = std::stol(std::string(pid));
+        if (value <= 0) return std::nullopt;
+        return static_cast<pid_t>(value);
+    }
+    return std::nullopt;
+}
+
+// A writer that died between creating its temporary file and the rename left it behind for good;
+// those of processes that are gone are removed. A live writer's (another instance) is left alone.
+void remove_dead_writers_files(const fs::path& dir) {
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto owner = temp_file_owner(it->path().filename().native());
+        if (!owner || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(it->path());
+    }
+    for (const fs::path& p : stale) {
+        if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+            KC_LOG(Level::Warn, log_target, "could not remove the leftover {}: {}", p.string(),
+                   std::error_code(errno, std::system_category()).message());
+    }
 }
 
 template <class T, class Parse>
@@ -150,6 +198,7 @@ std::string new_uuid_v4() {
 
 std::unique_ptr<Store> load_store(fs::path data_dir) {
     make_private_dir(data_dir);
+    remove_dead_writers_files(data_dir);
     auto store = std::make_unique<Store>();
     store->accounts = load_or_set_aside(data_dir, "accounts.json", "accounts", parse_accounts_file,
                                         std::vector<AccountRecord>{});

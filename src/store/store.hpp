@@ -39,7 +39,8 @@ struct Store {
 std::optional<std::filesystem::path> resolve_data_dir(std::string* error = nullptr);
 
 // Never fails: unreadable accounts or address-book files are set aside, the rest falls back to
-// defaults. Creates the data folder private (0700).
+// defaults. Creates the data folder private (0700) and removes the temporary files that writers of
+// processes no longer running left in it.
 std::unique_ptr<Store> load_store(std::filesystem::path data_dir);
 
 // "{stem}.corrupt-{YYYYmmddHHMMSS}.json", with "-{n}" before ".json" when that name is taken.

@@ -144,6 +144,55 @@ describe('main window and bridge', () => {
       'pelora://app/index.html');
   });
 
+  test('the main frame stays on the app origin; frames inside it load their documents', async () => {
+    const state = () => driver.executeScript('return [location.href, window.__e2eKept === true, !!window.__VELOMIR__]');
+    const blob = "URL.createObjectURL(new Blob(['<p>from a blob</p>'], { type: 'text/html' }))";
+    for (const [target, kept] of [
+      ["'about:blank'", true],
+      ["'data:text/html,<p>data</p>'", true],
+      [blob, true],
+      // about:srcdoc has no response to refuse: the window goes back to its page at once
+      ["'about:srcdoc'", false],
+    ]) {
+      await driver.executeScript(`window.__e2eKept = true; const to = ${target}; setTimeout(() => { location.href = to; });`);
+      await new Promise((r) => setTimeout(r, 1000));
+      await driver.wait(async () => {
+        try {
+          const [url, , bridge] = await state();
+          return url === 'pelora://app/index.html' && bridge;
+        } catch {
+          return false;  // between documents
+        }
+      }, 10000, target);
+      if (kept) assert.deepEqual(await state(), ['pelora://app/index.html', true, true], target);
+      assert.deepEqual(await invoke(driver, 'list_accounts'), { ok: [] }, target);
+    }
+
+    await driver.executeScript(`
+      const frames = [
+        (f) => { f.srcdoc = '<p>from srcdoc</p>'; },
+        (f) => { f.src = ${blob}; },
+        (f) => { f.src = 'data:text/html,<p>from data</p>'; },
+        (f) => { f.src = 'about:blank'; },
+      ];
+      return Promise.all(frames.map((set, i) => new Promise((resolve) => {
+        const f = document.createElement('iframe');
+        f.className = 'e2e-frame';
+        f.onload = resolve;
+        set(f);
+        document.body.appendChild(f);
+      })));`);
+    const seen = [];
+    for (const frame of await driver.findElements(By.css('iframe.e2e-frame'))) {
+      await driver.switchTo().frame(frame);
+      seen.push(await driver.executeScript('return [location.protocol, document.body.textContent]'));
+      await driver.switchTo().defaultContent();
+    }
+    await driver.executeScript('document.querySelectorAll("iframe.e2e-frame").forEach((f) => f.remove())');
+    assert.deepEqual(seen, [['about:', 'from srcdoc'], ['blob:', 'from a blob'], ['data:', 'from data'], ['about:', '']]);
+    assert.deepEqual(await state(), ['pelora://app/index.html', true, true]);
+  });
+
   test('run-time windows by label: compose windows may call, print windows have no bridge', async () => {
     const main = await driver.getWindowHandle();
     const taken = (label) => ({ err: `a window with the label \`${label}\` already exists` });

@@ -1,6 +1,6 @@
 // Starts WebKitWebDriver and a session on the real executable; small helpers for the page's bridge.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, existsSync, readFileSync, watch } from 'node:fs';
+import { mkdtempSync, existsSync, readFileSync, watch, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -122,4 +122,32 @@ export function runDirect(args, env) {
     child.stderr.on('data', (d) => (stderr += d));
     child.on('exit', (code) => resolve({ code, stderr }));
   });
+}
+
+// The harness's account-service stub on loopback, answering from `routes` ({"METHOD /path": [reply, ...]},
+// see tests/harness/account_service_stub.py); it ends with its stdin.
+export async function startAccountService(routes) {
+  const dir = tempDir('velomir-e2e-service-');
+  writeFileSync(path.join(dir, 'answers.json'), JSON.stringify({ routes }));
+  const script = path.join(here, '..', 'harness', 'account_service_stub.py');
+  const child = spawn('/usr/bin/python3', ['-B', script, '--dir', dir, '--remove-dir'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const info = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl >= 0) resolve(JSON.parse(out.slice(0, nl)));
+    });
+    child.once('exit', (code) => reject(new Error(`the account-service stub ended with ${code}`)));
+  });
+  const requests = () => {
+    const file = path.join(dir, 'requests.jsonl');
+    if (!existsSync(file)) return [];
+    return readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  };
+  const stop = async () => {
+    child.stdin.end();
+    await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+  };
+  return { url: `http://${info.host}:${info.port}`, requests, stop };
 }

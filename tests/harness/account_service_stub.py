@@ -4,8 +4,8 @@
 The test writes DIR/answers.json ({"routes": {"METHOD /path": [reply, ...]}}); it is read again for every
 request, so a test can change it between requests. Each request of a route takes the next reply of its
 list, the last one repeating. A reply: {"status", "reason", "headers": [[name, value]], "body" (bytes as
-latin-1 text), "stall" (never answer), "stall_body" (send the head, then nothing), "raw" (exact bytes to
-send, then close)}. A route without replies gets 404.
+latin-1 text), "delay" (seconds to wait before answering), "stall" (never answer), "stall_body" (send the
+head, then nothing), "raw" (exact bytes to send, then close)}. A route without replies gets 404.
 
 Every request is recorded in DIR/requests.jsonl before it is answered: method, target, path, query,
 headers, body and the raw bytes (latin-1 text), listener ("http" or "https") and connection number.
@@ -136,6 +136,8 @@ def serve_connection(sock, rec, listener):
                          "headers": headers, "body": body.decode("latin-1"),
                          "raw": (head + body).decode("latin-1"), "listener": listener, "conn": conn})
             reply = rec.reply_for(f"{method} {path}")
+            if reply.get("delay"):
+                time.sleep(float(reply["delay"]))
             if reply.get("stall"):
                 hold(sock)
                 return

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs a private Dovecot (IMAP, implicit-TLS IMAP, ManageSieve, LMTP) on free loopback ports.
+"""Runs a private Dovecot (IMAP, implicit-TLS IMAP, ManageSieve, LMTP, submission) on free loopback ports.
 
 Every file lives in --dir. Prints one JSON line when a greeting with [CAPABILITY] arrives,
 then runs until stdin closes, the parent dies or SIGTERM. A user is a file DIR/users/NAME holding
@@ -107,6 +107,22 @@ plugin {{
 }}
 """
 
+# Submission (RFC 6409) relaying every message to a local SMTP server; needs dovecot-submissiond.
+SUBMISSION = """\
+protocols = $protocols submission
+hostname = velomir-submission
+submission_relay_host = {address}
+submission_relay_port = {relay_port}
+submission_relay_trusted = yes
+submission_relay_ssl = no
+service submission-login {{
+  inet_listener submission {{
+    address = {address}
+    port = {port_submission}
+  }}
+}}
+"""
+
 TLS_REQUIRED = """\
 # TLS before any authentication, on every listener.
 ssl = required
@@ -129,6 +145,8 @@ def write_config(args, paths, ports):
     text = CONFIG.format(address=args.address, dir=args.dir, cert=paths["server"], key=paths["server-key"],
                          dh=os.path.join(args.dir, "dh.pem"), lmtp_proto=" lmtp" if args.lmtp else "",
                          port_imap=ports[0], port_imaps=ports[1], port_sieve=ports[2], port_lmtp=ports[3])
+    if args.submission_relay:
+        text += SUBMISSION.format(address=args.address, relay_port=args.submission_relay, port_submission=ports[4])
     if args.no_plaintext_auth:
         text += "disable_plaintext_auth = yes\n"
     if args.tls_required:
@@ -158,7 +176,7 @@ def start(args):
     os.chmod(users, 0o755)
 
     for attempt in range(6):
-        ports = hc.free_ports(args.address, 4)
+        ports = hc.free_ports(args.address, 5)
         conf = write_config(args, paths, ports)
         check = subprocess.run(["doveconf", "-c", conf, "-n"], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True)
@@ -178,7 +196,8 @@ def start(args):
         while time.monotonic() < deadline and proc.poll() is None:
             try:
                 if "[CAPABILITY" in greeting(args.address, ports[0]) and \
-                        greeting(args.address, ports[2]).startswith('"IMPLEMENTATION"'):
+                        greeting(args.address, ports[2]).startswith('"IMPLEMENTATION"') and \
+                        (not args.submission_relay or greeting(args.address, ports[4]).startswith("220")):
                     ok = True
                     break
             except OSError:
@@ -192,7 +211,7 @@ def start(args):
                 sys.stderr.write(f.read()[-4000:])
             sys.exit(1)
     hc.ready({"host": args.address, "imap": ports[0], "imaps": ports[1], "sieve": ports[2],
-              "lmtp": ports[3], "config": conf, "dir": args.dir, "ca": paths["ca"],
+              "lmtp": ports[3], "submission": ports[4] if args.submission_relay else 0, "config": conf, "dir": args.dir, "ca": paths["ca"],
               "users": users, "pid": proc.pid})
     while proc.poll() is None or hc._done:
         time.sleep(0.2)
@@ -208,11 +227,15 @@ def main():
     p.add_argument("--tls-required", action="store_true", help="ssl = required, no plaintext auth")
     p.add_argument("--no-plaintext-auth", action="store_true", help="disable_plaintext_auth = yes")
     p.add_argument("--lmtp", action="store_true")
+    p.add_argument("--submission-relay", type=int, help="submission service relaying to this local SMTP port")
     p.add_argument("--extra", action="append", help="configuration file appended to the generated one")
     p.add_argument("--remove-dir", action="store_true", help="delete --dir when stopping")
     args = p.parse_args()
     args.dir = os.path.abspath(args.dir)
     hc.watch_parent()
+    if args.submission_relay and not os.path.exists("/usr/lib/dovecot/submission"):
+        sys.stderr.write("dovecot-submissiond is not installed\n")
+        sys.exit(1)
     if args.remove_dir:
         hc.on_exit(lambda: hc.remove_tree(args.dir))
     start(args)

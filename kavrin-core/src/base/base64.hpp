@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,5 +9,8 @@ namespace kavrin_core {
 std::string base64_encode(std::string_view bytes);
 // Appends to out; lets callers build data URLs without a second copy.
 void base64_encode_append(std::string& out, std::string_view bytes);
+// Strict decoding: only what base64_encode can produce (standard alphabet, canonical "=" padding,
+// unused bits zero, nothing else anywhere); none for any other text.
+std::optional<std::string> base64_decode_strict(std::string_view text);
 
 }  // namespace kavrin_core

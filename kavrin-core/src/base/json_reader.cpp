@@ -341,7 +341,7 @@ private:
     }
     bool open(Kind k) {
         if (stack_.size() >= max_depth) {
-            error_ = {"recursion limit exceeded", offset()};
+            error_ = {std::string(depth_refusal), offset()};
             return false;
         }
         Node& n = place(offset());
@@ -431,7 +431,7 @@ public:
 private:
     bool open(Kind k) {
         if (kinds_.size() >= max_depth) {
-            error_ = {"recursion limit exceeded", static_cast<std::size_t>(*cursor_ - text_.data())};
+            error_ = {std::string(depth_refusal), static_cast<std::size_t>(*cursor_ - text_.data())};
             return false;
         }
         kinds_.push_back(k);

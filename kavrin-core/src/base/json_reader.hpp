@@ -143,6 +143,8 @@ ReadResult<Document> parse_document(std::string_view text);
 ReadResult<Json> parse_value(std::string_view text);
 
 inline constexpr std::size_t max_depth = 127;
+// The description of a refusal for nesting deeper than max_depth.
+inline constexpr std::string_view depth_refusal = "recursion limit exceeded";
 
 // Refusal texts.
 JsonError invalid_type(JsonRef found, std::string_view expected);

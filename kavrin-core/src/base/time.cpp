@@ -272,7 +272,23 @@ DateParts utc_parts_of(std::int64_t t) noexcept {
 
 std::string format_rfc3339(std::int64_t t) {
     const DateParts p = utc_parts_of(t);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    // Years beyond 0..9999 keep their sign and at least four digits.
+    const std::string year = p.year >= 0 && p.year <= 9999 ? fmt::format("{:04}", p.year)
+                                                          : fmt::format("{}{:04}", p.year < 0 ? '-' : '+',
+                                                                        p.year < 0 ? -static_cast<long long>(p.year)
+                                                                                   : static_cast<long long>(p.year));
+    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, p.month, p.day, p.hour, p.minute, p.second);
+}
+
+std::string format_mail_date(std::int64_t t) {
+    static constexpr std::array<std::string_view, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+    static constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const DateParts p = utc_parts_of(t);
+    const std::int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+    const auto weekday = static_cast<std::size_t>(((days % 7) + 7) % 7);  // 1970-01-01 was a Thursday
+    return fmt::format("{}, {} {} {:04} {:02}:{:02}:{:02} +0000", kDays[weekday], p.day,
+                       kMonthNames[static_cast<std::size_t>(p.month - 1)], p.year, p.hour, p.minute, p.second);
 }
 
 }  // namespace kavrin_core

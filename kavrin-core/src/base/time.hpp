@@ -36,5 +36,7 @@ std::optional<DateTime> parse_internal_date(std::string_view text);
 std::optional<DateTime> parse_rfc3339(std::string_view text);
 // "YYYY-MM-DDTHH:MM:SSZ": UTC, whole seconds.
 std::string format_rfc3339(std::int64_t unix_seconds);
+// The Date field of an outgoing message, in UTC with fixed English names: "Tue, 4 Mar 2025 09:05:07 +0000".
+std::string format_mail_date(std::int64_t unix_seconds);
 
 }  // namespace kavrin_core

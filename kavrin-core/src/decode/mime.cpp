@@ -65,6 +65,17 @@ TransferEncoding encoding_of(const std::vector<RawHeader>& hs) {
     return TransferEncoding::Other;
 }
 
+// Where the top-level headers begin: leading blank lines and an mbox "From " line are not headers.
+std::size_t message_start(std::string_view raw) {
+    std::size_t start = 0;
+    while (start < raw.size() && (raw[start] == '\r' || raw[start] == '\n')) ++start;
+    if (raw.substr(start, 5) == "From ") {
+        const std::size_t nl = raw.find('\n', start);
+        start = nl == std::string_view::npos ? raw.size() : nl + 1;
+    }
+    return start;
+}
+
 class Builder {
 public:
     Builder(ParsedMessage& msg, const MimeLimits& limits, int message_depth)
@@ -130,13 +141,7 @@ public:
     // The whole raw as one message; false when it holds no header at all.
     bool message() {
         const std::string_view raw = msg_.raw;
-        std::size_t start = 0;
-        // Leading blank lines and an mbox "From " line are not headers.
-        while (start < raw.size() && (raw[start] == '\r' || raw[start] == '\n')) ++start;
-        if (raw.substr(start, 5) == "From ") {
-            const std::size_t nl = raw.find('\n', start);
-            start = nl == std::string_view::npos ? raw.size() : nl + 1;
-        }
+        const std::size_t start = message_start(raw);
         if (read_headers(raw, start, raw.size()).headers.empty()) return false;
         part(start, raw.size(), false, 0);
         body_lists();
@@ -298,6 +303,12 @@ std::unique_ptr<ParsedMessage> parse_mime_message(std::string_view raw, const Mi
     Builder b(*msg, limits, 0);
     if (!b.message()) return nullptr;
     return msg;
+}
+
+std::optional<std::vector<RawHeader>> parse_top_level_headers(std::string_view raw) {
+    Block block = read_headers(raw, message_start(raw), raw.size());
+    if (block.headers.empty()) return std::nullopt;
+    return std::move(block.headers);
 }
 
 std::string part_bytes(const MimePart& p) {

@@ -58,6 +58,10 @@ struct MimeLimits {
 // Nothing when the bytes hold no message (no header field at all).
 std::unique_ptr<ParsedMessage> parse_mime_message(std::string_view raw, const MimeLimits& limits = {});
 
+// Only the top-level header block, read as parse_mime_message reads it (nothing when there is no header
+// field): the body is never looked at, so a message of any size costs its headers only.
+std::optional<std::vector<RawHeader>> parse_top_level_headers(std::string_view raw);
+
 // Decoded bytes of a part: UTF-8 text for Text and Html, transfer-decoded bytes for binaries,
 // the attached message's raw bytes for Message; empty for Multipart.
 std::string part_bytes(const MimePart& part);

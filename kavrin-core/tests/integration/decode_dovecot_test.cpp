@@ -22,7 +22,7 @@ namespace mail = kavrin_core::mail;
 
 std::vector<std::string> corpus() {
     std::vector<std::string> out;
-    const fs::path dir = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "mime";
+    const fs::path dir = fs::path(KC_TEST_FIXTURES) / "mime";
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().extension() == ".eml") files.push_back(e.path());

@@ -292,6 +292,37 @@ TEST_F(FakeTest, StreamFaultsBreakTheConnection) {
     }
 }
 
+TEST_F(FakeTest, LongLinesMeetTheTextBoundWhileLiteralsKeepTheCap) {
+    const std::string body(100000, 'b');
+    hv::FakeScript s;
+    s.send(kGreeting)
+        .expect("^J1 NOOP$")
+        .send("* 1 FETCH (UID 1 BODY[] {" + std::to_string(body.size()) + "}\r\n" + body + ")\r\n$tag OK\r\n")
+        .expect("^J2 NOOP$")
+        .send(std::string(200000, 'x'))
+        .stall();
+    hv::FakeImapServer f{s};
+    im::ConnectOptions o = fast();
+    o.limits.max_response_text_len = 4096;
+    auto c = connect_fake(f, kc::Security::Plain, o);
+    ASSERT_TRUE(c.ok()) << c.error().display();
+    auto fetched = command(*c, "NOOP");
+    ASSERT_TRUE(fetched.ok()) << fetched.error().display();
+    ASSERT_EQ(fetched->untagged.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<im::Fetch>(fetched->untagged[0]));
+    const std::size_t room_after_literal = c->read_buf.capacity();
+
+    auto endless = command(*c, "NOOP");
+    ASSERT_FALSE(endless.ok());
+    EXPECT_EQ(endless.error(), kc::CoreError::network("response from 127.0.0.1 exceeds 4096 bytes"));
+    EXPECT_EQ(c->broken, "response from 127.0.0.1 exceeds 4096 bytes");
+    // Refused as soon as the bound was passed: the buffer did not grow towards the line.
+    EXPECT_LE(c->read_buf.capacity(), std::max<std::size_t>(room_after_literal, 256 * 1024));
+    EXPECT_LT(c->read_buf.size(), 200000u);
+    EXPECT_EQ(f.received(), "J1 NOOP\r\nJ2 NOOP\r\n");
+    no_failures(f);
+}
+
 TEST_F(FakeTest, RepliesForOtherTagsAreDroppedWhileWaiting) {
     hv::FakeImapServer f{hv::FakeScript()
                              .send(kGreeting)

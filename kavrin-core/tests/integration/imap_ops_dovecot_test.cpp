@@ -1,8 +1,10 @@
 // Mailbox operations against the real server, in its default, reduced-capability and "INBOX."
 // namespace configurations.
+#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "base/time.hpp"
 #include "decode/detail.hpp"
 #include "decode/parts.hpp"
 #include "imap_ops_fixture.hpp"
@@ -190,7 +192,14 @@ TEST_P(DovecotOps, SummariesPreviewsPartsAndRawOfTheCorpus) {
         EXPECT_EQ(got.from, want.from);
         EXPECT_EQ(got.to, want.to);
         EXPECT_EQ(got.cc, want.cc);
-        EXPECT_EQ(got.date, want.date);
+        if (files[i] == "mime/text_in_html.eml") {
+            // its Date is unusable, so both sides fall back to the clock and may straddle a second
+            auto g = kc::parse_rfc3339(got.date), w = kc::parse_rfc3339(want.date);
+            ASSERT_TRUE(g && w);
+            EXPECT_LE(std::llabs(g->unix_seconds - w->unix_seconds), 5);
+        } else {
+            EXPECT_EQ(got.date, want.date);
+        }
         EXPECT_EQ(got.is_bulk, want.is_bulk);
         EXPECT_EQ(got.send_at, want.send_at);
         EXPECT_EQ(got.importance, want.importance);

@@ -1,7 +1,7 @@
 // Mailbox operations against the scripted fake server, for what the real server will not do:
 // limited PERMANENTFLAGS, MOVE without COPYUID, a refused SEARCH CHARSET, FETCH data out of UID order,
-// a folder name that needs a synchronizing literal, a malformed modified UTF-7 name, and refusals of
-// folder changes and their subscriptions.
+// a folder name that needs a synchronizing literal, a malformed modified UTF-7 name, refusals of
+// folder changes and their subscriptions, a flood of untagged responses and a folder name holding NUL.
 #include "imap_ops_fixture.hpp"
 
 namespace imap_ops_test {
@@ -180,6 +180,80 @@ TEST_F(FakeOps, FolderChangesLeaveTheFolderAndKeepSubscriptionsInStep) {
     EXPECT_EQ(busy.error().kind, kc::ErrorKind::Protocol);
     EXPECT_EQ(busy.error().text, "cannot rename \"Busy\": in use");
     EXPECT_TRUE(f.silent_after("J13 RENAME \"Busy\" \"Calm\"\r\n"));  // no subscription change follows
+    no_failures(f);
+}
+
+TEST_F(FakeOps, AFloodOfUntaggedResponsesKeepsOnlyWhatTheCommandReads) {
+    constexpr int kFlood = 50000;
+    std::string flood = "* OK [PERMANENTFLAGS (\\Seen)] first\r\n";
+    flood.reserve(kFlood * 16);
+    for (int i = 1; i <= kFlood; ++i) {
+        flood += "* " + std::to_string(i) + " EXISTS\r\n";
+        if (i % 1000 == 0) flood += "* " + std::to_string(i) + " FETCH (FLAGS ())\r\n* OK noise\r\n";
+    }
+    flood += "* OK [PERMANENTFLAGS (\\Seen \\*)] last\r\n* 1 RECENT\r\n";
+    hv::FakeScript s = logged_in("IMAP4rev1");
+    s.answer(R"(^J2 SELECT "INBOX"$)", flood + "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J3 SELECT "Work"$)", flood + "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J4 UID SEARCH ALL$)", flood + "* SEARCH 4 9\r\n$tag OK\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+
+    // What SELECT keeps of 50,000 EXISTS and the rest: the latest count and the latest flags.
+    auto sel = run(im::run_command(session.connection, im::push_mailbox(im::command_from_str("SELECT "), "INBOX"),
+                                   im::keep_select));
+    ASSERT_TRUE(sel.ok()) << sel.error().display();
+    ASSERT_EQ(sel->untagged.size(), 2u);
+    EXPECT_EQ(im::permanent_flags_of(sel->untagged), (std::vector<std::string>{"\\Seen", "\\*"}));
+    const auto& exists = std::get<im::MailboxData>(sel->untagged[1]);
+    EXPECT_EQ(std::get<im::MailboxExists>(exists.datum).count, static_cast<std::uint32_t>(kFlood));
+
+    // select_folder reads its answer from the same rule.
+    ASSERT_TRUE(run(im::select_folder(session, "Work", false)).ok());
+    EXPECT_EQ(session.selected->permanent_flags, (std::vector<std::string>{"\\Seen", "\\*"}));
+    EXPECT_TRUE(session.folder_keywords.at("Work"));
+    auto uids = run(im::uid_search(session, "ALL"));
+    ASSERT_TRUE(uids.ok()) << uids.error().display();
+    EXPECT_EQ(*uids, (U{4, 9}));
+    no_failures(f);
+}
+
+TEST_F(FakeOps, AFolderNameWithNulListsButNoCommandCarriesIt) {
+    using namespace std::string_literals;
+    const std::string nul_name = "nu\0l\0ab"s;
+    hv::FakeScript s = logged_in("IMAP4rev1 LITERAL+");
+    s.answer(R"(^J2 LIST "" ""$)", "* LIST (\\Noselect) \"/\" \"\"\r\n$tag OK\r\n")
+        .answer(R"(^J3 LIST "" "\*"$)",
+                "* LIST () \"/\" INBOX\r\n* LIST () \"/\" {7}\r\n" + nul_name + "\r\n$tag OK\r\n")
+        .expect(R"(^J4 STATUS "INBOX" \(MESSAGES UNSEEN\)$)")
+        .send("* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\nJ4 OK\r\n")
+        .answer(R"(^J5 SELECT "INBOX"$)", "$tag OK [READ-WRITE] in\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    auto listed = run(im::list_folders_status(session, true));
+    ASSERT_TRUE(listed.ok()) << listed.error().display();
+    const auto it = std::find_if(listed->begin(), listed->end(), [&](const im::Folder& x) { return x.path == nul_name; });
+    ASSERT_NE(it, listed->end());
+    EXPECT_EQ(it->total, 0u);
+    EXPECT_EQ(listed->front().path, "INBOX");
+    EXPECT_EQ(listed->front().total, 2u);
+    ASSERT_TRUE(f.silent_after("J5 SELECT \"INBOX\"\r\n"));
+
+    const std::string refusal = "folder \"nu l ab\" has a NUL character in its name, which IMAP cannot send";
+    auto sel = run(im::select_folder(session, nul_name, false));
+    ASSERT_FALSE(sel.ok());
+    EXPECT_EQ(sel.error(), kc::CoreError::protocol(refusal));
+    auto appended = run(im::append_to_folder(session, nul_name, {}, tiny_message(1)));
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error(), kc::CoreError::protocol(refusal));
+    // A name never listed goes through the encoder and is refused all the same.
+    auto created = run(im::create_folder_subscribe(session, "new\0"s));
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().kind, kc::ErrorKind::Protocol);
+    // Nothing was written for any of them, and the connection is still usable.
+    EXPECT_TRUE(f.silent_after("J5 SELECT \"INBOX\"\r\n"));
+    EXPECT_EQ(session.connection.tag_counter, 5u);
+    EXPECT_FALSE(session.connection.broken);
     no_failures(f);
 }
 

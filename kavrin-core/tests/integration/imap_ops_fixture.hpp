@@ -58,7 +58,7 @@ inline std::string read_bytes(const fs::path& p) {
     return ss.str();
 }
 
-inline fs::path fixtures_dir() { return fs::path(__FILE__).parent_path().parent_path() / "fixtures"; }
+inline fs::path fixtures_dir() { return fs::path(KC_TEST_FIXTURES); }
 
 // LF line ends become CRLF, as a server stores and returns them.
 inline std::string crlf(std::string_view s) {

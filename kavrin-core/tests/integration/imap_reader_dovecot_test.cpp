@@ -41,15 +41,15 @@ public:
         if (!segments.ok()) throw std::runtime_error(segments.error().display());
         std::vector<ImapResponse> untagged;
         for (const auto& seg : *segments) {
-            client_.send(seg.bytes);
-            if (!seg.await_continuation) continue;
-            while (true) {
+            client_.send(seg.text);
+            while (seg.await_continuation) {
                 ImapResponse r = next();
                 if (std::holds_alternative<Continuation>(r)) break;
                 if (auto t = std::get_if<Tagged>(&r); t && t->tag == tag)
                     return completion_from_reply(t->status, std::move(t->code), std::move(t->text), std::move(untagged));
                 untagged.push_back(std::move(r));
             }
+            client_.send(seg.literal);
         }
         while (true) {
             ImapResponse r = next();

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path corpus_dir() { return fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "mime"; }
+fs::path corpus_dir() { return fs::path(KC_TEST_FIXTURES) / "mime"; }
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -66,16 +66,43 @@ TEST(ImapCommand, WireSegments) {
     push_astring(cmd, "\x01");
     auto plus = encode_command(cmd, "J4", true);
     ASSERT_TRUE(plus.ok());
-    EXPECT_EQ(*plus, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6+}\r\nline\r\n {1+}\r\n\x01\r\n", false}}));
+    EXPECT_EQ(*plus, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6+}\r\n", "line\r\n", false},
+                                               {" {1+}\r\n", "\x01", false},
+                                               {"\r\n", "", false}}));
     auto sync = encode_command(cmd, "J4", false);
     ASSERT_TRUE(sync.ok());
-    EXPECT_EQ(*sync, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6}\r\n", true},
-                                               {"line\r\n", false},
-                                               {" {1}\r\n", true},
-                                               {"\x01", false},
-                                               {"\r\n", false}}));
+    EXPECT_EQ(*sync, (std::vector<WireSegment>{{"J4 APPEND \"INBOX\" {6}\r\n", "line\r\n", true},
+                                               {" {1}\r\n", "\x01", true},
+                                               {"\r\n", "", false}}));
     auto simple = encode_command(command_from_str("NOOP"), "J1", false);
-    EXPECT_EQ(*simple, (std::vector<WireSegment>{{"J1 NOOP\r\n", false}}));
+    EXPECT_EQ(*simple, (std::vector<WireSegment>{{"J1 NOOP\r\n", "", false}}));
+    // The literals are the command's own bytes, not copies.
+    EXPECT_EQ((*plus)[0].literal.data(), cmd.parts[1].bytes.data());
+}
+
+TEST(ImapCommand, NulInAnArgumentRefusesTheCommand) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        ImapCommand cmd;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"folder", push_mailbox(command_from_str("SELECT "), "nu\0l"s),
+         "folder \"nu l\" has a NUL character in its name, which IMAP cannot send"},
+        {"string", push_astring(command_from_str("SEARCH TEXT "), "a\0b"s),
+         "an argument has a NUL character, which IMAP cannot send"},
+        // the first reason stays
+        {"both", push_astring(push_mailbox(command_from_str("RENAME "), "x\0"s), "y\0"s),
+         "folder \"x \" has a NUL character in its name, which IMAP cannot send"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check_command(c.cmd).error(), CoreError::protocol(c.text)) << c.name;
+        EXPECT_FALSE(encode_command(c.cmd, "J1", true).ok()) << c.name;
+        EXPECT_FALSE(encode_command(c.cmd, "J1", false).ok()) << c.name;
+    }
+    // Control bytes other than NUL still go as a literal.
+    EXPECT_TRUE(check_command(push_astring(command_from_str("X "), "\x01\x7f")).ok());
 }
 
 TEST(ImapCommand, TextWithLineBreakOrNulIsRefused) {

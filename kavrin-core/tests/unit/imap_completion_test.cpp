@@ -104,5 +104,44 @@ TEST(ImapCompletion, CommandErrors) {
     EXPECT_EQ(folder_command_error(reply("[NONEXISTENT] x"), "F", "SELECT").error().display().rfind("not found: ", 0), 0u);
 }
 
+ImapResponse exists(std::uint32_t n) { return MailboxData{MailboxExists{n}}; }
+ImapResponse expunge(std::uint32_t n) { return Expunge{n}; }
+ImapResponse noise() { return UntaggedStatus{ResponseStatus::Ok, std::nullopt, std::string("noise")}; }
+
+// Expunges each, the latest EXISTS, status lines dropped.
+Keep test_rule(const ImapResponse& r) {
+    if (std::holds_alternative<Expunge>(r)) return {Keep::How::Each};
+    if (std::holds_alternative<MailboxData>(r)) return {Keep::How::Latest, 7};
+    return {Keep::How::Drop};
+}
+
+TEST(ImapCompletion, CollectorKeepsWhatItsRuleAsksFor) {
+    UntaggedCollector all;
+    UntaggedCollector ruled(test_rule);
+    UntaggedCollector none(keep_none);
+    for (int i = 0; i < 100000; ++i) {
+        for (UntaggedCollector* c : {&all, &ruled, &none}) {
+            c->offer(exists(static_cast<std::uint32_t>(i)));
+            c->offer(noise());
+        }
+        if (i % 50000 == 0)
+            for (UntaggedCollector* c : {&all, &ruled, &none}) c->offer(expunge(static_cast<std::uint32_t>(i + 1)));
+    }
+    EXPECT_EQ(all.size(), 200002u);
+    EXPECT_EQ(none.size(), 0u);
+    // The latest EXISTS stands where the first one arrived; expunges in order after it.
+    auto kept = std::move(ruled).take();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(std::get<MailboxExists>(std::get<MailboxData>(kept[0]).datum).count, 99999u);
+    EXPECT_EQ(std::get<Expunge>(kept[1]).seq, 1u);
+    EXPECT_EQ(std::get<Expunge>(kept[2]).seq, 50001u);
+    // Responses collected before the rule applies (while waiting for a continuation) stay.
+    std::vector<ImapResponse> before;
+    before.push_back(noise());
+    UntaggedCollector resumed(test_rule, std::move(before));
+    resumed.offer(noise());
+    EXPECT_EQ(resumed.size(), 1u);
+}
+
 }  // namespace
 }  // namespace kavrin_core::imap

@@ -12,8 +12,9 @@ namespace {
 struct Reader {
     ReadBuffer buf{64};
     ResponseFramer framer;
-    explicit Reader(std::uint64_t cap = default_max_response_len, std::size_t sink_min = default_literal_sink_min)
-        : framer(cap, sink_min) {}
+    explicit Reader(std::uint64_t cap = default_max_response_len, std::size_t sink_min = default_literal_sink_min,
+                    std::uint64_t text = default_max_response_text_len)
+        : framer(cap, sink_min, text) {}
 
     // Feeds bytes and collects every response that completes.
     Status feed(std::string_view bytes, std::vector<ImapResponse>& out) {
@@ -252,6 +253,49 @@ TEST(ImapReader, HostileSizesFailWithBoundedMemory) {
         ASSERT_TRUE(r.feed(line, got).ok());
         EXPECT_EQ(got.size(), 1u);
     }
+}
+
+TEST(ImapReader, TextOutsideLiteralsHasItsOwnBound) {
+    constexpr std::uint64_t text = 64;
+    const std::string refused = "response from imap.test exceeds 64 bytes";
+    std::string joined = "* 1 FETCH (";  // short lines joined by literals: their text adds up
+    for (int i = 0; i < 10; ++i) joined += "X {1}\r\na";
+    joined += ")\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t sink_min;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"literal far over the bound", "* 1 FETCH (BODY[] {1000}\r\n" + std::string(1000, 'x') + ")\r\n", 0, true},
+        {"the same literal sunk", "* 1 FETCH (BODY[] {1000}\r\n" + std::string(1000, 'x') + ")\r\n", 16, true},
+        {"exactly at the bound", "* OK " + std::string(57, 'x') + "\r\n", 0, true},
+        {"one byte over", "* OK " + std::string(58, 'x') + "\r\n", 0, false},
+        {"line without end", std::string(10000, 'x'), 0, false},
+        {"text around literals", joined, 0, false},
+        {"text after a sunk literal", "* 1 FETCH (BODY[] {100}\r\n" + std::string(100, 'x') + std::string(100, 'y'), 16, false},
+    };
+    for (const auto& c : cases) {
+        Reader r(1 << 20, c.sink_min, text);
+        std::vector<ImapResponse> got;
+        Status st;
+        // In small pieces, as a slow server sends them: refused once the bound is passed, not later.
+        std::size_t fed = 0;
+        for (; st.ok() && fed < c.bytes.size(); fed += 7) st = r.feed(std::string_view(c.bytes).substr(fed, 7), got);
+        if (c.ok) {
+            ASSERT_TRUE(st.ok()) << c.name << ": " << st.error().display();
+            EXPECT_EQ(got.size(), 1u) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(st.ok()) << c.name;
+        EXPECT_EQ(st.error(), CoreError::network(refused)) << c.name;
+        EXPECT_LE(r.buf.size(), 64 + 7 + (c.sink_min ? 0 : 100)) << c.name;
+    }
+    // A cap below the text bound is the bound, named as the cap.
+    Reader small(32, 0, text);
+    std::vector<ImapResponse> got;
+    EXPECT_EQ(small.feed(std::string(40, 'x'), got).error(), CoreError::network("response from imap.test exceeds 32 bytes"));
 }
 
 TEST(ImapReader, UnparsedResponsesAreLoggedShortAtDebug) {

@@ -9,6 +9,7 @@ namespace pelora_lib {
 namespace kj = kavrin_core::json;
 
 CommandResult<void> upsert_account(Store& store, AccountRecord record) {
+    if (auto refused = account_record_refusal(record)) return std::move(*refused);
     {
         std::unique_lock lock(store.accounts_lock);
         bool replaced = false;
@@ -76,19 +77,32 @@ std::optional<CommandError> check_account_patch(const AccountPatch& p) {
     return std::nullopt;
 }
 
+namespace {
+
+void apply(AccountRecord& r, const AccountPatch& p) {
+    if (p.display_name) r.display_name = *p.display_name;
+    if (p.signature) r.signature = *p.signature;
+    if (p.color) r.color = *p.color;
+    apply(r.signatures, p.signatures);
+    apply(r.templates, p.templates);
+    apply(r.categories, p.categories);
+}
+
+}  // namespace
+
 CommandResult<std::optional<AccountRecord>> apply_account_patch(Store& store, std::string_view id,
                                                                 const AccountPatch& p) {
+    // A patch whose record the file could not hold changes nothing, in memory or on disk.
+    if (auto copy = account_by_id(store, id)) {
+        apply(*copy, p);
+        if (auto refused = account_record_refusal(*copy)) return std::move(*refused);
+    }
     std::optional<AccountRecord> updated;
     {
         std::unique_lock lock(store.accounts_lock);
         for (auto& r : store.accounts) {
             if (r.id != id) continue;
-            if (p.display_name) r.display_name = *p.display_name;
-            if (p.signature) r.signature = *p.signature;
-            if (p.color) r.color = *p.color;
-            apply(r.signatures, p.signatures);
-            apply(r.templates, p.templates);
-            apply(r.categories, p.categories);
+            apply(r, p);
             updated = r;
             break;
         }

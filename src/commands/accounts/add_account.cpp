@@ -43,6 +43,8 @@ struct AdditionLocks {
     }
 };
 
+constexpr std::size_t max_address_bytes = 254;
+
 std::string normalise_address(std::string_view email) {
     return kavrin_core::text::unicode_lowercase(kavrin_core::text::trim(email));
 }
@@ -123,6 +125,8 @@ asio::awaitable<CommandResult<AccountRecord>> sign_in(App& app, AppState& state,
 
 asio::awaitable<Answer> add_account(CommandContext& ctx, AppState& state, AddAccountArgs args) {
     std::string address = normalise_address(args.email);
+    // No address is longer than a forward path can carry; the service would be asked in vain.
+    if (address.size() > max_address_bytes) co_return fail(CommandError{"invalidEmail", "invalidEmail"});
     auto added = co_await sign_in(ctx.app(), state, std::move(address), std::move(args.password));
     if (!added) co_return fail(added.error());
     co_return json_answer(account_view_json(account_view_from_record(*added)));

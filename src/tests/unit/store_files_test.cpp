@@ -1,10 +1,13 @@
 // Loading and writing the store files: what is accepted, what is set aside, what is written back.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/accounts/account_writes.hpp"
 #include "store/accessors.hpp"
 #include "store/atomic_file.hpp"
 #include "store/store.hpp"
@@ -290,6 +293,40 @@ TEST(StoreLoading, DeviceIdForms) {
     }
 }
 
+TEST(StoreLoading, TemporaryFilesOfWritersThatDiedAreRemoved) {
+    // A process that has ended: its id is free (for the moment of this test).
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+
+    TempDir dir;
+    const std::vector<std::string> removed = {
+        ".accounts.json." + dead + ".3.tmp",
+        ".contacts.json." + dead + ".0.tmp",
+        ".address_book.json." + dead + ".17.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".accounts.json." + live + ".4.tmp",   // a writer that still runs (another instance)
+        ".notes.json." + dead + ".1.tmp",      // not a file of ours
+        ".accounts.json." + dead + ".x.tmp",   // not the template
+        ".accounts.json." + dead + ".tmp",
+        "accounts.json." + dead + ".1.tmp",
+        ".accounts.json.0.1.tmp",
+    };
+    for (const auto& name : removed) write_file(dir / name, "[]");
+    for (const auto& name : kept) write_file(dir / name, "[]");
+    fs::create_directory(dir / (".contacts.json." + dead + ".5.tmp"));  // only files go
+
+    auto loaded = load(dir.path());
+    EXPECT_EQ(loaded.log, "");
+    for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir / (".contacts.json." + dead + ".5.tmp")));
+    EXPECT_TRUE(loaded.store->accounts.empty());
+}
+
 TEST(StoreWrites, AFailedSaveLeavesTheOldContentAndNoTemporaryFile) {
     TempDir dir;
     auto store = load(dir.path()).store;
@@ -308,6 +345,69 @@ TEST(StoreWrites, AFailedSaveLeavesTheOldContentAndNoTemporaryFile) {
     ASSERT_FALSE(save_accounts(*store).ok());
     EXPECT_FALSE(fs::exists(dir.path()));
     fs::create_directory(dir.path());
+}
+
+// An array holding arrays, `levels` deep in all.
+nlohmann::json nested_arrays(int levels) {
+    nlohmann::json v = nlohmann::json::array();
+    for (int i = 1; i < levels; ++i) {
+        nlohmann::json outer = nlohmann::json::array();
+        outer.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    return v;
+}
+
+// The file holds the array of records, the record and then the signatures: 2 levels above them.
+TEST(StoreWrites, NothingIsWrittenThatTheReaderWouldRefuse) {
+    TempDir dir;
+    auto store = load(dir.path()).store;
+    store->accounts.push_back(*parse_accounts_file("[" + record() + "]")->begin());
+    ASSERT_TRUE(save_accounts(*store).ok());
+    const std::string before = read_file(dir / "accounts.json");
+    const AccountRecord stored = store->accounts.front();
+
+    struct Case {
+        int levels;
+        bool saved;
+    } cases[] = {{125, true}, {126, false}, {130, false}};
+    for (const auto& c : cases) {
+        AccountPatch patch;
+        patch.signatures.emplace(nested_arrays(c.levels));
+        auto patched = apply_account_patch(*store, "a1", patch);
+        EXPECT_EQ(patched.ok(), c.saved) << c.levels;
+        if (!c.saved) {
+            EXPECT_EQ(patched.error().code, "parse");
+            EXPECT_THAT(patched.error().message,
+                        testing::StartsWith("accounts.json was left as it was: its new text would not read back "
+                                            "(recursion limit exceeded at line "));
+            // nothing changed: not the record in memory, not the file
+            EXPECT_EQ(store->accounts.front(), stored) << c.levels;
+            EXPECT_EQ(read_file(dir / "accounts.json"), before) << c.levels;
+            continue;
+        }
+        // what was written reads back at the next start
+        auto reloaded = load(dir.path());
+        ASSERT_EQ(reloaded.store->accounts.size(), 1u) << reloaded.log;
+        EXPECT_EQ(reloaded.store->accounts.front().signatures, nested_arrays(c.levels));
+        patch.signatures.emplace(std::nullopt);
+        ASSERT_TRUE(apply_account_patch(*store, "a1", patch).ok());
+    }
+
+    // The writer itself checks, whoever changed the list: the old file stays.
+    store->accounts.front().templates = nested_arrays(126);
+    auto saved = save_accounts(*store);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().code, "parse");
+    EXPECT_EQ(read_file(dir / "accounts.json"), before);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<fs::path>{"accounts.json", "device-id"}));
+    // and so does the sign-in's insert
+    AccountRecord deep = stored;
+    deep.id = "a2";
+    deep.categories = nested_arrays(127);
+    store->accounts.front() = stored;
+    EXPECT_EQ(upsert_account(*store, deep).error().code, "parse");
+    EXPECT_EQ(store->accounts.size(), 1u);
 }
 
 TEST(StoreWrites, TheTemporaryNameIsNeverFollowedOrReused) {

@@ -45,7 +45,8 @@ DovecotOptions DovecotOptions::login_disabled() {
 }
 
 std::string DovecotOptions::key() const {
-    return address + "|" + (plaintext_auth ? "p" : "-") + (tls_required ? "t" : "-") + (lmtp ? "l" : "-") + "|" + extra_config;
+    return address + "|" + (plaintext_auth ? "p" : "-") + (tls_required ? "t" : "-") + (lmtp ? "l" : "-") + "|" +
+           std::to_string(submission_relay_port) + "|" + extra_config;
 }
 
 namespace dovecot_config {
@@ -73,6 +74,8 @@ Dovecot::Dovecot(DovecotOptions options) {
     if (!options.plaintext_auth) args.push_back("--no-plaintext-auth");
     if (options.tls_required) args.push_back("--tls-required");
     if (options.lmtp) args.push_back("--lmtp");
+    if (options.submission_relay_port)
+        args.insert(args.end(), {"--submission-relay", std::to_string(options.submission_relay_port)});
     if (!options.extra_config.empty()) {
         std::string path = harness_root() + "/dovecot-extra-" + std::to_string(extra_counter.fetch_add(1)) + ".conf";
         std::ofstream(path) << options.extra_config << "\n";
@@ -85,9 +88,12 @@ Dovecot::Dovecot(DovecotOptions options) {
     imaps_ = j.at("imaps").get<std::uint16_t>();
     sieve_ = j.at("sieve").get<std::uint16_t>();
     lmtp_ = j.at("lmtp").get<std::uint16_t>();
+    submission_ = j.value("submission", std::uint16_t{0});
     config_ = j.at("config").get<std::string>();
     users_ = j.at("users").get<std::string>();
 }
+
+bool submission_available() { return ::access("/usr/lib/dovecot/submission", X_OK) == 0; }
 
 struct SharedDovecots {
     std::mutex m;

@@ -30,7 +30,10 @@
 //     k.store(label, {{"service","imap"}}, secret)  seeds an entry with secret-tool
 //     k.lookup(attrs) / k.lookup_in_process(attrs) -> optional secret (secret-tool / libsecret)
 //   SmtpServer s{SmtpOptions{.users = {{"u", "pw"}}}};  s.port() (STARTTLS) s.tls_port() (implicit TLS)
-//     s.messages() -> [SmtpMessage{mail_from, rcpt_to, auth_user, tls, data}]  s.wait_messages(n)
+//     s.silent_port()  s.messages() -> [SmtpMessage{mail_from, rcpt_to, mail_options, auth_user, tls, data, wire}]
+//     s.wait_messages(n)  s.transcripts()  s.wait_transcript(conn)   variants: size, fail, stall, ... (SmtpOptions)
+//   DovecotOptions{.submission_relay_port = s.port()}: submission on d.submission_port() relaying to s
+//     (needs submission_available(); s with .auth_required = false, .plain_auth = true)
 //   run({"openssl", ...}, input) -> RunResult{status, out, err}
 //   RawClient c{host, port}; c.read_until("\r\n"); c.command("a1", "NOOP") -> lines up to "a1 OK ...\r\n"
 //     c.send(bytes) c.read_until(needle) c.read_tagged(tag) c.start_tls(ca_pem_path, host)
@@ -144,6 +147,7 @@ struct DovecotOptions {
     bool plaintext_auth = true;  // false: disable_plaintext_auth = yes (shows only off 127.0.0.1)
     bool tls_required = false;   // ssl = required as well
     bool lmtp = false;
+    std::uint16_t submission_relay_port = 0;  // a submission service relaying to this local SMTP port
     std::string extra_config;    // appended to the generated configuration; later settings win
 
     // The second address, so the server does not count the client as local: LOGINDISABLED, TLS required.
@@ -177,6 +181,7 @@ public:
     std::uint16_t imaps_port() const { return imaps_; }
     std::uint16_t sieve_port() const { return sieve_; }
     std::uint16_t lmtp_port() const { return lmtp_; }
+    std::uint16_t submission_port() const { return submission_; }  // STARTTLS; 0 without submission
     const std::string& ca_pem_path() const { return test_ca().ca_pem_path; }
     const std::string& ca_pem() const { return test_ca().ca_pem; }
     const std::string& dir() const { return proc_->dir(); }
@@ -206,8 +211,11 @@ private:
     friend struct SharedDovecots;
     std::unique_ptr<ScriptProcess> proc_;
     std::string host_, config_, users_;
-    std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0;
+    std::uint16_t imap_ = 0, imaps_ = 0, sieve_ = 0, lmtp_ = 0, submission_ = 0;
 };
+
+// Whether Dovecot's submission service (dovecot-submissiond) is installed.
+bool submission_available();
 
 // Fixture base: the shared default Dovecot and a fresh user for each test.
 class DovecotTest : public ::testing::Test {
@@ -339,30 +347,48 @@ struct SmtpOptions {
     std::map<std::string, std::string> users = {{"sender", "secret"}};
     bool require_starttls = true;       // plain port: AUTH only after STARTTLS
     std::size_t size_limit = 10 << 20;  // SIZE announced; larger messages get 552
+    std::string size = "on";            // "on", "off" (no SIZE, no limit), "after-auth" (SIZE only once logged in)
+    bool eight_bit_mime = true;
+    bool smtputf8 = true;
+    std::string auth_mechanisms = "PLAIN,LOGIN";
+    bool plain_auth = false;            // AUTH without TLS on the plain port
+    bool starttls = true;               // the plain port offers STARTTLS
+    bool auth_required = true;          // false: a relay target that takes mail without AUTH
+    // step ("ehlo", "starttls", "auth", "mail", "rcpt", "data", "dot") -> the reply it gets instead, "454 4.7.0 later"
+    std::map<std::string, std::string> fail = {};
+    std::vector<std::string> stall = {};  // "ehlo", "dot": the reply never comes
 };
 
 struct SmtpMessage {
     std::string mail_from;
     std::vector<std::string> rcpt_to;
+    std::vector<std::string> mail_options;  // "BODY=8BITMIME", "SMTPUTF8", upper case
     std::string auth_user;
     bool tls = false;
-    std::string data;
+    std::string data;  // as received, dot-stuffing undone
+    std::string wire;  // the DATA bytes as sent, the final ".\r\n" included
 };
 
 class SmtpServer {
 public:
     explicit SmtpServer(SmtpOptions options = {});
     const std::string& host() const { return host_; }
-    std::uint16_t port() const { return port_; }      // STARTTLS
+    std::uint16_t port() const { return port_; }      // STARTTLS (or plain, see the options)
     std::uint16_t tls_port() const { return tls_port_; }  // implicit TLS
+    std::uint16_t silent_port() const { return silent_port_; }  // accepts and never says a word
     const std::string& ca_pem_path() const { return test_ca().ca_pem_path; }
     std::vector<SmtpMessage> messages() const;
     bool wait_messages(std::size_t n, Millis limit = 5s) const;
+    // One transcript per connection, in order: "C: EHLO x" and "S: 250 ..." lines (AUTH included,
+    // DATA lines left out), "-: closed" once the connection ended.
+    std::vector<std::string> transcripts() const;
+    // Polls until connection conn's transcript ends with "-: closed"; its text, or "" after the limit.
+    std::string wait_transcript(std::size_t conn, Millis limit = 5s) const;
 
 private:
     std::unique_ptr<ScriptProcess> proc_;
     std::string host_;
-    std::uint16_t port_ = 0, tls_port_ = 0;
+    std::uint16_t port_ = 0, tls_port_ = 0, silent_port_ = 0;
 };
 
 }  // namespace velomir_harness

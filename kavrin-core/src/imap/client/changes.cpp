@@ -55,8 +55,8 @@ std::string join(const std::vector<std::string>& v) {
 }
 
 asio::awaitable<Status> store(ImapSession& s, const std::string& set, char sign, const std::string& names) {
-    KC_CO_TRY(Completion c, co_await run_command(s.connection, command_from_string(fmt::format(
-                                                                  "UID STORE {} {}FLAGS.SILENT ({})", set, sign, names))));
+    ImapCommand cmd = command_from_string(fmt::format("UID STORE {} {}FLAGS.SILENT ({})", set, sign, names));
+    KC_CO_TRY(Completion c, co_await run_command(s.connection, std::move(cmd), keep_none));
     KC_CO_TRY(Completion ok, command_failed_error(std::move(c), "STORE"));
     (void)ok;
     co_return Status{};
@@ -114,8 +114,8 @@ asio::awaitable<Result<std::vector<std::pair<std::uint32_t, mail::Flags>>>> fetc
     KC_CO_TRY_VOID(co_await select_folder(session, folder, true));
     FetchRows rows;
     for (const std::string& chunk : uid_chunks(uids)) {
-        KC_CO_TRY(Completion c, co_await run_command(session.connection,
-                                                     command_from_string(fmt::format("UID FETCH {} (UID FLAGS)", chunk))));
+        ImapCommand cmd = command_from_string(fmt::format("UID FETCH {} (UID FLAGS)", chunk));
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_fetch_rows));
         KC_CO_TRY(Completion ok, command_failed_error(std::move(c), "FETCH"));
         collect_fetch_rows(std::move(ok), rows);
     }
@@ -129,7 +129,7 @@ asio::awaitable<Status> expunge_uids(ImapSession& session, std::string_view uid_
     ImapCommand cmd = session.connection.has_capability("UIDPLUS")
                           ? command_from_string(fmt::format("UID EXPUNGE {}", uid_set))
                           : command_from_str("EXPUNGE");
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_none));
     KC_CO_TRY(Completion ok, command_failed_error(std::move(c), "EXPUNGE"));
     (void)ok;
     co_return Status{};
@@ -146,7 +146,7 @@ asio::awaitable<Result<std::vector<UidPair>>> move_messages_uids(ImapSession& se
         if (has_move) {
             ImapCommand cmd = command_from_string(fmt::format("UID MOVE {} ", chunk));
             push_folder(session, cmd, destination);
-            KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+            KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_copyuid));
             auto got = copyuid_pairs(c);
             pairs.insert(pairs.end(), got.begin(), got.end());
             KC_CO_TRY_VOID(folder_command_error(std::move(c), destination, "MOVE"));
@@ -156,7 +156,7 @@ asio::awaitable<Result<std::vector<UidPair>>> move_messages_uids(ImapSession& se
         for (const std::string& part : uid_chunks(std::move(live))) {
             ImapCommand cmd = command_from_string(fmt::format("UID COPY {} ", part));
             push_folder(session, cmd, destination);
-            KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+            KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_copyuid));
             auto got = copyuid_pairs(c);
             pairs.insert(pairs.end(), got.begin(), got.end());
             KC_CO_TRY_VOID(folder_command_error(std::move(c), destination, "COPY"));
@@ -206,7 +206,7 @@ asio::awaitable<Result<std::optional<std::uint32_t>>> append_message(ImapSession
     }
     push_text(cmd, " ");
     cmd.parts.push_back({CommandPart::Kind::Literal, std::move(message)});
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_none));
     std::optional<std::uint32_t> uid;
     if (c.code && c.code->kind == ResponseCode::Kind::AppendUid && !c.code->uids.empty()) uid = c.code->uids.front().first;
     KC_CO_TRY_VOID(folder_command_error(std::move(c), folder, "APPEND"));

@@ -22,7 +22,7 @@ std::int64_t unix_now() {
 }
 
 asio::awaitable<Status> fetch_into(ImapSession& s, std::string text, FetchRows& rows) {
-    KC_CO_TRY(Completion c, co_await run_command(s.connection, command_from_string(std::move(text))));
+    KC_CO_TRY(Completion c, co_await run_command(s.connection, command_from_string(std::move(text)), keep_fetch_rows));
     KC_CO_TRY(Completion ok, command_failed_error(std::move(c), "FETCH"));
     collect_fetch_rows(std::move(ok), rows);
     co_return Status{};
@@ -45,7 +45,7 @@ asio::awaitable<Result<std::map<std::uint32_t, std::string>>> fetch_previews(Ima
     }
     FetchRows preview_rows;
     for (std::string& tag : tags) {
-        KC_CO_TRY(Completion c, co_await await_completion(session.connection, std::move(tag), {}));
+        KC_CO_TRY(Completion c, co_await await_completion(session.connection, std::move(tag), {}, keep_fetch_rows));
         if (c.status != CompletionStatus::Ok)
             KC_LOG(Level::Debug, kClientLogTarget, "preview fetch failed: {}", response_text(c));
         collect_fetch_rows(std::move(c), preview_rows);
@@ -81,7 +81,7 @@ asio::awaitable<Result<std::vector<MessageSummary>>> fetch_summaries(ImapSession
         FetchRows headers;
         for (const std::string& set : uid_chunks(std::move(missing))) {
             KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_string(fmt::format(
-                "UID FETCH {} (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])", set))));
+                "UID FETCH {} (UID FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])", set)), keep_fetch_rows));
             if (c.status == CompletionStatus::Ok) collect_fetch_rows(std::move(c), headers);
         }
         for (const auto& [uid, row] : headers) {

@@ -31,6 +31,14 @@ std::string section_name(const std::optional<SectionPath>& section) {
     return out;
 }
 
+Keep keep_fetch_rows(const ImapResponse& r) {
+    const auto* f = std::get_if<Fetch>(&r);
+    if (!f) return {Keep::How::Drop};
+    for (const FetchAttribute& a : f->attributes)
+        if (std::holds_alternative<Uid>(a)) return {Keep::How::Each};
+    return {Keep::How::Drop};
+}
+
 void collect_fetch_rows(Completion completion, FetchRows& rows) {
     for (ImapResponse& r : completion.untagged) {
         auto* f = std::get_if<Fetch>(&r);

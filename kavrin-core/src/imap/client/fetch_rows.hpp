@@ -38,5 +38,7 @@ std::string section_name(const std::optional<SectionPath>& section);
 
 // Consumes the completion; FETCH responses without UID are skipped. Ignores the status.
 void collect_fetch_rows(Completion completion, FetchRows& rows);
+// What a FETCH command keeps: the responses collect_fetch_rows reads.
+Keep keep_fetch_rows(const ImapResponse& response);
 
 }  // namespace kavrin_core::imap

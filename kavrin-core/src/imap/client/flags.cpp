@@ -92,6 +92,11 @@ void add_pairs(const ResponseCode& code, std::vector<UidPair>& out) {
 
 }  // namespace
 
+Keep keep_copyuid(const ImapResponse& r) {
+    const auto* s = std::get_if<UntaggedStatus>(&r);
+    return {s && s->code && s->code->kind == ResponseCode::Kind::CopyUid ? Keep::How::Each : Keep::How::Drop};
+}
+
 std::vector<UidPair> copyuid_pairs(const Completion& completion) {
     std::vector<UidPair> out;
     if (completion.code) add_pairs(*completion.code, out);

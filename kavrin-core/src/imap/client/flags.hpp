@@ -44,6 +44,8 @@ asio::awaitable<Result<std::vector<std::pair<std::uint32_t, mail::Flags>>>> fetc
 
 using UidPair = std::pair<std::uint32_t, std::uint32_t>;  // source, destination
 
+// What MOVE and COPY keep: the untagged status responses with a COPYUID code.
+Keep keep_copyuid(const ImapResponse& response);
 // COPYUID codes of the tagged reply, then of untagged status responses.
 std::vector<UidPair> copyuid_pairs(const Completion& completion);
 

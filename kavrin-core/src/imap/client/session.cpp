@@ -16,8 +16,10 @@ ConnectionSettings connection_settings(std::string_view email, const Endpoint& i
 }
 
 ImapCommand& push_folder(const ImapSession& session, ImapCommand& command, std::string_view folder) {
-    if (auto it = session.wire_names.find(std::string(folder)); it != session.wire_names.end())
+    if (auto it = session.wire_names.find(std::string(folder)); it != session.wire_names.end()) {
+        if (it->second.find('\0') != std::string::npos) return refuse_command(command, nul_folder_name_text(folder));
         return push_astring(command, it->second);
+    }
     return push_mailbox(command, folder);
 }
 
@@ -42,6 +44,14 @@ std::vector<std::string> permanent_flags_of(const std::vector<ImapResponse>& unt
     return flags;
 }
 
+Keep keep_select(const ImapResponse& r) {
+    const auto* s = std::get_if<UntaggedStatus>(&r);
+    if (s && s->code && s->code->kind == ResponseCode::Kind::PermanentFlags) return {Keep::How::Latest, 0};
+    if (const auto* md = std::get_if<MailboxData>(&r); md && std::holds_alternative<MailboxExists>(md->datum))
+        return {Keep::How::Latest, 1};
+    return {Keep::How::Drop};
+}
+
 bool keywords_allowed(const std::vector<std::string>& permanent_flags, std::string_view keyword) {
     if (permanent_flags.empty()) return true;
     for (const std::string& f : permanent_flags)
@@ -52,14 +62,14 @@ bool keywords_allowed(const std::vector<std::string>& permanent_flags, std::stri
 asio::awaitable<Status> select_folder(ImapSession& session, std::string_view folder, bool refresh) {
     if (session.selected && session.selected->name == folder) {
         if (!refresh) co_return Status{};
-        KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_str("NOOP")));
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_str("NOOP"), keep_none));
         (void)c;
         co_return Status{};
     }
     session.selected.reset();
     ImapCommand cmd = command_from_str("SELECT ");
     push_folder(session, cmd, folder);
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_select));
     if (c.status == CompletionStatus::No)
         co_return CoreError::not_found(fmt::format("folder \"{}\" cannot be opened: {}", folder, response_text(c)));
     if (c.status == CompletionStatus::Bad)
@@ -80,7 +90,7 @@ asio::awaitable<Status> leave_folder(ImapSession& session) {
     if (!was) co_return Status{};
     ImapCommand cmd = session.connection.has_capability("UNSELECT") ? command_from_str("UNSELECT")
                                                                      : command_from_str("EXAMINE INBOX");
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_none));
     (void)c;
     co_return Status{};
 }
@@ -92,7 +102,7 @@ asio::awaitable<Result<Completion>> run_search(ImapSession& session, std::string
                                                                                        : "UID SEARCH");
     push_text(cmd, " ");
     push_text(cmd, criteria);
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_search));
     co_return command_failed_error(std::move(c), "SEARCH");
 }
 

@@ -72,6 +72,8 @@ bool keywords_allowed(const std::vector<std::string>& permanent_flags, std::stri
 
 // Permanent flags of a SELECT reply: the last PERMANENTFLAGS code among its untagged responses.
 std::vector<std::string> permanent_flags_of(const std::vector<ImapResponse>& untagged);
+// What SELECT keeps: the latest PERMANENTFLAGS response and the latest EXISTS, however many come.
+Keep keep_select(const ImapResponse& response);
 
 asio::awaitable<Status> leave_folder(ImapSession& session);
 

@@ -90,6 +90,14 @@ UidChunks uid_chunks(std::vector<std::uint32_t> uids) {
     return out;
 }
 
+Keep keep_search(const ImapResponse& r) {
+    if (const auto* md = std::get_if<MailboxData>(&r))
+        return {std::holds_alternative<MailboxSearch>(md->datum) ? Keep::How::Each : Keep::How::Drop};
+    const auto* raw = std::get_if<Raw>(&r);
+    return {raw && (raw->bytes.starts_with("* SEARCH") || raw->bytes.starts_with("* ESEARCH")) ? Keep::How::Each
+                                                                                            : Keep::How::Drop};
+}
+
 std::vector<UidRange> parse_search_ranges(const std::vector<ImapResponse>& responses) {
     std::vector<UidRange> out;
     for (const ImapResponse& r : responses) {

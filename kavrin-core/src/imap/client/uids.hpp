@@ -16,6 +16,7 @@
 
 #include "base/result.hpp"
 #include "imap/client/session.hpp"
+#include "imap/conn/completion.hpp"
 #include "imap/conn/records.hpp"
 
 namespace kavrin_core::imap {
@@ -35,6 +36,8 @@ std::vector<UidRange> parse_search_ranges(const std::vector<ImapResponse>& respo
 // The same, expanded; the total is capped at kMaxSearchExpansion.
 std::vector<std::uint32_t> parse_search_uids(const std::vector<ImapResponse>& responses,
                                              std::size_t max_total = kMaxSearchExpansion);
+// What a SEARCH command keeps: the responses parse_search_ranges reads.
+Keep keep_search(const ImapResponse& response);
 // The newest `limit` UIDs below `below` (when given) without expanding every range.
 std::vector<std::uint32_t> newest_uids_in(const std::vector<UidRange>& ranges, std::uint32_t limit,
                                           std::optional<std::uint32_t> below = std::nullopt);

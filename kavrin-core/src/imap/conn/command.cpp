@@ -45,7 +45,22 @@ ImapCommand& push_text(ImapCommand& command, std::string_view text) {
     return command;
 }
 
+ImapCommand& refuse_command(ImapCommand& command, std::string why) {
+    if (!command.refused) command.refused = std::move(why);
+    return command;
+}
+
+std::string nul_folder_name_text(std::string_view folder) {
+    std::string shown = text::lossy_utf8(folder);
+    for (char& c : shown)
+        if (c == '\0') c = ' ';
+    return fmt::format("folder \"{}\" has a NUL character in its name, which IMAP cannot send", shown);
+}
+
 ImapCommand& push_astring(ImapCommand& command, std::string_view value) {
+    // RFC 3501 strings are CHAR8 at most: a literal holding NUL is a protocol violation.
+    if (value.find('\0') != std::string_view::npos)
+        return refuse_command(command, "an argument has a NUL character, which IMAP cannot send");
     if (!quotable(value)) {
         command.parts.push_back({CommandPart::Kind::Literal, std::string(value)});
         return command;
@@ -62,6 +77,7 @@ ImapCommand& push_astring(ImapCommand& command, std::string_view value) {
 }
 
 ImapCommand& push_mailbox(ImapCommand& command, std::string_view folder) {
+    if (folder.find('\0') != std::string_view::npos) return refuse_command(command, nul_folder_name_text(folder));
     return push_astring(command, utf7_encode_folder_name(folder));
 }
 
@@ -74,6 +90,7 @@ ImapCommand&& push_mailbox(ImapCommand&& command, std::string_view folder) {
 }
 
 Status check_command(const ImapCommand& command) {
+    if (command.refused) return CoreError::protocol(*command.refused);
     if (command.parts.empty()) return CoreError::protocol("empty command");
     for (const auto& p : command.parts) {
         if (p.kind != CommandPart::Kind::Text) continue;
@@ -87,27 +104,24 @@ Result<std::vector<WireSegment>> encode_command(const ImapCommand& command, std:
                                                 bool literal_plus) {
     KC_TRY_VOID(check_command(command));
     std::vector<WireSegment> out;
-    std::string cur;
-    std::size_t total = tag.size() + 3;
-    for (const auto& p : command.parts) total += p.bytes.size() + 16;
-    cur.reserve(literal_plus ? total : 128);
-    cur.append(tag);
-    cur += ' ';
+    WireSegment cur;
+    cur.text.reserve(128);
+    cur.text.append(tag);
+    cur.text += ' ';
     for (const auto& p : command.parts) {
         if (p.kind == CommandPart::Kind::Text) {
-            cur += p.bytes;
-        } else if (literal_plus) {
-            cur += fmt::format("{{{}+}}\r\n", p.bytes.size());
-            cur += p.bytes;
-        } else {
-            cur += fmt::format("{{{}}}\r\n", p.bytes.size());
-            out.push_back({std::move(cur), true});
-            out.push_back({p.bytes, false});
-            cur.clear();
+            cur.text += p.bytes;
+            continue;
         }
+        const std::size_t n = p.bytes.size();
+        cur.text += literal_plus ? fmt::format("{{{}+}}\r\n", n) : fmt::format("{{{}}}\r\n", n);
+        cur.literal = p.bytes;
+        cur.await_continuation = !literal_plus;
+        out.push_back(std::move(cur));
+        cur = WireSegment{};
     }
-    cur += "\r\n";
-    out.push_back({std::move(cur), false});
+    cur.text += "\r\n";
+    out.push_back(std::move(cur));
     return out;
 }
 

@@ -4,8 +4,10 @@
 //   ImapCommand{parts, log_text}   CommandPart{kind Text|Literal, bytes}
 //   command_from_str("SELECT ") / command_from_string(std::string) / command_from_words(text)
 //   push_text(cmd, " (UIDNEXT)")   push_astring(cmd, value)   push_mailbox(cmd, unicode_name)
-//   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL
-//   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below)
+//   check_command(cmd)             Protocol error when a Text part holds CR, LF or NUL, or when an
+//                                  argument cannot travel (refuse_command: a string holding NUL)
+//   encode_command(cmd, tag, literal_plus) -> the write segments of the command line (see below);
+//                                  run_command and run_pipelined send exactly these
 // The log text is the first two space-separated pieces of the built text; pushes never change it,
 // so arguments, passwords and literals never reach the log.
 
@@ -28,6 +30,9 @@ struct CommandPart {
 struct ImapCommand {
     std::vector<CommandPart> parts;  // never two Text parts in a row
     std::string log_text;
+    // Why the command must not be sent (the first argument that could not travel); check_command
+    // answers it, so nothing of the command is written.
+    std::optional<std::string> refused;
 };
 
 ImapCommand command_from_str(std::string_view text);
@@ -35,8 +40,13 @@ ImapCommand command_from_string(std::string text);
 ImapCommand command_from_words(std::string_view text);
 
 ImapCommand& push_text(ImapCommand& command, std::string_view text);
+// No IMAP string, quoted or literal, can hold NUL: such a value refuses the command instead.
 ImapCommand& push_astring(ImapCommand& command, std::string_view value);
 ImapCommand& push_mailbox(ImapCommand& command, std::string_view folder);
+// Marks the command as not to be sent; the first reason stays.
+ImapCommand& refuse_command(ImapCommand& command, std::string why);
+// The refusal for a folder name holding NUL, naming the folder.
+std::string nul_folder_name_text(std::string_view folder);
 ImapCommand&& push_text(ImapCommand&& command, std::string_view text);
 ImapCommand&& push_astring(ImapCommand&& command, std::string_view value);
 ImapCommand&& push_mailbox(ImapCommand&& command, std::string_view folder);
@@ -44,17 +54,20 @@ ImapCommand&& push_mailbox(ImapCommand&& command, std::string_view folder);
 // A Text part travels unchanged, so CR, LF or NUL in one would split or corrupt the command line.
 Status check_command(const ImapCommand& command);
 
-// One write of a command line. With await_continuation the writer must wait for the server's "+"
-// (or a tagged refusal) before the next segment.
+// A piece of a command line: text (the tag, Text parts, literal prefixes), then the bytes of one
+// literal, viewed in the command (a large APPEND is never copied). With await_continuation the
+// writer waits for the server's "+" (or a tagged refusal) between the two.
 struct WireSegment {
-    std::string bytes;
+    std::string text;
+    std::string_view literal;
     bool await_continuation = false;
     bool operator==(const WireSegment&) const = default;
 };
 
-// The command line "tag parts CRLF": with LITERAL+ one segment ("{n+}" prefixes); without it, one
-// segment up to each "{n}\r\n" (awaiting the continuation), one per literal's bytes, one for the rest.
-// Fails (nothing to write) when check_command fails.
+// The command line "tag parts CRLF": one segment per literal, ending in its prefix ("{n+}\r\n" with
+// LITERAL+, else "{n}\r\n" awaiting the continuation) and holding its bytes, and one for the rest.
+// The segments point into the command, which must outlive them unchanged. Fails (nothing to write)
+// when check_command fails.
 Result<std::vector<WireSegment>> encode_command(const ImapCommand& command, std::string_view tag,
                                                 bool literal_plus);
 

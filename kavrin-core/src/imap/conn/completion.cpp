@@ -86,4 +86,26 @@ Status folder_command_error(Completion completion, std::string_view folder, std:
     return CoreError::protocol(fmt::format("{} failed: {}", command, response_text(completion)));
 }
 
+Keep keep_none(const ImapResponse&) { return {Keep::How::Drop}; }
+
+UntaggedCollector::UntaggedCollector(KeepRule rule, std::vector<ImapResponse> kept)
+    : rule_(rule), kept_(std::move(kept)) {}
+
+void UntaggedCollector::offer(ImapResponse response) {
+    const Keep k = rule_ ? rule_(response) : Keep{};
+    switch (k.how) {
+        case Keep::How::Drop: return;
+        case Keep::How::Each: kept_.push_back(std::move(response)); return;
+        case Keep::How::Latest: break;
+    }
+    for (const auto& [slot, at] : latest_) {
+        if (slot == k.slot) {
+            kept_[at] = std::move(response);
+            return;
+        }
+    }
+    latest_.emplace_back(k.slot, kept_.size());
+    kept_.push_back(std::move(response));
+}
+
 }  // namespace kavrin_core::imap

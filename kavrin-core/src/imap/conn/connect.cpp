@@ -39,7 +39,7 @@ asio::awaitable<Result<ImapConnection>> upgrade_with_starttls(ImapConnection con
     if (conn.capabilities.empty()) KC_CO_TRY_VOID(co_await request_capabilities(conn));
     if (!conn.has_capability("STARTTLS"))
         co_return CoreError::tls_unavailable(fmt::format("{} does not offer STARTTLS", conn.host));
-    KC_CO_TRY(Completion done, co_await run_command(conn, command_from_str("STARTTLS")));
+    KC_CO_TRY(Completion done, co_await run_command(conn, command_from_str("STARTTLS"), keep_none));
     if (done.status != CompletionStatus::Ok)
         co_return CoreError::tls(fmt::format("STARTTLS refused: {}", response_text(done)));
     // Bytes behind the go-ahead were sent before TLS: nothing of them may be read as protected.
@@ -107,8 +107,12 @@ asio::awaitable<Status> read_greeting(ImapConnection& conn, std::chrono::millise
     co_return CoreError::protocol(fmt::format("unexpected greeting: {}", describe_response(*got)));
 }
 
+Keep keep_capabilities(const ImapResponse& r) {
+    return {std::holds_alternative<Capabilities>(r) ? Keep::How::Each : Keep::How::Drop};
+}
+
 asio::awaitable<Status> request_capabilities(ImapConnection& conn) {
-    KC_CO_TRY(Completion reply, co_await run_command(conn, command_from_str("CAPABILITY")));
+    KC_CO_TRY(Completion reply, co_await run_command(conn, command_from_str("CAPABILITY"), keep_capabilities));
     KC_CO_TRY(Completion done, command_failed_error(std::move(reply), "CAPABILITY"));
     std::vector<std::string> caps;
     for (const auto& r : done.untagged) {

@@ -8,6 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "base/result.hpp"
+#include "imap/conn/completion.hpp"
 #include "imap/conn/connection.hpp"
 #include "net/endpoint.hpp"
 #include "net/transport.hpp"
@@ -31,6 +32,8 @@ asio::awaitable<Status> read_greeting(ImapConnection& conn, std::chrono::millise
 
 // CAPABILITY, and the answer stored (also when empty).
 asio::awaitable<Status> request_capabilities(ImapConnection& conn);
+// What CAPABILITY and LOGIN keep: the CAPABILITY responses.
+Keep keep_capabilities(const ImapResponse& response);
 
 // A short rendering of a response for error texts: its kind and content.
 std::string describe_response(const ImapResponse& response);

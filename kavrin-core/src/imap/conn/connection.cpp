@@ -25,7 +25,10 @@ void ImapStream::close() noexcept {
 }
 
 ImapConnection::ImapConnection(ImapStream s, std::string h, ConnectionLimits l)
-    : host(std::move(h)), stream(std::move(s)), framer(l.max_response_len), limits(l) {}
+    : host(std::move(h)),
+      stream(std::move(s)),
+      framer(l.max_response_len, default_literal_sink_min, l.max_response_text_len),
+      limits(l) {}
 
 bool ImapConnection::has_capability(std::string_view name) const noexcept {
     return std::any_of(capabilities.begin(), capabilities.end(),

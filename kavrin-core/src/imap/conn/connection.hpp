@@ -43,13 +43,15 @@ struct ConnectionLimits {
     // Each wait for more response data.
     std::chrono::milliseconds read_timeout{60'000};
     std::uint64_t max_response_len = default_max_response_len;
+    // Of one response, the bytes outside its literals.
+    std::uint64_t max_response_text_len = default_max_response_text_len;
 };
 
 struct ImapConnection {
     std::string host;
     ImapStream stream;
     ReadBuffer read_buf{default_read_buffer_capacity};
-    ResponseFramer framer;  // holds min_frame_len and the response cap
+    ResponseFramer framer;  // holds min_frame_len, the response cap and the text bound
     std::vector<std::string> capabilities;  // ASCII upper case, the server's order
     bool literal_plus = false;
     std::uint32_t tag_counter = 0;

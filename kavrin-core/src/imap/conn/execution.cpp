@@ -21,6 +21,7 @@ namespace kavrin_core::imap {
 namespace {
 
 constexpr std::size_t kGrowBelowFree = 32 * 1024;
+constexpr std::size_t kCopyLiteralBelow = 64 * 1024;
 constexpr std::size_t kMinGrowth = 64 * 1024;
 constexpr std::size_t kMaxGrowth = 64 * 1024 * 1024;
 
@@ -50,6 +51,22 @@ bool is_atom_word(std::string_view w) {
 }
 
 }  // namespace
+
+asio::awaitable<Status> WireWriter::literal(std::string_view bytes) {
+    if (bytes.size() < kCopyLiteralBelow) {
+        staged_ += bytes;
+        co_return Status{};
+    }
+    KC_CO_TRY_VOID(co_await flush());
+    co_return co_await write_with_deadline(conn_, bytes);
+}
+
+asio::awaitable<Status> WireWriter::flush() {
+    if (staged_.empty()) co_return Status{};
+    std::string out = std::move(staged_);
+    staged_.clear();
+    co_return co_await write_with_deadline(conn_, out);
+}
 
 std::string echo_text(std::string_view log_text) {
     const std::size_t sp = log_text.find(' ');
@@ -145,68 +162,66 @@ asio::awaitable<Result<ImapResponse>> read_response(ImapConnection& conn) {
     co_return CoreError::network(std::move(why));
 }
 
-asio::awaitable<Result<Completion>> await_completion(ImapConnection& conn, std::string tag,
-                                                     std::vector<ImapResponse> collected) {
+namespace {
+
+asio::awaitable<Result<Completion>> await_tagged(ImapConnection& conn, std::string tag, UntaggedCollector kept) {
     while (true) {
         KC_CO_TRY(auto resp, co_await read_response(conn));
         if (auto* t = std::get_if<Tagged>(&resp)) {
             if (t->tag == tag) {
                 lower_in_flight(conn);
-                co_return completion_of(std::move(*t), std::move(collected));
+                co_return completion_of(std::move(*t), std::move(kept).take());
             }
             KC_LOG_F(Level::Warn, kConnLogTarget, ({{"host", conn.host}}), "ignoring completion for unknown tag {}", t->tag);
             continue;
         }
-        collected.push_back(std::move(resp));
+        kept.offer(std::move(resp));
     }
 }
 
-asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapCommand command) {
+}  // namespace
+
+asio::awaitable<Result<Completion>> await_completion(ImapConnection& conn, std::string tag,
+                                                     std::vector<ImapResponse> collected, KeepRule keep) {
+    co_return co_await await_tagged(conn, std::move(tag), UntaggedCollector(keep, std::move(collected)));
+}
+
+asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapCommand command, KeepRule keep) {
     KC_CO_TRY(std::string tag, begin_command(conn));
-    if (Status checked = check_command(command); !checked.ok()) {
+    // The segments point into `command`, which stays untouched until the last write.
+    auto wire = encode_command(command, tag, conn.literal_plus);
+    if (!wire.ok()) {
         // Nothing went out: the tag is given back.
         lower_in_flight(conn);
         --conn.tag_counter;
-        co_return std::move(checked).error();
+        co_return std::move(wire).error();
     }
     KC_LOG_F(Level::Debug, kConnLogTarget, ({{"host", conn.host}}), "imap > {} {}", tag, echo_text(command.log_text));
 
-    std::vector<ImapResponse> collected;
-    std::string buf;
-    buf.reserve(128);
-    buf += tag;
-    buf += ' ';
-    for (const CommandPart& part : command.parts) {
-        if (part.kind == CommandPart::Kind::Text) {
-            buf += part.bytes;
-            continue;
-        }
-        if (conn.literal_plus) {
-            buf += fmt::format("{{{}+}}\r\n", part.bytes.size());
-            buf += part.bytes;
-            continue;
-        }
-        buf += fmt::format("{{{}}}\r\n", part.bytes.size());
-        KC_CO_TRY_VOID(co_await write_with_deadline(conn, buf));
-        buf.clear();
-        bool go_ahead = false;
-        while (!go_ahead) {
-            KC_CO_TRY(auto resp, co_await read_response(conn));
-            if (std::holds_alternative<Continuation>(resp)) {
-                go_ahead = true;
-            } else if (auto* t = std::get_if<Tagged>(&resp); t && t->tag == tag) {
-                // The server refused the literal; the rest of the command is never sent.
-                lower_in_flight(conn);
-                co_return completion_of(std::move(*t), std::move(collected));
-            } else {
-                collected.push_back(std::move(resp));
+    UntaggedCollector collected(keep);
+    WireWriter out(conn);
+    for (const WireSegment& seg : *wire) {
+        out.text(seg.text);
+        if (seg.await_continuation) {
+            KC_CO_TRY_VOID(co_await out.flush());
+            bool go_ahead = false;
+            while (!go_ahead) {
+                KC_CO_TRY(auto resp, co_await read_response(conn));
+                if (std::holds_alternative<Continuation>(resp)) {
+                    go_ahead = true;
+                } else if (auto* t = std::get_if<Tagged>(&resp); t && t->tag == tag) {
+                    // The server refused the literal; the rest of the command is never sent.
+                    lower_in_flight(conn);
+                    co_return completion_of(std::move(*t), std::move(collected).take());
+                } else {
+                    collected.offer(std::move(resp));
+                }
             }
         }
-        KC_CO_TRY_VOID(co_await write_with_deadline(conn, part.bytes));
+        KC_CO_TRY_VOID(co_await out.literal(seg.literal));
     }
-    buf += "\r\n";
-    KC_CO_TRY_VOID(co_await write_with_deadline(conn, buf));
-    co_return co_await await_completion(conn, std::move(tag), std::move(collected));
+    KC_CO_TRY_VOID(co_await out.flush());
+    co_return co_await await_tagged(conn, std::move(tag), std::move(collected));
 }
 
 }  // namespace kavrin_core::imap

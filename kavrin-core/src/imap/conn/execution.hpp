@@ -3,8 +3,10 @@
 // response reader, and turns every transport failure into a connection that is broken for good.
 //
 //   Completion c = co_await run_command(conn, command_from_str("NOOP"));   // or a CoreError
+//   run_command(conn, cmd, keep_rule)   keeps only the untagged responses the rule asks for
 //   Lower pieces (login, IDLE): begin_command -> tag; write_with_deadline; read_response;
-//   await_completion(conn, tag, collected); fill_and_parse(conn, limit) (nullopt: time-out).
+//   await_completion(conn, tag, collected, keep_rule); fill_and_parse(conn, limit) (nullopt: time-out);
+//   WireWriter writes what encode_command gives (run_command and run_pipelined).
 
 #include <chrono>
 #include <optional>
@@ -38,12 +40,29 @@ asio::awaitable<Result<ImapResponse>> read_response(ImapConnection& conn);
 asio::awaitable<Result<std::optional<ImapResponse>>> fill_and_parse(ImapConnection& conn,
                                                                     std::chrono::milliseconds limit);
 
-// Reads until the tagged reply with `tag`, collecting everything else in arrival order.
+// Reads until the tagged reply with `tag`, collecting everything else that `keep` asks for.
 asio::awaitable<Result<Completion>> await_completion(ImapConnection& conn, std::string tag,
-                                                     std::vector<ImapResponse> collected);
+                                                     std::vector<ImapResponse> collected, KeepRule keep = nullptr);
 
-// Runs one command to its tagged reply. A NO or BAD comes back as a Completion.
-asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapCommand command);
+// Runs one command to its tagged reply. A NO or BAD comes back as a Completion. A command that
+// check_command refuses fails with its Protocol error before anything is written.
+asio::awaitable<Result<Completion>> run_command(ImapConnection& conn, ImapCommand command, KeepRule keep = nullptr);
+
+// Writes the segments of encode_command: a literal below 64 KiB is copied next to its text, a larger
+// one is written from the command itself, so a command without synchronizing literals and without
+// large literals leaves in one write. The caller does the waiting of await_continuation segments:
+// it flushes after their text and passes their literal once the server said go ahead.
+class WireWriter {
+public:
+    explicit WireWriter(ImapConnection& conn) : conn_(conn) {}
+    void text(std::string_view bytes) { staged_ += bytes; }
+    asio::awaitable<Status> literal(std::string_view bytes);
+    asio::awaitable<Status> flush();
+
+private:
+    ImapConnection& conn_;
+    std::string staged_;
+};
 
 // What the DEBUG echo shows of a command's log text: the verb and at most one more word, never a
 // quoted string, a literal or anything after LOGIN.

@@ -98,7 +98,7 @@ asio::awaitable<Status> imap_login(ImapConnection& conn, std::string user, std::
         push_astring(login, user);
         push_text(login, " ");
         push_astring(login, secret.s);
-        KC_CO_TRY(Completion c, co_await run_command(conn, std::move(login)));
+        KC_CO_TRY(Completion c, co_await run_command(conn, std::move(login), keep_capabilities));
         if (c.status == CompletionStatus::Bad && conn.has_capability("AUTH=PLAIN")) {
             KC_CO_TRY(Completion again, co_await authenticate_plain(conn, user, secret.s));
             done.emplace(std::move(again));

@@ -1,5 +1,7 @@
 #include "imap/conn/pipeline.hpp"
 
+#include <algorithm>
+
 #include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
@@ -13,31 +15,25 @@ asio::awaitable<Result<std::string>> run_pipelined(ImapConnection& conn, ImapCom
     if (conn.broken)
         co_return CoreError::network(
             fmt::format("connection to {} is closed ({}); reconnect", conn.host, *conn.broken));
-    KC_CO_TRY_VOID(check_command(command));
+    std::string tag = fmt::format("J{}", conn.tag_counter + 1);
+    // A refused command changes nothing; the segments point into `command` until the write.
+    KC_CO_TRY(std::vector<WireSegment> wire, encode_command(command, tag, conn.literal_plus));
     ++conn.in_flight;
     ++conn.tag_counter;
-    std::string tag = fmt::format("J{}", conn.tag_counter);
     KC_LOG_F(Level::Debug, kConnLogTarget, ({{"host", conn.host}}), "imap > {} {} (pipelined)", tag,
              echo_text(command.log_text));
 
-    std::string buf;
-    buf.reserve(128);
-    buf += tag;
-    buf += ' ';
-    for (const CommandPart& part : command.parts) {
-        if (part.kind == CommandPart::Kind::Text) {
-            buf += part.bytes;
-        } else if (conn.literal_plus) {
-            buf += fmt::format("{{{}+}}\r\n", part.bytes.size());
-            buf += part.bytes;
-        } else {
-            // A synchronizing literal would have to wait for the server: the batch cannot go on.
-            conn.mark_broken("pipelined command with a synchronizing literal");
-            co_return CoreError::network("pipelined command with a synchronizing literal");
-        }
+    // A synchronizing literal would have to wait for the server: the batch cannot go on.
+    if (std::any_of(wire.begin(), wire.end(), [](const WireSegment& s) { return s.await_continuation; })) {
+        conn.mark_broken("pipelined command with a synchronizing literal");
+        co_return CoreError::network("pipelined command with a synchronizing literal");
     }
-    buf += "\r\n";
-    KC_CO_TRY_VOID(co_await write_with_deadline(conn, buf));
+    WireWriter out(conn);
+    for (const WireSegment& seg : wire) {
+        out.text(seg.text);
+        KC_CO_TRY_VOID(co_await out.literal(seg.literal));
+    }
+    KC_CO_TRY_VOID(co_await out.flush());
     co_return tag;
 }
 
@@ -46,7 +42,8 @@ asio::awaitable<void> imap_logout(ImapConnection conn, LogoutLimits limits) {
     auto ex = co_await asio::this_coro::executor;
     if (!conn.broken && conn.in_flight == 0) {
         asio::steady_timer timer(ex, limits.logout);
-        (void)co_await (run_command(conn, command_from_str("LOGOUT")) || timer.async_wait(detail::use_tuple));
+        (void)co_await (run_command(conn, command_from_str("LOGOUT"), keep_none) ||
+                        timer.async_wait(detail::use_tuple));
     }
     // The TLS closing alert only on a stream in a known state; after a failure or an abandoned
     // LOGOUT the socket is just closed.

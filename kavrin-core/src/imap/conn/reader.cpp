@@ -64,6 +64,7 @@ void ResponseFramer::reset() noexcept {
     line_start_ = 0;
     min_frame_len_ = 0;
     external_len_ = 0;
+    text_len_ = 0;
     sink_remaining_ = 0;
     externals_.clear();
 }
@@ -90,6 +91,8 @@ void ResponseFramer::drain(ReadBuffer& buf) {
 }
 
 namespace {
+
+Frame too_large(std::uint64_t limit) noexcept { return {Frame::Status::TooLarge, 0, limit}; }
 
 enum class LiteralCount { None, Count, TooLarge };
 
@@ -128,12 +131,14 @@ Frame ResponseFramer::scan(std::string_view bytes) {
         const void* hit = pos_ < bytes.size() ? std::memchr(bytes.data() + pos_, '\n', bytes.size() - pos_) : nullptr;
         if (!hit) {
             pos_ = bytes.size();
-            if (bytes.size() + external_len_ > max_len_) return {Frame::Status::TooLarge, 0};
+            if (text_len_ + (bytes.size() - line_start_) > max_text_) return too_large(max_text_);
+            if (bytes.size() + external_len_ > max_len_) return too_large(max_len_);
             min_frame_len_ = bytes.size() + 1;
             return {};
         }
         const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
-        if (lf + 1 + external_len_ > max_len_) return {Frame::Status::TooLarge, 0};
+        if (text_len_ + (lf + 1 - line_start_) > max_text_) return too_large(max_text_);
+        if (lf + 1 + external_len_ > max_len_) return too_large(max_len_);
         std::string_view line = bytes.substr(line_start_, lf - line_start_);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::uint64_t n = 0;
@@ -142,14 +147,16 @@ Frame ResponseFramer::scan(std::string_view bytes) {
                 const std::size_t end = lf + 1;
                 pos_ = line_start_ = min_frame_len_ = 0;
                 external_len_ = 0;
+                text_len_ = 0;
                 return {Frame::Status::Complete, end};
             }
-            case LiteralCount::TooLarge: return {Frame::Status::TooLarge, 0};
+            case LiteralCount::TooLarge: return too_large(max_len_);
             case LiteralCount::Count: break;
         }
         // The closing line needs at least an LF after the literal.
-        if (static_cast<std::uint64_t>(lf) + 2 + n + external_len_ > max_len_) return {Frame::Status::TooLarge, 0};
+        if (static_cast<std::uint64_t>(lf) + 2 + n + external_len_ > max_len_) return too_large(max_len_);
         const std::size_t start = lf + 1;
+        text_len_ += start - line_start_;
         if (sink_min_ != 0 && n >= sink_min_ && bytes.size() - start < n) {
             ExternalLiteral ext;
             ext.offset = start;
@@ -238,8 +245,7 @@ Result<std::optional<ImapResponse>> read_imap_response(ReadBuffer& buf, Response
     switch (f.status) {
         case Frame::Status::NeedMore: return std::optional<ImapResponse>{};
         case Frame::Status::TooLarge:
-            return CoreError::network(
-                fmt::format("response from {} exceeds {} bytes", host, framer.max_response_len()));
+            return CoreError::network(fmt::format("response from {} exceeds {} bytes", host, f.limit));
         case Frame::Status::Complete: break;
     }
     std::vector<ExternalLiteral> externals = framer.take_externals();

@@ -40,6 +40,16 @@ bool needs_literal(const ImapCommand& cmd) {
     return false;
 }
 
+Keep keep_namespace(const ImapResponse& r) {
+    const auto* raw = std::get_if<Raw>(&r);
+    return {raw && raw->bytes.starts_with("* NAMESPACE ") ? Keep::How::Each : Keep::How::Drop};
+}
+
+Keep keep_status(const ImapResponse& r) {
+    const auto* md = std::get_if<MailboxData>(&r);
+    return {md && std::holds_alternative<MailboxStatus>(md->datum) ? Keep::How::Each : Keep::How::Drop};
+}
+
 using Counts = std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>>;
 
 void take_status(const Completion& c, Counts& counts, Counts& by_wire) {
@@ -70,7 +80,7 @@ asio::awaitable<Status> subscription(ImapSession& s, std::string_view verb, std:
     ImapCommand cmd = command_from_str(verb);
     if (listed) push_folder(s, cmd, folder);
     else push_mailbox(cmd, folder);
-    KC_CO_TRY(Completion c, co_await run_command(s.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(s.connection, std::move(cmd), keep_none));
     (void)c;
     co_return Status{};
 }
@@ -86,14 +96,16 @@ asio::awaitable<Result<PersonalNamespace>> discover_namespace(ImapSession& sessi
     if (session.namespace_) co_return *session.namespace_;
     PersonalNamespace ns;
     if (session.connection.has_capability("NAMESPACE")) {
-        KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_str("NAMESPACE")));
+        KC_CO_TRY(Completion c,
+                  co_await run_command(session.connection, command_from_str("NAMESPACE"), keep_namespace));
         if (c.status == CompletionStatus::Ok)
             for (const ImapResponse& r : c.untagged)
                 if (const auto* raw = std::get_if<Raw>(&r))
                     if (auto found = read_namespace_line(raw->bytes)) ns = std::move(*found);
     }
     if (!ns.delimiter) {
-        KC_CO_TRY(Completion c, co_await run_command(session.connection, command_from_str("LIST \"\" \"\"")));
+        KC_CO_TRY(Completion c,
+                  co_await run_command(session.connection, command_from_str("LIST \"\" \"\""), keep_list_entries));
         if (c.status == CompletionStatus::Ok)
             for (const FolderEntry& e : parse_list_line(c.untagged))
                 if (e.delimiter) {
@@ -117,12 +129,12 @@ asio::awaitable<Status> create_folder_subscribe(ImapSession& session, std::strin
     KC_CO_TRY(std::string path, co_await resolve_folder_path(session, name));
     ImapCommand create = command_from_str("CREATE ");
     push_mailbox(create, path);
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(create)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(create), keep_none));
     if (c.status != CompletionStatus::Ok)
         co_return CoreError::protocol(fmt::format("cannot create \"{}\": {}", path, response_text(c)));
     ImapCommand sub = command_from_str("SUBSCRIBE ");
     push_mailbox(sub, path);
-    KC_CO_TRY(Completion s, co_await run_command(session.connection, std::move(sub)));
+    KC_CO_TRY(Completion s, co_await run_command(session.connection, std::move(sub), keep_none));
     (void)s;
     co_return Status{};
 }
@@ -135,7 +147,7 @@ asio::awaitable<Status> rename_folder(ImapSession& session, std::string_view fro
     push_folder(session, cmd, from);
     push_text(cmd, " ");
     push_mailbox(cmd, target);
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_none));
     if (c.status != CompletionStatus::Ok) co_return refusal(c, "rename", from);
     KC_CO_TRY_VOID(co_await subscription(session, "UNSUBSCRIBE ", from, true));
     session.wire_names.erase(std::string(from));
@@ -147,7 +159,7 @@ asio::awaitable<Status> delete_folder(ImapSession& session, std::string_view pat
     if (session.selected && session.selected->name == path) KC_CO_TRY_VOID(co_await leave_folder(session));
     ImapCommand cmd = command_from_str("DELETE ");
     push_folder(session, cmd, path);
-    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+    KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_none));
     if (c.status != CompletionStatus::Ok) co_return refusal(c, "delete", path);
     KC_CO_TRY_VOID(co_await subscription(session, "UNSUBSCRIBE ", path, true));
     session.wire_names.erase(std::string(path));
@@ -156,15 +168,16 @@ asio::awaitable<Status> delete_folder(ImapSession& session, std::string_view pat
 
 asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& session, bool with_counts) {
     KC_CO_TRY(PersonalNamespace ns, co_await discover_namespace(session));
-    KC_CO_TRY(Completion listed, co_await run_command(session.connection, command_from_str("LIST \"\" \"*\"")));
+    KC_CO_TRY(Completion listed,
+              co_await run_command(session.connection, command_from_str("LIST \"\" \"*\""), keep_list_entries));
     KC_CO_TRY(Completion ok, command_failed_error(std::move(listed), "LIST"));
     std::vector<FolderEntry> entries = parse_list_line(ok.untagged);
 
     const bool any_special = std::any_of(entries.begin(), entries.end(),
                                          [](const FolderEntry& e) { return special_use_role(e.attributes).has_value(); });
     if (session.connection.has_capability("SPECIAL-USE") && !any_special) {
-        KC_CO_TRY(Completion su, co_await run_command(session.connection,
-                                                      command_from_str("LIST (SPECIAL-USE) \"\" \"*\"")));
+        ImapCommand special = command_from_str("LIST (SPECIAL-USE) \"\" \"*\"");
+        KC_CO_TRY(Completion su, co_await run_command(session.connection, std::move(special), keep_list_entries));
         if (su.status == CompletionStatus::Ok) {
             std::unordered_map<std::string, std::vector<std::string>> attrs;
             for (FolderEntry& e : parse_list_line(su.untagged)) attrs[e.path] = std::move(e.attributes);
@@ -187,6 +200,8 @@ asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& se
         ImapCommand cmd = command_from_str("STATUS ");
         push_folder(session, cmd, f.path);
         push_text(cmd, " (MESSAGES UNSEEN)");
+        // A name no IMAP command can carry (NUL) still lists, without counts.
+        if (!check_command(cmd).ok()) continue;
         if (!session.connection.literal_plus && needs_literal(cmd)) {
             alone.push_back(std::move(cmd));
             continue;
@@ -196,11 +211,11 @@ asio::awaitable<Result<std::vector<Folder>>> list_folders_status(ImapSession& se
     }
     Counts counts, by_wire;
     for (std::string& tag : tags) {
-        KC_CO_TRY(Completion c, co_await await_completion(session.connection, std::move(tag), {}));
+        KC_CO_TRY(Completion c, co_await await_completion(session.connection, std::move(tag), {}, keep_status));
         take_status(c, counts, by_wire);
     }
     for (ImapCommand& cmd : alone) {
-        KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd)));
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_status));
         take_status(c, counts, by_wire);
     }
     const std::pair<std::uint32_t, std::uint32_t>* inbox_counts = nullptr;

@@ -220,6 +220,16 @@ std::vector<FolderEntry> parse_list_line(const std::vector<ImapResponse>& respon
     return out;
 }
 
+Keep keep_list_entries(const ImapResponse& r) {
+    if (const auto* md = std::get_if<MailboxData>(&r))
+        return {std::holds_alternative<MailboxList>(md->datum) ? Keep::How::Each : Keep::How::Drop};
+    if (const auto* raw = std::get_if<Raw>(&r)) {
+        const std::string_view b = raw->bytes;
+        if (b.starts_with("* LIST ") || b.starts_with("* XLIST ")) return {Keep::How::Each};
+    }
+    return {Keep::How::Drop};
+}
+
 std::optional<FolderRole> special_use_role(const std::vector<std::string>& attributes) {
     for (const std::string& a : attributes) {
         if (a.empty()) continue;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "imap/client/session.hpp"
+#include "imap/conn/completion.hpp"
 #include "imap/conn/records.hpp"
 
 namespace kavrin_core::imap {
@@ -45,6 +46,8 @@ int folder_role_rank(std::optional<FolderRole> role) noexcept;
 nlohmann::ordered_json to_json(const Folder& folder);
 
 std::vector<FolderEntry> parse_list_line(const std::vector<ImapResponse>& responses);
+// What a LIST command keeps: the responses parse_list_line reads.
+Keep keep_list_entries(const ImapResponse& response);
 // One quoted string or literal at `pos`; the cursor moves behind it.
 std::optional<std::string> read_list_string(std::string_view text, std::size_t& pos);
 // NIL -> an absent inner value; otherwise read_list_string.

@@ -23,10 +23,23 @@ bool idle_responses_changed(const std::vector<ImapResponse>& responses, std::opt
     return changed;
 }
 
+namespace {
+
+// What idle_responses_changed reads: expunges and counts in order, one of each other change.
+Keep keep_idle_changes(const ImapResponse& r) {
+    if (std::holds_alternative<Expunge>(r)) return {Keep::How::Each};
+    if (std::holds_alternative<Vanished>(r)) return {Keep::How::Latest, 0};
+    if (std::holds_alternative<Fetch>(r)) return {Keep::How::Latest, 1};
+    const auto* md = std::get_if<MailboxData>(&r);
+    return {md && std::holds_alternative<MailboxExists>(md->datum) ? Keep::How::Each : Keep::How::Drop};
+}
+
+}  // namespace
+
 asio::awaitable<Result<IdleOutcome>> idle_done(IdleConnection& idle, std::string tag, bool changed) {
     idle.state = IdleInterrupted{};
     KC_CO_TRY_VOID(co_await write_with_deadline(idle.connection, "DONE\r\n"));
-    KC_CO_TRY(Completion c, co_await await_completion(idle.connection, std::move(tag), {}));
+    KC_CO_TRY(Completion c, co_await await_completion(idle.connection, std::move(tag), {}, keep_idle_changes));
     changed = idle_responses_changed(c.untagged, idle.exists, changed);
     idle.state = IdleNotIdling{};
     co_return changed ? IdleOutcome::Changed : IdleOutcome::Unchanged;

@@ -47,7 +47,7 @@ asio::awaitable<Result<std::vector<MessageSummary>>> search_message_ids(ImapSess
     const bool esearch = session.connection.has_capability("ESEARCH");
     std::vector<std::uint32_t> uids;
     for (const auto& group : message_id_groups(ids)) {
-        KC_CO_TRY(Completion c, co_await run_command(session.connection, message_id_search_command(group, esearch)));
+        KC_CO_TRY(Completion c, co_await run_command(session.connection, message_id_search_command(group, esearch), keep_search));
         KC_CO_TRY(Completion ok, command_failed_error(std::move(c), "SEARCH"));
         auto found = parse_search_uids(ok.untagged);
         uids.insert(uids.end(), found.begin(), found.end());

@@ -17,12 +17,14 @@ asio::awaitable<Result<std::vector<MessageSummary>>> search_folder(ImapSession& 
     if (!terms || limit == 0) co_return none;
     KC_CO_TRY_VOID(co_await select_folder(session, folder, true));
     const bool esearch = session.connection.has_capability("ESEARCH");
-    KC_CO_TRY(Completion first, co_await run_command(session.connection, build_uid_search_command(*terms, esearch, true)));
+    KC_CO_TRY(Completion first,
+              co_await run_command(session.connection, build_uid_search_command(*terms, esearch, true), keep_search));
     Completion answer = std::move(first);
     if (answer.status != CompletionStatus::Ok) {
         KC_LOG(Level::Debug, kClientLogTarget, "SEARCH with CHARSET refused ({}), retrying without", response_text(answer));
         KC_CO_TRY(Completion second,
-                  co_await run_command(session.connection, build_uid_search_command(*terms, esearch, false)));
+                  co_await run_command(session.connection, build_uid_search_command(*terms, esearch, false),
+                                       keep_search));
         KC_CO_TRY(Completion ok, command_failed_error(std::move(second), "SEARCH"));
         answer = std::move(ok);
     }
