@@ -15,6 +15,7 @@
 #include "commands/accounts/account_writes.hpp"
 #include "commands/command.hpp"
 #include "commands/messages/message_args.hpp"
+#include "compose/records.hpp"
 
 namespace pelora_lib::commands {
 
@@ -182,16 +183,16 @@ asio::awaitable<Answer> save_message_eml(CommandContext& ctx, AppState& state, M
 
 struct SendMessageArgs {
     std::string account_id;
-    nlohmann::json message;
-    std::optional<nlohmann::json> draft;
+    kavrin_core::compose::UiOutgoing message;
+    std::optional<kavrin_core::compose::DraftRef> draft;
     static constexpr std::tuple fields{arg("accountId", &SendMessageArgs::account_id),
                                        arg("message", &SendMessageArgs::message), arg("draft", &SendMessageArgs::draft)};
 };
 
 struct SaveDraftArgs {
     std::string account_id;
-    nlohmann::json message;
-    std::optional<nlohmann::json> previous;
+    kavrin_core::compose::UiOutgoing message;
+    std::optional<kavrin_core::compose::DraftRef> previous;
     static constexpr std::tuple fields{arg("accountId", &SaveDraftArgs::account_id),
                                        arg("message", &SaveDraftArgs::message),
                                        arg("previous", &SaveDraftArgs::previous)};
