@@ -46,19 +46,19 @@ namespace pelora_lib::commands {
 // An error answer as the page receives it: a CommandError object, or a plain string with the
 // shell's own text (unreadable arguments, a state that is not managed).
 struct Refusal {
-    nlohmann::ordered_json value;
+    shell::JsonText json;
 
-    static Refusal of(const CommandError& error) { return {serialize_command_error(error)}; }
-    static Refusal shell_text(std::string text) { return {std::move(text)}; }
+    static Refusal of(const CommandError& error) { return {{kavrin_core::json::dump(serialize_command_error(error))}}; }
+    static Refusal shell_text(std::string_view text) { return {shell::json_string(text)}; }
 };
 
-// A command's answer: its value (members in the records' order), or its refusal.
-using Answer = kavrin_core::BasicResult<nlohmann::ordered_json, Refusal>;
+// A command's answer: its finished JSON text (members in the records' order), or its refusal.
+using Answer = kavrin_core::BasicResult<shell::JsonText, Refusal>;
 
 inline Answer fail(const CommandError& error) { return Refusal::of(error); }
-inline Answer null_answer() { return nlohmann::ordered_json(nullptr); }
-// The compact text of an answer writer.
-inline Answer json_answer(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+inline Answer null_answer() { return shell::json_null(); }
+// The compact text of an answer writer, taken over as it stands.
+inline Answer json_answer(std::string text) { return shell::JsonText{std::move(text)}; }
 
 // The shell's text for a state that is not managed.
 inline std::string state_missing_text(std::string_view command, std::string_view key) {

@@ -124,19 +124,19 @@ asio::awaitable<void> run_command(std::shared_ptr<CommandContext> ctx, const Com
     Answer answer = co_await std::move(answering);
     const auto& responder = ctx->responder();
     if (!responder) co_return;
-    if (answer.ok()) responder->resolve(*answer);
-    else responder->reject(answer.error().value);
+    if (answer.ok()) responder->resolve(std::move(answer).value());
+    else responder->reject(std::move(answer).error().json);
 }
 
 void cancel_mail_job(App& app, shell::Invocation& inv) {
     auto job = app.states.get<MailJobControl>();
     if (!job) {
-        if (inv.responder) inv.responder->reject(state_missing_text(inv.command, "job"));
+        if (inv.responder) inv.responder->reject_text(state_missing_text(inv.command, "job"));
         return;
     }
     // only a running job can be stopped: a cancel between two jobs must not stop the next
     if (job->running.load()) job->cancel_requested.store(true);
-    if (inv.responder) inv.responder->resolve(nullptr);
+    if (inv.responder) inv.responder->resolve_null();
 }
 
 }  // namespace

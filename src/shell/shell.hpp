@@ -108,13 +108,28 @@ public:
 
 // ---- What start-up configures (the GTK shell implements it; commands never see it) ----
 
-// Answers one invocation exactly once, from any thread. Answers keep their members' order.
+// Finished JSON text (compact, valid UTF-8), handed to the page as it stands: an answer is written
+// once by whoever makes it and never parsed again on its way to the bridge.
+struct JsonText {
+    std::string text;
+};
+
+inline JsonText json_null() { return {"null"}; }
+// A JSON string, for the shell's own texts.
+inline JsonText json_string(std::string_view text) {
+    return {nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+// Answers one invocation exactly once, from any thread.
 class Responder {
 public:
     virtual ~Responder() = default;
-    virtual void resolve(const nlohmann::ordered_json& value) = 0;
-    // A `CommandError` object, or a plain string with the shell's own text.
-    virtual void reject(const nlohmann::ordered_json& error) = 0;
+    virtual void resolve(JsonText answer) = 0;
+    // A `CommandError` object, or a JSON string with the shell's own text.
+    virtual void reject(JsonText error) = 0;
+
+    void resolve_null() { resolve(json_null()); }
+    void reject_text(std::string_view shell_text) { reject(json_string(shell_text)); }
 };
 
 struct Invocation {

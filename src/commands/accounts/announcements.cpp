@@ -9,7 +9,7 @@ asio::awaitable<Answer> announcements(CommandContext&, AppState& state, Announce
     if (!service) co_return fail(no_service_error());
     auto got = co_await fetch_announcements(*service, std::move(args.locale));
     if (!got) co_return fail(got.error());
-    co_return nlohmann::ordered_json(std::move(*got));
+    co_return json_answer(kavrin_core::json::dump(*got));
 }
 
 }  // namespace pelora_lib::commands

@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 
 class WaitingResponder : public shell::Responder {
 public:
-    void resolve(const ordered_json& v) override { set(true, v); }
-    void reject(const ordered_json& e) override { set(false, e); }
+    void resolve(shell::JsonText v) override { set(true, ordered_json::parse(v.text)); }
+    void reject(shell::JsonText e) override { set(false, ordered_json::parse(e.text)); }
     std::pair<bool, ordered_json> wait() {
         std::unique_lock lock(mu_);
         if (!cv_.wait_for(lock, 30s, [&] { return calls_ > 0; })) return {false, "no answer"};

@@ -89,14 +89,14 @@ TEST_F(Dispatch, ListAccountsAnswersTheStoredViewsInFieldOrder) {
     auto c = call("list_accounts");
     drain();
     EXPECT_FALSE(c.responder->ok);
-    EXPECT_EQ(c.responder->value, "state `state` is not managed for command `list_accounts`");
+    EXPECT_EQ(c.responder->value(), "state `state` is not managed for command `list_accounts`");
 
     pelora_test::TempDir dir;
     auto state = app.states.manage(std::make_shared<AppState>(load_store(dir.path()), "", AppServices{}));
     c = call("list_accounts");
     drain();
     EXPECT_TRUE(c.responder->ok);
-    EXPECT_EQ(c.responder->value.dump(), "[]");
+    EXPECT_EQ(c.responder->text, "[]");
 
     AccountRecord r;
     r.id = "0b5e7c1e-0000-4000-8000-000000000001";
@@ -109,7 +109,7 @@ TEST_F(Dispatch, ListAccountsAnswersTheStoredViewsInFieldOrder) {
     state->store().accounts.push_back(r);
     c = call("list_accounts");
     drain();
-    EXPECT_EQ(c.responder->value.dump(),
+    EXPECT_EQ(c.responder->text,
               R"([{"id":"0b5e7c1e-0000-4000-8000-000000000001","email":"a@example.org","displayName":"A",)"
               R"("providerName":"Example","color":"#112233","signature":"","signatures":null,"templates":null,)"
               R"("categories":null}])");
@@ -144,19 +144,19 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
         drain();
         ASSERT_EQ(c.responder->calls, 1) << k.command;
         EXPECT_FALSE(c.responder->ok) << k.command;
-        EXPECT_EQ(c.responder->value, k.answer) << k.command << " " << k.args.dump();
+        EXPECT_EQ(c.responder->value(), k.answer) << k.command << " " << k.args.dump();
     }
 }
 
 TEST_F(Dispatch, CancelMailJobTouchesOnlyARunningJob) {
     auto c = call("cancel_mail_job");
     EXPECT_FALSE(c.responder->ok);
-    EXPECT_EQ(c.responder->value, "state `job` is not managed for command `cancel_mail_job`");
+    EXPECT_EQ(c.responder->value(), "state `job` is not managed for command `cancel_mail_job`");
 
     auto job = app.states.manage(std::make_shared<MailJobControl>());
     c = call("cancel_mail_job");
     EXPECT_TRUE(c.responder->ok);
-    EXPECT_EQ(c.responder->value, nullptr);
+    EXPECT_EQ(c.responder->value(), nullptr);
     EXPECT_FALSE(job->running);
     EXPECT_FALSE(job->cancel_requested);
 
