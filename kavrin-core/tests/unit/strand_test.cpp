@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -105,6 +107,38 @@ TEST(Strands, ACallerOnAStrandKeepsIt) {
     run_on_many_threads(io);
     EXPECT_TRUE(operand_on_caller);
     EXPECT_TRUE(caller_after);
+}
+
+// A whole coroutine hopped onto a strand: its value, its exception, and void.
+TEST(Strands, OnStrandCarriesValuesAndExceptionsBack) {
+    asio::io_context io;
+    std::atomic<int> off_strand{0};
+    int value = 0;
+    bool thrown = false, void_ran = false;
+    auto valued = [](std::atomic<int>& off) -> asio::awaitable<int> { co_return co_await note_strand(off) + 41; };
+    auto throwing = []() -> asio::awaitable<std::string> {
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        throw std::runtime_error("inside");
+    };
+    auto nothing = [](std::atomic<int>& off, bool& ran) -> asio::awaitable<void> {
+        co_await note_strand(off);
+        ran = true;
+    };
+    auto caller = [&]() -> asio::awaitable<void> {
+        value = co_await on_strand(valued(off_strand));
+        try {
+            (void)co_await on_strand(throwing());
+        } catch (const std::runtime_error& e) {
+            thrown = std::string(e.what()) == "inside";
+        }
+        co_await on_strand(nothing(off_strand, void_ran));
+    };
+    asio::co_spawn(io, caller(), asio::detached);
+    run_on_many_threads(io);
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(void_ran);
+    EXPECT_EQ(off_strand, 0);
 }
 
 // The caller's cancellation reaches the hopped race, which unwinds both operands.
