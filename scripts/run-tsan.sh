@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# The runners whose tests drive the multi-threaded run time, built with ThreadSanitizer in a build
-# folder of their own and run with only those tests. Each writes RESULTS_DIR/tsan-<runner>.xml and a
-# line "tsan-<runner> <exit status>" into RUNNERS_FILE, so that the closing line counts a runner that
-# ends without its report.
+# The tests that drive the multi-threaded run time, built with ThreadSanitizer in a build folder of
+# their own. Each runner writes RESULTS_DIR/tsan-<runner>.xml and a line "tsan-<runner> <exit status>"
+# into RUNNERS_FILE, so that the closing line counts a runner that ends without its report.
 #   scripts/run-tsan.sh BUILD_DIR RESULTS_DIR RUNNERS_FILE
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -11,15 +10,12 @@ dir=${1:-build-tsan}; results=${2:-build/test-results}; runners=${3:-/dev/null}
 mkdir -p "$results"
 results=$(realpath "$results")
 
-# The tests that run on more than one thread: the strand and primitive tests of the library, and
-# the commands through the dispatcher on the program's run time.
-declare -A filters=(
-  [kavrin_core_unit_tests]="Strands.*:AsyncMutex.*:TaskHandle.*"
-  [pelora_integration_tests]="AccountCommands.*:ConcurrentAdds.*:RunTimeStress.*"
-)
+# The tests that run on more than one thread, in runners of their own (only with VELOMIR_TSAN): the
+# strand and primitive tests of the library, and the commands through the dispatcher on the
+# program's run time.
 declare -A paths=(
-  [kavrin_core_unit_tests]=kavrin-core/tests/kavrin_core_unit_tests
-  [pelora_integration_tests]=src/pelora_integration_tests
+  [kavrin_core_thread_tests]=kavrin-core/tests/kavrin_core_thread_tests
+  [pelora_run_time_tests]=src/pelora_run_time_tests
 )
 
 fail_report() {
@@ -45,7 +41,7 @@ for runner in "${!paths[@]}"; do
   name="tsan-$runner"
   rm -f "$results/$name.xml"
   # from the build folder, as the compiler saw the sources
-  (cd "$dir" && GTEST_OUTPUT="xml:$results/$name.xml" GTEST_FILTER="${filters[$runner]}" VELOMIR_SOURCE_DIR="$root" \
+  (cd "$dir" && GTEST_OUTPUT="xml:$results/$name.xml" VELOMIR_SOURCE_DIR="$root" \
     timeout -k 10 "${TSAN_TIMEOUT:-1800}" "./${paths[$runner]}")
   rc=$?
   echo "$name $rc" >> "$runners"
