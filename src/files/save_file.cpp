@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "lib/shell_await.hpp"
+#include "server/blocking.hpp"
 #include "store/atomic_file.hpp"
 
 namespace pelora_lib::files {
@@ -85,10 +83,8 @@ asio::awaitable<CommandResult<void>> save_bytes_through_dialog(App& app, std::st
 
     // a large write must not hold a worker of the run time
     const fs::path& target = *path;
-    CommandResult<void> written = co_await asio::co_spawn(
-        app.blocking,
-        [&target, &bytes]() -> asio::awaitable<CommandResult<void>> { co_return replace_file_contents(target, bytes); },
-        asio::use_awaitable);
+    CommandResult<void> written = co_await run_blocking<CommandResult<void>>(
+        app.blocking, [&target, &bytes] { return replace_file_contents(target, bytes); });
     if (!written.ok()) co_return std::move(written).error();
     mark_downloaded(*path);
     co_return CommandResult<void>{};
