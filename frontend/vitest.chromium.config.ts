@@ -19,8 +19,9 @@ const provider = (timezoneId: string) =>
     contextOptions: { locale: 'ar', timezoneId },
   });
 
-// The tables: everything but the views, and but the configuration check, which reads files.
-const tables = ['src/**/*.test.ts'];
+// The tables: everything but the views and the configuration check, which reads files; and the dialogs,
+// whose focus hand-back is checked against a real engine's focus handling.
+const tables = ['src/**/*.test.ts', 'src/shared/ui/dialogs.test.tsx'];
 const exclude = ['src/app/app_config.test.ts'];
 // The tables that run once per time zone (see testing/time_zones.ts).
 const zoned = [
