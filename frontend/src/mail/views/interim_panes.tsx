@@ -92,10 +92,12 @@ export function MessageListPane() {
   const messages = useMail(visibleMessages);
   const page = useMail((s) => (s.current ? pageOf(s, s.current.accountId, s.current.folder) : undefined));
   const searching = useMail((s) => s.search?.loading ?? false);
+  const hasSearch = useMail((s) => s.search !== null);
   const openUid = useMail((s) => s.openUid);
   const openFolder = useMail((s) => s.openFolder);
   const select = useMail((s) => s.select);
-  if ((page?.loading || searching) && messages.length === 0) return <Spinner className={styles.empty} label={t('loading')} />;
+  const waiting = page ? page.loading : !searching && !hasSearch;
+  if ((waiting || searching) && messages.length === 0) return <Spinner className={styles.empty} label={t('loading')} />;
   if (page?.error && messages.length === 0) return <Text className={styles.empty} role="alert">{page.error}</Text>;
   if (messages.length === 0) return <Text className={styles.empty}>{t('emptyFolderTitle')}</Text>;
   return (
