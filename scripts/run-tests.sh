@@ -22,6 +22,10 @@ ran() {  # ran NAME STATUS
 if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
   (cd frontend && npx vitest run --reporter=default --reporter=junit --outputFile.junit="../$results/frontend.xml")
   ran frontend $?
+  # the pure tables again in Debian's chromium, whose ICU and decoders differ from Node's
+  (cd frontend && npx vitest run -c vitest.chromium.config.ts --reporter=dot --reporter=junit \
+    --outputFile.junit="../$results/frontend-chromium.xml")
+  ran frontend-chromium $?
 fi
 if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
   bash scripts/run-e2e.sh "$dir" "$results"
