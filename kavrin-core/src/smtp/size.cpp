@@ -1,12 +1,12 @@
 #include "smtp/size.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "smtp/ehlo.hpp"
 
 namespace kavrin_core::smtp {
