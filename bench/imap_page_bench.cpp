@@ -18,6 +18,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 
 #include "harness.hpp"
 #include "imap/client/messages.hpp"
@@ -38,7 +39,9 @@ template <class T>
 T run(asio::io_context& io, asio::awaitable<T> op) {
     std::optional<T> out;
     bool done = false;
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(op)); done = true; }, asio::detached);
+    // on a strand, as the program's tasks run: a race would otherwise hop onto one each time
+    asio::co_spawn(asio::make_strand(io), [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(op)); done = true; },
+                   asio::detached);
     io.restart();
     while (!done) io.run_one();
     return std::move(*out);

@@ -24,6 +24,8 @@ export default defineConfig({
     setupFiles: ['./src/test-setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     pool: 'forks',
+    // Views typed into through user-event take seconds on a loaded 2-core machine; no test waits on a clock.
+    testTimeout: 30000,
     benchmark: { include: ['bench/**/*.bench.ts'] },
   },
 });

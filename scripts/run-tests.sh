@@ -5,18 +5,38 @@ cd "$(dirname "$0")/.."
 dir=${1:-build}
 bash scripts/build.sh "$dir" || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 results="$dir/test-results"
-rm -rf "$results"; mkdir -p "$results"
+# Every runner that must leave a report in $results: CTest names its own in its JUnit report, the
+# others go into $runners with their exit status. The closing line counts a runner that ends without
+# its report (a crash, a time-out) as failed.
+runners="$dir/test-runners.txt"
+ctest_report="$(realpath "$dir")/ctest-runners.xml"
+rm -rf "$results" "$runners" "$ctest_report"; mkdir -p "$results"; : > "$runners"
 status=0
+ran() {  # ran NAME STATUS
+  echo "$1 $2" >> "$runners"
+  [ "$2" -eq 0 ] || status=1
+}
 # The C++ runners (unit, integration, gui) through CTest; each writes a JUnit report.
-(cd "$dir" && ctest --output-on-failure --timeout 1500 -j "${TEST_JOBS:-2}") || status=1
+(cd "$dir" && ctest --output-on-failure --timeout 1500 -j "${TEST_JOBS:-2}" --output-junit "$ctest_report") || status=1
 # The front end's tests, when the front end exists.
 if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
-  (cd frontend && npx vitest run --reporter=default --reporter=junit --outputFile.junit="../$results/frontend.xml") || status=1
+  (cd frontend && npx vitest run --reporter=default --reporter=junit --outputFile.junit="../$results/frontend.xml")
+  ran frontend $?
+  # the pure tables again in Debian's chromium, whose ICU and decoders differ from Node's
+  (cd frontend && npx vitest run -c vitest.chromium.config.ts --reporter=dot --reporter=junit \
+    --outputFile.junit="../$results/frontend-chromium.xml")
+  ran frontend-chromium $?
 fi
 if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
-  bash scripts/run-e2e.sh "$dir" "$results" || status=1
+  bash scripts/run-e2e.sh "$dir" "$results"
+  ran e2e $?
 fi
 # Each fuzz target briefly, when there are any.
-bash scripts/run-fuzz.sh "${dir}-fuzz" "$results" || status=1
-python3 scripts/test-summary.py "$results" || status=1
+if compgen -G "kavrin-core/fuzz/*_fuzz.cpp" >/dev/null; then
+  bash scripts/run-fuzz.sh "${dir}-fuzz" "$results"
+  ran fuzz $?
+fi
+# The tests of the multi-threaded run time again, under ThreadSanitizer (their own build folder).
+bash scripts/run-tsan.sh "${dir}-tsan" "$results" "$runners" || status=1
+python3 scripts/test-summary.py "$results" --ctest "$ctest_report" --runners "$runners" || status=1
 exit $status

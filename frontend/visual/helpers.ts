@@ -13,11 +13,12 @@ function el(tag: string, className: string | null, text?: string): HTMLElement {
   return node;
 }
 
-function section(lang: 'ar' | 'en'): HTMLElement {
+function section(lang: 'ar' | 'en', theme: string): HTMLElement {
   const t = (key: string, params?: Record<string, string | number>) => translate(lang, key, params);
   const box = el('div', 'box');
   box.dir = lang === 'ar' ? 'rtl' : 'ltr';
   box.lang = lang;
+  box.dataset.shot = `${lang}-${theme}`;
   box.append(el('h2', null, lang === 'ar' ? 'RTL' : 'LTR'));
   box.append(el('p', null, t('removeAccountConfirm', { email: isolateLtr('sara.ali@example.org') })));
   box.append(el('p', null, t('searchUnknownFilter', { name: isolateLtr('is:unknownthing') })));
@@ -34,6 +35,6 @@ function section(lang: 'ar' | 'en'): HTMLElement {
 const root = document.getElementById('root')!;
 for (const theme of ['light', 'dark']) {
   const column = el('div', `theme ${theme}`);
-  column.append(section('ar'), section('en'));
+  column.append(section('ar', theme), section('en', theme));
   root.append(column);
 }

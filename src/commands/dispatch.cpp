@@ -2,10 +2,9 @@
 
 #include <exception>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "commands/handlers.hpp"
 #include "commands/mail_job_control.hpp"
 
@@ -158,7 +157,9 @@ bool dispatch_command(App& app, shell::Invocation& inv) {
         return true;
     }
     auto ctx = std::make_shared<CommandContext>(app, std::move(inv));
-    asio::co_spawn(app.runtime, run_command(std::move(ctx), row), asio::detached);
+    // Each command on a strand of its own: its races and its connection's work never run on two
+    // workers at once.
+    kavrin_core::async::spawn_on_strand(app.runtime, run_command(std::move(ctx), row));
     return true;
 }
 

@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "base/async/completion.hpp"
+#include "server/blocking.hpp"
 #include "store/atomic_file.hpp"
 
 namespace pelora_lib::files {
@@ -88,10 +86,8 @@ asio::awaitable<CommandResult<void>> save_bytes_through_dialog(shell::Shell& she
 
     // a large write must not hold a worker of the run time
     const fs::path& target = *path;
-    CommandResult<void> written = co_await asio::co_spawn(
-        blocking,
-        [&target, &bytes]() -> asio::awaitable<CommandResult<void>> { co_return replace_file_contents(target, bytes); },
-        asio::use_awaitable);
+    CommandResult<void> written = co_await run_blocking<CommandResult<void>>(
+        blocking, [&target, &bytes] { return replace_file_contents(target, bytes); });
     if (!written.ok()) co_return std::move(written).error();
     mark_downloaded(*path);
     co_return CommandResult<void>{};

@@ -12,25 +12,33 @@ describe('render root', () => {
     expect(el.dataset.titlebar).toBe(marker);
   });
 
-  it('renders the page into #root and asks for the accounts once', async () => {
+  it('renders the page into #root and, without accounts, shows the sign-in page', async () => {
     document.body.innerHTML = '<div id="root"></div>';
     const shim = new FakeShim();
-    shim.auto.set('list_accounts', () => [{ id: 'a' }]);
+    shim.auto.set('list_accounts', () => []);
+    let page!: ReturnType<typeof renderRoot>;
     await act(async () => {
-      renderRoot(document, 'Linux', '', shim);
+      page = renderRoot(document, 'Linux', '', shim);
     });
-    expect(await screen.findByTestId('account-count')).toHaveTextContent('١');
-    // Strict mode mounts twice in development; the page still shows one answer.
+    expect(await screen.findByRole('heading', { name: 'تسجيل الدخول' })).toBeInTheDocument();
+    expect(document.documentElement).toHaveAttribute('dir', 'rtl');
+    // Strict mode starts the store twice in development; only the accounts are asked for.
     expect(shim.commands().every((c) => c === 'list_accounts')).toBe(true);
+    // the sign-in form lands the focus on the address after its own timers
+    await act(() => new Promise((r) => setTimeout(r, 700)));
+    expect(document.activeElement).toHaveAttribute('type', 'email');
+    act(() => page.unmount());
   });
 
   it('a compose address renders the compose stub', async () => {
     document.body.innerHTML = '<div id="root"></div>';
     const shim = new FakeShim();
+    let page!: ReturnType<typeof renderRoot>;
     await act(async () => {
-      renderRoot(document, 'Linux', '?compose=c-9', shim);
+      page = renderRoot(document, 'Linux', '?compose=c-9', shim);
     });
     expect(screen.getByTestId('compose-id')).toHaveTextContent('c-9');
     expect(shim.commands()).toEqual([]);
+    act(() => page.unmount());
   });
 });

@@ -135,7 +135,7 @@ export const ar: Dictionary = {
   movedToast: 'نُقلت إلى {folder}',
   newMailToast: 'رسالة جديدة من {name}',
   loginTitle: 'تسجيل الدخول',
-  loginSubtitle: 'سجّل الدخول ببريدك الإلكتروني للعمل.',
+  loginSubtitle: 'سجّل الدخول ببريد العمل الإلكتروني.',
   email: 'عنوان البريد الإلكتروني',
   password: 'كلمة المرور',
   signIn: 'تسجيل الدخول',

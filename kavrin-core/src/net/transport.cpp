@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ssl/error.hpp>
@@ -15,13 +14,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "base/async/strand.hpp"
 #include "net/tls_config.hpp"
 
 namespace kavrin_core::net {
 
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
+using async::first_of;
 using asio::ip::tcp;
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 using ResolveChannel =
@@ -62,7 +62,7 @@ asio::awaitable<Result<TcpStream>> tcp_connect(std::string host, std::uint16_t p
                                 [channel, resolver](asio::error_code ec, tcp::resolver::results_type results) {
                                     channel->try_send(ec, std::move(results));
                                 });
-        auto raced = co_await (channel->async_receive(use_tuple) || deadline.async_wait(use_tuple));
+        auto raced = co_await first_of(channel->async_receive(use_tuple), deadline.async_wait(use_tuple));
         if (raced.index() == 1) co_return timed_out();
         auto& resolved = std::get<0>(raced);
         if (std::get<0>(resolved)) co_return cannot_connect(std::get<0>(resolved).message());
@@ -73,7 +73,7 @@ asio::awaitable<Result<TcpStream>> tcp_connect(std::string host, std::uint16_t p
     std::string last_failure;
     for (const auto& address : addresses) {
         TcpStream sock(ex);
-        auto raced = co_await (sock.async_connect(address, use_tuple) || deadline.async_wait(use_tuple));
+        auto raced = co_await first_of(sock.async_connect(address, use_tuple), deadline.async_wait(use_tuple));
         if (raced.index() == 1) {
             close_quietly(sock);
             co_return timed_out();
@@ -118,8 +118,8 @@ asio::awaitable<Result<std::unique_ptr<TlsStream>>> tls_handshake(std::string ho
     }
 
     asio::steady_timer deadline(co_await asio::this_coro::executor, timeout);
-    auto raced = co_await (tls->async_handshake(asio::ssl::stream_base::client, use_tuple) ||
-                           deadline.async_wait(use_tuple));
+    auto raced = co_await first_of(tls->async_handshake(asio::ssl::stream_base::client, use_tuple),
+                                   deadline.async_wait(use_tuple));
     if (raced.index() == 1) {
         close_quietly(tls->next_layer());
         co_return CoreError::tls(fmt::format("TLS handshake with {} timed out", host));

@@ -18,6 +18,7 @@
 #include <asio/write.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "net/tls_config.hpp"
@@ -44,7 +45,7 @@ struct Io {
 template <class Op>
 asio::awaitable<Io> race(Op op, std::chrono::milliseconds limit) {
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto raced = co_await (std::move(op) || timer.async_wait(use_tuple));
+    auto raced = co_await async::first_of(std::move(op), timer.async_wait(use_tuple));
     Io out;
     if (raced.index() == 1) {
         // A timer that ends with an error was cancelled, not expired.
@@ -161,7 +162,7 @@ asio::awaitable<ClientResult<net::TcpStream>> connect_any(std::string host, std:
                                     channel->try_send(ec, std::move(results));
                                 });
         asio::steady_timer deadline(ex, limit);
-        auto raced = co_await (channel->async_receive(use_tuple) || deadline.async_wait(use_tuple));
+        auto raced = co_await async::first_of(channel->async_receive(use_tuple), deadline.async_wait(use_tuple));
         if (raced.index() == 1) co_return connection_error("connection timed out", true);
         auto& resolved = std::get<0>(raced);
         if (std::get<0>(resolved)) co_return connection_error(std::get<0>(resolved).message());

@@ -1,12 +1,12 @@
 #include "smtp/size.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "smtp/ehlo.hpp"
 
 namespace kavrin_core::smtp {
@@ -54,8 +54,8 @@ asio::awaitable<Result<Size>> query_smtp_size(Endpoint smtp, std::string user, s
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
     const std::string late = fmt::format("{}:{} did not answer in time", smtp.host, smtp.port);
-    auto raced = co_await (smtp_connect(std::move(smtp), std::move(user), std::move(password), std::move(options)) ||
-                           deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto raced = co_await async::first_of(smtp_connect(std::move(smtp), std::move(user), std::move(password), std::move(options)),
+                                          deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     if (raced.index() == 1) co_return CoreError::network(late);
     co_return std::move(std::get<0>(raced));
 }

@@ -21,6 +21,7 @@
 #include "base/async/async_mutex.hpp"
 #include "base/async/interval.hpp"
 #include "base/async/notify.hpp"
+#include "base/async/strand.hpp"
 #include "base/async/task_handle.hpp"
 
 using namespace kavrin_core::async;
@@ -47,7 +48,7 @@ asio::awaitable<void> yield_once() {
 // True when the lock is granted before the limit.
 asio::awaitable<bool> lock_within(AsyncMutex& m, std::chrono::milliseconds limit) {
     asio::steady_timer t(co_await asio::this_coro::executor, limit);
-    auto r = co_await (m.lock() || t.async_wait(asio::use_awaitable));
+    auto r = co_await first_of(m.lock(), t.async_wait(asio::use_awaitable));  // callers on several threads
     co_return r.index() == 0;
 }
 

@@ -1,7 +1,6 @@
 #include "commands/accounts/usage_reports.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
+#include "base/async/strand.hpp"
 
 namespace pelora_lib {
 
@@ -15,11 +14,13 @@ asio::awaitable<void> report(AccountService service, std::string email, std::str
 }  // namespace
 
 void report_login(const asio::any_io_executor& runtime, AccountService service, std::string email, std::string device_id) {
-    asio::co_spawn(runtime, report(std::move(service), std::move(email), "login", std::move(device_id)), asio::detached);
+    kavrin_core::async::spawn_on_strand(runtime,
+                                        report(std::move(service), std::move(email), "login", std::move(device_id)));
 }
 
 void report_logout(const asio::any_io_executor& runtime, AccountService service, std::string email, std::string device_id) {
-    asio::co_spawn(runtime, report(std::move(service), std::move(email), "logout", std::move(device_id)), asio::detached);
+    kavrin_core::async::spawn_on_strand(runtime,
+                                        report(std::move(service), std::move(email), "logout", std::move(device_id)));
 }
 
 }  // namespace pelora_lib

@@ -1,7 +1,6 @@
 // The account commands end to end through the dispatcher: the stub as the account service, Dovecot
 // for the login test and the pooled sessions, a real keyring for the passwords.
 
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -10,9 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-
 #include "account_service_stub.hpp"
+#include "base/async/strand.hpp"
 #include "commands/dispatch.hpp"
 #include "lib/runtime.hpp"
 #include "server/account_service.hpp"
@@ -21,6 +19,7 @@
 #include "store/accessors.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/waiting_responder.hpp"
 
 namespace pelora_lib {
 namespace {
@@ -31,31 +30,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-class WaitingResponder : public shell::Responder {
-public:
-    void resolve(shell::JsonText v) override { set(true, ordered_json::parse(v.text)); }
-    void reject(shell::JsonText e) override { set(false, ordered_json::parse(e.text)); }
-    std::pair<bool, ordered_json> wait() {
-        std::unique_lock lock(mu_);
-        if (!cv_.wait_for(lock, 30s, [&] { return calls_ > 0; })) return {false, "no answer"};
-        EXPECT_EQ(calls_, 1);
-        return {ok_, value_};
-    }
-
-private:
-    void set(bool ok, const ordered_json& v) {
-        std::lock_guard lock(mu_);
-        ++calls_;
-        ok_ = ok;
-        value_ = v;
-        cv_.notify_all();
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    int calls_ = 0;
-    bool ok_ = false;
-    ordered_json value_;
-};
+using pelora_test::WaitingResponder;
 
 ordered_json error(std::string code, std::string message) {
     ordered_json o;
@@ -152,7 +127,7 @@ protected:
                 st, a, [](ImapSession&) -> asio::awaitable<kavrin_core::Result<int>> { co_return 1; });
             d.set_value(r.ok());
         };
-        asio::co_spawn(rt.io(), body(*state, account, done), [](std::exception_ptr) {});
+        kavrin_core::async::spawn_on_strand(rt.io().get_executor(), body(*state, account, done));
         ASSERT_TRUE(done.get_future().get());
     }
 

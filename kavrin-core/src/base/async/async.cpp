@@ -7,7 +7,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -16,6 +15,7 @@
 
 #include "base/async/async_mutex.hpp"
 #include "base/async/notify.hpp"
+#include "base/async/strand.hpp"
 #include "base/async/task_handle.hpp"
 
 namespace kavrin_core::async {
@@ -161,31 +161,13 @@ std::exception_ptr TaskHandle::failure() const {
     return state_->failure;
 }
 
-namespace {
-
-asio::awaitable<bool> race_done_against(std::shared_ptr<TaskHandle::State> st, std::chrono::steady_clock::duration limit);
-
-}  // namespace
-
 asio::awaitable<bool> TaskHandle::join(std::chrono::steady_clock::duration limit) const {
     if (!state_ || state_->done.is_set()) co_return true;
-    // The race runs on a strand of its own: the loser's cancellation is then never emitted while
-    // the loser completes on another thread.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    const bool done = co_await asio::co_spawn(strand, race_done_against(state_, limit), asio::use_awaitable);
-    co_return done;
-}
-
-namespace {
-
-asio::awaitable<bool> race_done_against(std::shared_ptr<TaskHandle::State> st, std::chrono::steady_clock::duration limit) {
-    using namespace asio::experimental::awaitable_operators;
+    auto st = state_;  // the handle may go away while the join waits
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    co_await (st->done.async_wait(asio::experimental::as_tuple(asio::use_awaitable)) ||
-              timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    co_await first_of(st->done.async_wait(asio::experimental::as_tuple(asio::use_awaitable)),
+                      timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     co_return st->done.is_set();
 }
-
-}  // namespace
 
 }  // namespace kavrin_core::async

@@ -4,8 +4,8 @@
 // Threading: the owner's state (its flag and the queue) is guarded by the owner's std::mutex, so a
 // grant may come from any thread. A waiter's completion always runs on the executor associated with
 // its handler, and so does its cancellation slot; cancellation must be emitted on that executor
-// (TaskHandle does this by running its task on a strand). So a coroutine that races a wait against
-// something else with `||` on a multi-threaded io_context must run on a strand.
+// (TaskHandle does this by running its task on a strand). So a wait raced against something else
+// goes through first_of (base/async/strand.hpp), which runs the race on a strand.
 
 #include <list>
 #include <memory>

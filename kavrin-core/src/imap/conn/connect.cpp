@@ -1,12 +1,12 @@
 #include "imap/conn/connect.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "base/text.hpp"
 #include "imap/conn/completion.hpp"
 #include "imap/conn/execution.hpp"
@@ -84,11 +84,10 @@ std::string describe_response(const ImapResponse& response) {
 }
 
 asio::awaitable<Status> read_greeting(ImapConnection& conn, std::chrono::milliseconds limit) {
-    using namespace asio::experimental::awaitable_operators;
     // One limit for the whole greeting: a server that trickles bytes must not hold the set-up open.
     asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-    auto raced = co_await (fill_and_parse(conn, limit) ||
-                           deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+    auto raced = co_await async::first_of(fill_and_parse(conn, limit),
+                                          deadline.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
     std::optional<ImapResponse> got;
     if (raced.index() == 0) {
         KC_CO_TRY(auto read, std::move(std::get<0>(raced)));

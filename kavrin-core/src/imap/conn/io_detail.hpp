@@ -7,12 +7,12 @@
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "base/result.hpp"
 #include "imap/conn/connection.hpp"
 
@@ -33,11 +33,11 @@ inline CoreError cancelled_error(std::string_view host) {
     return CoreError::network(fmt::format("the operation on {} was cancelled", host));
 }
 
+// Runs on a strand even for a caller on none (first_of).
 template <class Op>
 asio::awaitable<IoOutcome> race(Op op, std::chrono::milliseconds limit) {
-    using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto raced = co_await (std::move(op) || timer.async_wait(use_tuple));
+    auto raced = co_await async::first_of(std::move(op), timer.async_wait(use_tuple));
     IoOutcome out;
     if (raced.index() == 1) {
         // A timer that ends with an error was cancelled, not expired.

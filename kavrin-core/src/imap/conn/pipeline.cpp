@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "base/log.hpp"
 #include "imap/conn/execution.hpp"
 #include "imap/conn/io_detail.hpp"
@@ -38,18 +40,18 @@ asio::awaitable<Result<std::string>> run_pipelined(ImapConnection& conn, ImapCom
 }
 
 asio::awaitable<void> imap_logout(ImapConnection conn, LogoutLimits limits) {
-    using namespace asio::experimental::awaitable_operators;
     auto ex = co_await asio::this_coro::executor;
     if (!conn.broken && conn.in_flight == 0) {
         asio::steady_timer timer(ex, limits.logout);
-        (void)co_await (run_command(conn, command_from_str("LOGOUT"), keep_none) ||
-                        timer.async_wait(detail::use_tuple));
+        (void)co_await async::first_of(run_command(conn, command_from_str("LOGOUT"), keep_none),
+                                       timer.async_wait(detail::use_tuple));
     }
     // The TLS closing alert only on a stream in a known state; after a failure or an abandoned
     // LOGOUT the socket is just closed.
     if (auto* tls = conn.stream.tls(); tls && !conn.broken && conn.in_flight == 0) {
         asio::steady_timer timer(ex, limits.shutdown);
-        (void)co_await (tls->async_shutdown(detail::use_tuple) || timer.async_wait(detail::use_tuple));
+        (void)co_await async::first_of(tls->async_shutdown(detail::use_tuple),
+                                       timer.async_wait(detail::use_tuple));
     }
     conn.stream.close();
 }

@@ -7,6 +7,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "base/text.hpp"
 #include "sieve/script/generate.hpp"
 #include "sieve/script/read_back.hpp"
@@ -103,7 +104,7 @@ asio::awaitable<void> sieve_logout(SieveSession s) {
     // server that does not answer it must not hold the command open.
     if (auto* tls = s.stream.tls(); tls && !s.unusable) {
         asio::steady_timer timer(co_await asio::this_coro::executor, s.timeouts.shutdown);
-        (void)co_await (tls->async_shutdown(use_tuple) || timer.async_wait(use_tuple));
+        (void)co_await async::first_of(tls->async_shutdown(use_tuple), timer.async_wait(use_tuple));
     }
     s.stream.close();
 }

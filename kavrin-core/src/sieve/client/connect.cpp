@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "base/async/strand.hpp"
 #include "base/base64.hpp"
 #include "base/text.hpp"
 #include "net/plain_rule.hpp"
@@ -79,7 +80,7 @@ asio::awaitable<Result<SieveSession>> upgrade(SieveSession s) {
     SieveSession secured = sieve_buffered_stream(SieveStream(std::move(tls)), s.host, s.timeouts);
 
     asio::steady_timer wait(co_await asio::this_coro::executor, s.timeouts.capability_wait);
-    auto raced = co_await (sieve_read_response(secured) || wait.async_wait(use_tuple));
+    auto raced = co_await async::first_of(sieve_read_response(secured), wait.async_wait(use_tuple));
     if (raced.index() == 0) {
         KC_CO_TRY(SieveResponse r, std::move(std::get<0>(raced)));
         if (r.status != SieveStatus::Ok)
@@ -168,7 +169,7 @@ bool has_sieve_include(const SieveCapabilities& caps) {
 
 asio::awaitable<Status> sieve_open_greeting(SieveSession& s) {
     asio::steady_timer deadline(co_await asio::this_coro::executor, s.timeouts.greeting);
-    auto raced = co_await (sieve_read_response(s) || deadline.async_wait(use_tuple));
+    auto raced = co_await async::first_of(sieve_read_response(s), deadline.async_wait(use_tuple));
     if (raced.index() == 1) {
         s.unusable = true;
         co_return CoreError::network(fmt::format("no greeting from {} (does the port expect TLS?)", s.host));
@@ -190,7 +191,7 @@ asio::awaitable<Result<std::unique_ptr<net::TlsStream>>> sieve_tls_handshake(net
 
 asio::awaitable<Status> sieve_read_capabilities(SieveSession& s) {
     asio::steady_timer deadline(co_await asio::this_coro::executor, s.timeouts.capabilities);
-    auto raced = co_await (capability_exchange(s) || deadline.async_wait(use_tuple));
+    auto raced = co_await async::first_of(capability_exchange(s), deadline.async_wait(use_tuple));
     if (raced.index() == 1) {
         s.unusable = true;
         co_return CoreError::network(sieve_timeout_text(s.host, s.timeouts.capabilities));

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 
+#include "base/async/strand.hpp"
 #include "base/text.hpp"
 
 namespace kavrin_core::sieve {
@@ -93,7 +94,7 @@ asio::awaitable<Result<SieveResponse>> sieve_command_timed(SieveSession& s, std:
         co_return CoreError::network(fmt::format("the connection to {} is no longer usable", s.host));
     }
     asio::steady_timer deadline(co_await asio::this_coro::executor, s.timeouts.command);
-    auto raced = co_await (write_and_read(s, std::move(bytes)) || deadline.async_wait(use_tuple));
+    auto raced = co_await async::first_of(write_and_read(s, std::move(bytes)), deadline.async_wait(use_tuple));
     if (raced.index() == 1) {
         s.unusable = true;
         if (std::get<0>(std::get<1>(raced)))

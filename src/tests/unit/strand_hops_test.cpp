@@ -1,0 +1,77 @@
+// Hops off the run time (the blocking pool, the desktop's main thread) come back on the task's own
+// strand, where its races and its connection's work belong. On the run time with several workers:
+// one worker would run everything in order anyway.
+
+// A standard header before any asio header (asio's frame allocator follows its configuration macros).
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
+#include "lib/runtime.hpp"
+#include "lib/shell_await.hpp"
+#include "server/blocking.hpp"
+#include "state/app_state.hpp"
+#include "support/fake_imap.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace pelora_lib;
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+struct Seen {
+    int rounds = 0;
+    int off_strand = 0;
+};
+
+// An answer from a thread of its own, as the desktop's main thread gives it.
+asio::awaitable<int> answer_from_another_thread() {
+    return kavrin_core::async::await_completion<int>(
+        [](auto done) { std::thread([done]() mutable { done(7); }).detach(); });
+}
+
+asio::awaitable<void> hop_back_and_forth(Strand strand, AppState& state, std::promise<Seen>& out) {
+    Seen seen;
+    const auto note = [&] {
+        if (!strand.running_in_this_thread()) ++seen.off_strand;
+    };
+    for (; seen.rounds < 50; ++seen.rounds) {
+        (void)co_await save_password(state, "ann@example.org", "pw");
+        note();
+        (void)co_await read_password(state, "ann@example.org");
+        note();
+        (void)co_await run_blocking<int>(state.services().blocking, [] { return 1; });
+        note();
+        (void)co_await answer_from_another_thread();
+        note();
+    }
+    out.set_value(seen);
+}
+
+TEST(StrandHops, PoolAndMainThreadAnswersResumeOnTheTasksStrand) {
+    pelora_test::TempDir dir;
+    Runtime rt{4, 2};
+    AppState state(load_store(dir.path()), "",
+                   AppServices{rt.blocking().get_executor(), std::make_shared<pelora_test::MemorySecrets>(), {}, nullptr});
+    std::vector<std::promise<Seen>> results(8);
+    for (auto& r : results) {
+        const Strand strand = asio::make_strand(rt.io());
+        asio::co_spawn(strand, hop_back_and_forth(strand, state, r), asio::detached);
+    }
+    for (auto& r : results) {
+        auto done = r.get_future();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const Seen seen = done.get();
+        EXPECT_EQ(seen.rounds, 50);
+        EXPECT_EQ(seen.off_strand, 0);
+    }
+    rt.stop();
+}
+
+}  // namespace

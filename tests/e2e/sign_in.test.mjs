@@ -1,0 +1,289 @@
+// Sign-in through the real program against the harness: Dovecot, the account-service stub and a private
+// keyring. The keyboard walks the form as a user would; screenshots of the sign-in page and the main window in
+// Arabic and English, light and dark, go to the results folder.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+
+import { RESULTS, startSession, tempDir, waitForApp } from './support.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const USER = 'sara@velomir.test';
+const PASSWORD = 'right horse';
+
+// A harness script as a child: its first line is its ready record; it stops when its stdin closes.
+function service(script, args) {
+  const child = spawn('/usr/bin/python3', ['-B', path.join(root, 'tests/harness', script), ...args], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    child.once('exit', (code) => reject(new Error(`${script} ended with ${code}`)));
+    lines.once('line', (line) => {
+      child.removeAllListeners('exit');
+      resolve({
+        ready: JSON.parse(line),
+        stop: () =>
+          new Promise((done) => {
+            if (child.exitCode !== null) return done();
+            child.once('exit', done);
+            child.stdin.end();
+          }),
+      });
+    });
+  });
+}
+
+// Dovecot reads a new passwd file within a second or so: the first save waits for the user to exist.
+async function seed(config, count) {
+  for (let i = 1; i <= count; i++) {
+    const message =
+      `From: Omar Haddad <omar${i}@velomir.test>\r\nTo: ${USER}\r\nSubject: Quarterly plan ${i}\r\n` +
+      `Date: Tue, ${String(i).padStart(2, '0')} Dec 2026 09:0${i}:00 +0000\r\nMessage-ID: <plan-${i}@velomir.test>\r\n` +
+      `Content-Type: text/plain; charset=utf-8\r\n\r\nThe figures for part ${i} are attached.\r\n`;
+    for (let attempt = 0; ; attempt++) {
+      try {
+        execFileSync('doveadm', ['-c', config, 'save', '-u', USER, '-m', 'INBOX'], { input: message, stdio: ['pipe', 'ignore', 'pipe'] });
+        break;
+      } catch (err) {
+        if (attempt >= 20) throw err;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    }
+  }
+}
+
+const accepted = (imap) => ({
+  status: 200,
+  headers: [['Content-Type', 'application/json']],
+  body: JSON.stringify({
+    status: 'accepted',
+    provider: { id: 'test', name: 'Test mail' },
+    imap: { host: '127.0.0.1', port: imap, security: 'plain' },
+    smtp: { host: '127.0.0.1', port: 1, security: 'plain' },
+  }),
+});
+const rejected = (reason) => ({
+  status: 200,
+  headers: [['Content-Type', 'application/json']],
+  body: JSON.stringify({ status: 'rejected', reason }),
+});
+const json = (value) => ({ status: 200, headers: [['Content-Type', 'application/json']], body: JSON.stringify(value) });
+
+describe('sign-in against the real servers', () => {
+  const services = [];
+  let dovecot;
+  let stubDir;
+  let env;
+  let session;
+  let driver;
+
+  const answer = (resolve) =>
+    writeFileSync(
+      path.join(stubDir, 'answers.json'),
+      JSON.stringify({
+        routes: {
+          'POST /api/v1/resolve': [resolve],
+          'POST /api/v1/events': [{ status: 204, body: '' }],
+          'GET /api/v1/announcements': [
+            json([
+              { id: 'a1', title: 'صيانة مجدولة', body: 'يتوقف الخادم دقائق قليلة مساء الجمعة.' },
+              { id: 'a2', title: 'ميزة جديدة', body: 'صار بإمكانك تأجيل الرسائل.' },
+            ]),
+          ],
+        },
+      }),
+    );
+
+  const shot = async (name) => {
+    await driver.sleep(600);
+    writeFileSync(path.join(RESULTS, `e2e-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+  };
+  // A new look takes a new start of the program: the preferences are read when the page loads.
+  const restart = async (lang, theme, more = {}) => {
+    if (session) {
+      await driver.executeScript(
+        `const p = JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}');
+         localStorage.setItem('pelora.prefs.v1', JSON.stringify({ ...p, ...arguments[2], lang: arguments[0], theme: arguments[1] }));`,
+        lang,
+        theme,
+        more,
+      );
+      await session.stop();
+    }
+    session = await startSession({ env });
+    driver = session.driver;
+    await waitForApp(driver);
+    await driver.wait(async () => (await driver.executeScript('return document.documentElement.lang')) === lang, 20000);
+  };
+  const alertText = async () => {
+    const bar = await driver.wait(async () => (await driver.findElements(By.css('[role="alert"]')))[0], 20000);
+    return bar.getText();
+  };
+  const signInShown = () =>
+    driver.wait(async () => (await driver.findElements(By.css('input[type="email"]'))).length > 0, 20000);
+  const listShown = () =>
+    driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li'))).length === 3, 30000);
+  // Four notices through the shell's test event: three show, at the bottom on the start side.
+  const fourNotices = async () => {
+    for (const subject of ['تقرير الربع الأول', 'Budget review', 'محضر الاجتماع', 'Travel plan']) {
+      await driver.executeScript(
+        'return window.__VELOMIR__.invoke("e2e_emit_mail_event", { payload: { type: "scheduledSent", subject: arguments[0] } })',
+        subject,
+      );
+    }
+    await driver.wait(async () => (await driver.findElements(By.css('.fui-Toaster .fui-ToastContainer'))).length === 3, 10000);
+  };
+  const typeInvalid = async () => {
+    await driver.findElement(By.css('input[type="email"]')).sendKeys('name@example');
+    await driver.findElement(By.css('input[autocomplete="current-password"]')).sendKeys('x', Key.ENTER);
+    return alertText();
+  };
+
+  before(async () => {
+    const base = tempDir('velomir-signin-');
+    // Dovecot's own users must be able to walk into its folder
+    chmodSync(base, 0o755);
+    dovecot = await service('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+    services.push(dovecot);
+    writeFileSync(path.join(dovecot.ready.users, USER), `${USER}:{PLAIN}${PASSWORD}::::::\n`);
+    await seed(dovecot.ready.config, 3);
+    const keyring = await service('keyring.py', ['--dir', path.join(base, 'keyring')]);
+    services.push(keyring);
+    stubDir = path.join(base, 'stub');
+    const stub = await service('account_service_stub.py', ['--dir', stubDir]);
+    services.push(stub);
+    answer(accepted(dovecot.ready.imap));
+    for (const d of ['home', 'data', 'cache']) mkdirSync(path.join(base, d));
+    env = {
+      HOME: path.join(base, 'home'),
+      XDG_DATA_HOME: path.join(base, 'data'),
+      XDG_CACHE_HOME: path.join(base, 'cache'),
+      DBUS_SESSION_BUS_ADDRESS: keyring.ready.address,
+      KAVRIN_SERVER_URL: `http://127.0.0.1:${stub.ready.port}`,
+      NO_AT_BRIDGE: '1',
+      VELOMIR_E2E: '1',
+    };
+    await restart('ar', 'light');
+  });
+  after(async () => {
+    await session?.stop();
+    for (const s of services.reverse()) await s.stop();
+  });
+
+  test('the keyboard alone walks the form, and a wrong password shows the auth sentence', async () => {
+    await signInShown();
+    await driver.sleep(700);
+    const focused = () =>
+      driver.executeScript(
+        'const e = document.activeElement; return e && (e.getAttribute("aria-label") || e.getAttribute("type") || e.textContent);',
+      );
+    assert.equal(await focused(), 'email');
+    const keys = (...k) => driver.actions().sendKeys(...k).perform();
+    await keys(USER);
+    await keys(Key.TAB);
+    assert.equal(await focused(), 'password');
+    await keys('wrong');
+    await keys(Key.TAB);
+    assert.equal(await focused(), 'إظهار كلمة المرور');
+    await keys(Key.TAB);
+    assert.equal(await focused(), 'submit');
+    await keys(Key.ENTER);
+    assert.equal(await alertText(), 'البريد الإلكتروني أو كلمة المرور غير صحيحة.');
+    await shot('signin-ar-light-error');
+  });
+
+  test('an address the service refuses as blocked shows its sentence', async () => {
+    answer(rejected('blocked'));
+    await driver.findElement(By.css('input[autocomplete="current-password"]')).click();
+    await driver.actions().sendKeys(Key.ENTER).perform();
+    await driver.wait(async () => (await alertText()) === 'تم إيقاف هذا البريد من قِبل الإدارة.', 20000);
+    answer(accepted(dovecot.ready.imap));
+  });
+
+  test('the language link turns the page to English, left to right', async () => {
+    await driver.findElement(By.xpath('//button[text()="English"]')).click();
+    await driver.wait(async () => (await driver.executeScript('return document.documentElement.dir')) === 'ltr', 10000);
+    assert.equal(await driver.findElement(By.css('h1')).getText(), 'Sign in');
+    await driver.findElement(By.css('input[type="email"]')).clear();
+    assert.equal(await typeInvalid(), 'Enter a valid email address.');
+    await shot('signin-en-light-error');
+  });
+
+  test('the sign-in page in the dark theme, in English and in Arabic', async () => {
+    await restart('en', 'dark');
+    await signInShown();
+    assert.equal(await typeInvalid(), 'Enter a valid email address.');
+    await shot('signin-en-dark-error');
+    await restart('ar', 'dark');
+    await signInShown();
+    assert.equal(await driver.executeScript('return document.documentElement.dir'), 'rtl');
+    assert.equal(await typeInvalid(), 'اكتب عنوان بريد إلكتروني صحيحاً.');
+    await shot('signin-ar-dark-error');
+  });
+
+  test('the right password opens the mail view with the seeded inbox', async () => {
+    await signInShown();
+    await driver.findElement(By.css('input[type="email"]')).clear();
+    await driver.findElement(By.css('input[type="email"]')).sendKeys(USER);
+    await driver.findElement(By.css('input[autocomplete="current-password"]')).sendKeys(PASSWORD, Key.ENTER);
+    await listShown();
+    const rows = await driver.findElements(By.css('[data-message-list] li'));
+    const first = await rows[0].getText();
+    assert.match(first, /Quarterly plan 3/);
+    assert.match(first, /Omar Haddad/);
+    const stored = await driver.executeScript('return JSON.stringify(Object.assign({}, localStorage))');
+    assert.ok(!stored.includes(PASSWORD), 'the password is nowhere in local storage');
+    await shot('main-ar-dark');
+  });
+
+  test('the main window after a restart, with the bell’s badge, the account menu and an open message', async () => {
+    await restart('ar', 'light');
+    await listShown();
+    const badge = await driver.wait(async () => (await driver.findElements(By.css('[role="img"][aria-label="٢"]')))[0], 20000);
+    assert.equal(await badge.getText(), '٢');
+    await shot('main-ar-light');
+    await driver.findElement(By.css(`button[aria-label="${USER}"]`)).click();
+    await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 10000);
+    await shot('main-ar-light-account-menu');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.findElement(By.css('button[aria-describedby]')).click();
+    await driver.wait(async () => (await driver.findElements(By.xpath('//*[text()="صيانة مجدولة"]'))).length > 0, 10000);
+    await shot('main-ar-light-announcements');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.findElement(By.css('[data-message-list] li button')).click();
+    await driver.wait(async () => (await driver.findElement(By.css('[data-reading-pane]')).getText()).includes('The figures'), 20000);
+    await shot('main-ar-light-open');
+    await fourNotices();
+    await shot('main-ar-light-notices');
+  });
+
+  test('the main window in English, light and dark', async () => {
+    for (const theme of ['light', 'dark']) {
+      await restart('en', theme);
+      await listShown();
+      assert.equal(await driver.executeScript('return document.documentElement.dir'), 'ltr');
+      await shot(`main-en-${theme}`);
+    }
+    await fourNotices();
+    await shot('main-en-dark-notices');
+  });
+
+  test('the reading pane below the list, and off', async () => {
+    await restart('ar', 'light', { readingPane: 'bottom' });
+    await listShown();
+    await shot('main-ar-light-pane-bottom');
+    await restart('ar', 'light', { readingPane: 'off' });
+    await listShown();
+    assert.equal((await driver.findElements(By.css('[data-reading-pane]'))).length, 0);
+    await shot('main-ar-light-pane-off');
+    await driver.findElement(By.css('[data-message-list] li button')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('[data-message-list]'))).length === 0, 10000);
+    assert.equal((await driver.findElements(By.css('[data-reading-pane]'))).length, 1);
+  });
+});
