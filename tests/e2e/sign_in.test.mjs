@@ -73,7 +73,12 @@ const rejected = (reason) => ({
   headers: [['Content-Type', 'application/json']],
   body: JSON.stringify({ status: 'rejected', reason }),
 });
-const json = (value) => ({ status: 200, headers: [['Content-Type', 'application/json']], body: JSON.stringify(value) });
+// the stub takes a body as bytes written as latin-1 text
+const json = (value) => ({
+  status: 200,
+  headers: [['Content-Type', 'application/json']],
+  body: Buffer.from(JSON.stringify(value), 'utf8').toString('latin1'),
+});
 
 describe('sign-in against the real servers', () => {
   const services = [];
@@ -127,8 +132,15 @@ describe('sign-in against the real servers', () => {
   };
   const signInShown = () =>
     driver.wait(async () => (await driver.findElements(By.css('input[type="email"]'))).length > 0, 20000);
-  const listShown = () =>
-    driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li'))).length === 3, 30000);
+  const listShown = async () => {
+    try {
+      await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li'))).length === 3, 30000);
+    } catch (err) {
+      await shot('failed-list');
+      const seen = await driver.executeScript('return [location.href, localStorage.getItem("pelora.prefs.v1"), document.body.innerText]');
+      throw new Error(`${err.message}; windows ${(await driver.getAllWindowHandles()).length}; the page: ${JSON.stringify(seen)}`);
+    }
+  };
   // Four notices through the shell's test event: three show, at the bottom on the start side.
   const fourNotices = async () => {
     for (const subject of ['تقرير الربع الأول', 'Budget review', 'محضر الاجتماع', 'Travel plan']) {
@@ -139,9 +151,22 @@ describe('sign-in against the real servers', () => {
     }
     await driver.wait(async () => (await driver.findElements(By.css('.fui-Toaster .fui-ToastContainer'))).length === 3, 10000);
   };
+  // Replaces a field's text as a user would (WebDriver's clear() leaves the page's own state behind).
+  const fill = async (css, text, ...more) => {
+    const field = await driver.findElement(By.css(css));
+    await driver.executeScript(
+      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+       set.call(arguments[0], '');
+       arguments[0].dispatchEvent(new Event('input', { bubbles: true }));`,
+      field,
+    );
+    await field.sendKeys(text, ...more);
+  };
+  const EMAIL = 'input[type="email"]';
+  const PASS = 'input[autocomplete="current-password"]';
   const typeInvalid = async () => {
-    await driver.findElement(By.css('input[type="email"]')).sendKeys('name@example');
-    await driver.findElement(By.css('input[autocomplete="current-password"]')).sendKeys('x', Key.ENTER);
+    await fill(EMAIL, 'name@example');
+    await fill(PASS, 'x', Key.ENTER);
     return alertText();
   };
 
@@ -210,7 +235,6 @@ describe('sign-in against the real servers', () => {
     await driver.findElement(By.xpath('//button[text()="English"]')).click();
     await driver.wait(async () => (await driver.executeScript('return document.documentElement.dir')) === 'ltr', 10000);
     assert.equal(await driver.findElement(By.css('h1')).getText(), 'Sign in');
-    await driver.findElement(By.css('input[type="email"]')).clear();
     assert.equal(await typeInvalid(), 'Enter a valid email address.');
     await shot('signin-en-light-error');
   });
@@ -229,9 +253,8 @@ describe('sign-in against the real servers', () => {
 
   test('the right password opens the mail view with the seeded inbox', async () => {
     await signInShown();
-    await driver.findElement(By.css('input[type="email"]')).clear();
-    await driver.findElement(By.css('input[type="email"]')).sendKeys(USER);
-    await driver.findElement(By.css('input[autocomplete="current-password"]')).sendKeys(PASSWORD, Key.ENTER);
+    await fill(EMAIL, USER);
+    await fill(PASS, PASSWORD, Key.ENTER);
     await listShown();
     const rows = await driver.findElements(By.css('[data-message-list] li'));
     const first = await rows[0].getText();

@@ -77,7 +77,15 @@ const useStyles = makeStyles({
     textAlign: 'center',
     pointerEvents: 'none',
   },
-  popover: { width: '320px', maxHeight: '420px', overflowY: 'auto', boxSizing: 'border-box' },
+  popover: {
+    width: '320px',
+    maxHeight: '420px',
+    overflowY: 'auto',
+    boxSizing: 'border-box',
+    backgroundColor: tokens.colorNeutralBackground1,
+    boxShadow: tokens.shadow16,
+    borderRadius: tokens.borderRadiusMedium,
+  },
   popoverHead: { display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: tokens.spacingVerticalS },
   item: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalXXS, paddingBlock: tokens.spacingVerticalS },
   card: { display: 'flex', alignItems: 'center', gap: tokens.spacingHorizontalM, padding: tokens.spacingHorizontalM },
@@ -93,7 +101,7 @@ function Announcements({ buttonClass }: { buttonClass: string }) {
   const badgeId = useId();
   const count = formatNumber(unseen, lang);
   return (
-    <Popover positioning="below-end" withArrow>
+    <Popover positioning="below-end">
       <PopoverTrigger disableButtonEnhancement>
         <span className={styles.bell}>
           <Tooltip content={t('notifications')} relationship="label">

@@ -27,9 +27,7 @@ const useStyles = makeStyles({
   folder: { width: '100%', justifyContent: 'flex-start' },
   list: { flexGrow: 1, minWidth: 0, minHeight: 0, overflowY: 'auto', margin: 0, padding: 0, listStyle: 'none' },
   row: {
-    display: 'grid',
-    gridTemplateColumns: '1fr auto',
-    gap: tokens.spacingHorizontalS,
+    display: 'block',
     width: '100%',
     textAlign: 'start',
     padding: `${tokens.spacingVerticalS} ${tokens.spacingHorizontalM}`,
@@ -41,6 +39,7 @@ const useStyles = makeStyles({
     cursor: 'pointer',
     ':hover': { backgroundColor: tokens.colorSubtleBackgroundHover },
   },
+  rowGrid: { display: 'grid', gridTemplateColumns: '1fr auto', columnGap: tokens.spacingHorizontalS, rowGap: tokens.spacingVerticalXXS },
   rowOpen: { backgroundColor: tokens.colorSubtleBackgroundSelected },
   unread: { fontWeight: tokens.fontWeightSemibold },
   subject: { gridColumn: '1 / span 2', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
@@ -109,10 +108,14 @@ export function MessageListPane() {
             className={mergeClasses(styles.row, m.uid === openUid && m.folder === openFolder && styles.rowOpen, !m.flags.seen && styles.unread)}
             onClick={() => select(m.uid, 'single', m.folder)}
           >
-            <bdi>{addressLabel(m.from) || '?'}</bdi>
-            <Text size={200}>{m.date ? formatListDate(m.date, lang) : ''}</Text>
-            <span className={styles.subject}>
-              <bdi>{displaySubject(m, t)}</bdi>
+            <span className={styles.rowGrid}>
+              <span>
+                <bdi>{addressLabel(m.from) || '?'}</bdi>
+              </span>
+              <Text size={200}>{m.date ? formatListDate(m.date, lang) : ''}</Text>
+              <span className={styles.subject}>
+                <bdi>{displaySubject(m, t)}</bdi>
+              </span>
             </span>
           </button>
         </li>
@@ -140,13 +143,13 @@ export function ReadingPane() {
         <Spinner size="small" />
       ) : (
         <>
-          <Text as="h2" size={500} weight="semibold">
+          <Text as="h2" block size={500} weight="semibold">
             <bdi>{displaySubject(detail, t)}</bdi>
           </Text>
-          <Text as="p">
+          <Text as="p" block>
             <bdi>{addressLabel(detail.from)}</bdi>
           </Text>
-          <Text as="p" className={styles.body}>
+          <Text as="p" block className={styles.body}>
             {detail.text ?? ''}
           </Text>
         </>
