@@ -110,8 +110,8 @@ struct Bench {
         pelora_lib::shell::Invocation inv{name, std::move(args), "main", responder};
         pelora_lib::commands::dispatch_command(app, inv);
         while (responder->calls == 0) io.run_one();
-        if (!responder->ok) throw std::runtime_error(name + ": " + responder->value.dump());
-        return responder->value.dump();
+        if (!responder->ok) throw std::runtime_error(name + ": " + responder->text);
+        return std::move(responder->text);
     }
 };
 

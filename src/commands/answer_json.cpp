@@ -22,6 +22,17 @@ void append_number(std::string& out, std::uint32_t n) {
 
 void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
+// The written size of a text, escapes included (an ill-formed byte may still take two more).
+std::size_t escaped_size(std::string_view text) {
+    std::size_t extra = 0;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') extra += 1;
+        else if (c < 0x20) extra += 5;
+    }
+    return text.size() + extra + 2;
+}
+
 void append_opt_string(std::string& out, const std::optional<std::string>& s) {
     if (s) append_json_string(out, *s);
     else out += "null";
@@ -160,18 +171,29 @@ void append_summary_members(std::string& out, const km::MessageSummary& s) {
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
+    // Runs that need no escape are copied whole: a body of many megabytes is mostly one run.
+    std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            // copy a well-formed run as it is; each ill-formed piece becomes U+FFFD
-            std::size_t pos = i;
-            const char32_t scalar = kavrin_core::text::next_scalar(text, pos);
-            if (scalar == U'\uFFFD' && text.substr(i, pos - i) != "\xEF\xBF\xBD") out += "\xEF\xBF\xBD";
-            else out.append(text.data() + i, pos - i);
-            i = pos;
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
             continue;
         }
+        if (c >= 0x80) {
+            // a well-formed sequence stays in the run; each ill-formed piece becomes U+FFFD
+            std::size_t pos = i;
+            const char32_t scalar = kavrin_core::text::next_scalar(text, pos);
+            if (scalar != U'\uFFFD' || text.substr(i, pos - i) == "\xEF\xBF\xBD") {
+                i = pos;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            out += "\xEF\xBF\xBD";
+            i = run = pos;
+            continue;
+        }
+        out.append(text.data() + run, i - run);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -181,16 +203,13 @@ void append_json_string(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
         }
-        ++i;
+        run = ++i;
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -237,7 +256,8 @@ std::string summaries_to_json(std::vector<km::MessageSummary> summaries) {
 
 std::string message_detail_to_json(const km::MessageDetail& d) {
     std::string out;
-    out.reserve(1024 + (d.html ? d.html->size() : 0) + (d.text ? d.text->size() : 0));
+    // Room for the bodies with their escapes, so a large message is written without growing the buffer.
+    out.reserve(1024 + (d.html ? escaped_size(*d.html) : 0) + (d.text ? escaped_size(*d.text) : 0));
     out += '{';
     append_summary_members(out, d);
     out += ",\"replyTo\":";

@@ -1,113 +1,79 @@
 #pragma once
-// What a command's task works with: the invocation, the application and the argument reader that
-// answers a missing or ill-typed argument with the shell's own texts (plain strings, not CommandError).
+// Argument records: a command's arguments as one struct whose `fields` name each key once. The
+// dispatch table takes its argument list from them, and read_args reads them through the strict
+// reader of base/, which gives the shell's texts ("command {} missing required key {}",
+// "invalid args `{}` for command `{}`: {}" around the reader's own refusal).
 
-#include <cstdint>
-#include <limits>
+#include <array>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "commands/error.hpp"
-#include "lib/app.hpp"
-#include "shell/shell.hpp"
+#include "base/json_reader.hpp"
 
 namespace pelora_lib::commands {
 
-// The answer of a command: a value, or an error value (a CommandError object or the shell's text).
-// Members keep their order: a record's fields come out as the record lists them.
-struct Answer {
-    bool ok = true;
-    nlohmann::ordered_json value;
-    static Answer of(nlohmann::ordered_json v) { return {true, std::move(v)}; }
-    static Answer fail(const CommandError& error) { return {false, serialize_command_error(error)}; }
-    // The shell's own text (unreadable arguments, missing state): a plain string.
-    static Answer fail(std::string shell_text) { return {false, std::move(shell_text)}; }
-};
-
-template <class T>
-struct Read {
-    std::optional<T> value;
-    std::string error;  // the shell's text when the argument cannot be read
-    explicit operator bool() const { return error.empty(); }
-    T& operator*() { return *value; }
-    const T& operator*() const { return *value; }
-    T* operator->() { return &*value; }
-    const T* operator->() const { return &*value; }
-    Answer failure() const { return Answer::fail(error); }
-};
-
 namespace detail {
-std::string describe(const nlohmann::json& j);
-bool convert(const nlohmann::json& j, std::string& out, std::string& why);
-bool convert(const nlohmann::json& j, bool& out, std::string& why);
-bool convert(const nlohmann::json& j, std::int64_t& out, std::string& why);
-bool convert(const nlohmann::json& j, std::uint32_t& out, std::string& why);
-bool convert(const nlohmann::json& j, std::uint16_t& out, std::string& why);
-bool convert(const nlohmann::json& j, double& out, std::string& why);
-bool convert(const nlohmann::json& j, nlohmann::json& out, std::string& why);
-bool convert(const nlohmann::json& j, std::vector<std::uint32_t>& out, std::string& why);
-bool convert(const nlohmann::json& j, std::vector<std::string>& out, std::string& why);
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
 }  // namespace detail
 
-std::string missing_key_text(std::string_view command, std::string_view key);
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view why);
-std::string state_missing_text(std::string_view command, std::string_view key);
-
-class CommandContext {
-public:
-    CommandContext(App& app, shell::Invocation inv) : app_(app), inv_(std::move(inv)) {}
-
-    App& app() const { return app_; }
-    const std::string& command() const { return inv_.command; }
-    // The shell's record of the calling window.
-    const std::string& label() const { return inv_.label; }
-    const nlohmann::json& args() const { return inv_.args; }
-    const std::shared_ptr<shell::Responder>& responder() const { return inv_.responder; }
-
-    // A required argument: a missing key is "missing required key", null is an invalid type.
-    template <class T>
-    Read<T> arg(std::string_view key) const {
-        Read<T> r;
-        auto it = inv_.args.find(key);
-        if (it == inv_.args.end()) {
-            r.error = missing_key_text(command(), key);
-            return r;
-        }
-        T v{};
-        std::string why;
-        if (!detail::convert(*it, v, why)) {
-            r.error = invalid_args_text(command(), key, why);
-            return r;
-        }
-        r.value = std::move(v);
-        return r;
-    }
-    // An optional argument: missing or null reads as nullopt.
-    template <class T>
-    Read<std::optional<T>> optional_arg(std::string_view key) const {
-        Read<std::optional<T>> r;
-        auto it = inv_.args.find(key);
-        if (it == inv_.args.end() || it->is_null()) {
-            r.value = std::optional<T>();
-            return r;
-        }
-        T v{};
-        std::string why;
-        if (!detail::convert(*it, v, why)) {
-            r.error = invalid_args_text(command(), key, why);
-            return r;
-        }
-        r.value = std::optional<T>(std::move(v));
-        return r;
-    }
-
-private:
-    App& app_;
-    shell::Invocation inv_;
+// One key of a record and the member it fills. A std::optional member may be missing or null.
+template <class Rec, class T>
+struct Arg {
+    std::string_view key;
+    T Rec::*member;
+    static constexpr bool optional = detail::is_optional<T>::value;
 };
+
+template <class Rec, class T>
+constexpr Arg<Rec, T> arg(std::string_view key, T Rec::*member) {
+    return {key, member};
+}
+
+// A command without arguments.
+struct NoArgs {
+    static constexpr std::tuple<> fields{};
+};
+
+// A key as the table lists it, in reading order.
+struct ArgKey {
+    std::string_view name;
+    bool optional;
+};
+
+template <class Rec>
+inline constexpr auto arg_keys = std::apply(
+    [](const auto&... a) { return std::array<ArgKey, sizeof...(a)>{ArgKey{a.key, a.optional}...}; }, Rec::fields);
+
+// The keys in declaration order; the first that is missing or does not fit is the refusal.
+template <class Rec>
+kavrin_core::json::ReadResult<Rec> read_args(const nlohmann::json& args, std::string_view command) {
+    namespace kj = kavrin_core::json;
+    Rec rec{};
+    std::optional<kj::JsonError> failed;
+    [[maybe_unused]] auto read_one = [&](const auto& a) {
+        using T = std::remove_reference_t<decltype(rec.*(a.member))>;
+        if constexpr (detail::is_optional<T>::value) {
+            auto r = kj::read_optional_arg<typename T::value_type>(args, command, a.key);
+            if (!r) failed = std::move(r).error();
+            else rec.*(a.member) = std::move(*r);
+        } else {
+            auto r = kj::read_arg<T>(args, command, a.key);
+            if (!r) failed = std::move(r).error();
+            else rec.*(a.member) = std::move(*r);
+        }
+        return !failed;
+    };
+    std::apply([&](const auto&... a) { (void)(read_one(a) && ...); }, Rec::fields);
+    if (failed) return std::move(*failed);
+    return rec;
+}
 
 }  // namespace pelora_lib::commands

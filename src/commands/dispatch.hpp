@@ -1,30 +1,30 @@
 #pragma once
-// The one handler of UI commands: the table from command name to handler.
-//
-// A later change adds a command's handler by writing, in its own file under src/commands/<area>/,
-//     asio::awaitable<commands::Answer> list_folders(commands::CommandContext& ctx);
-// declaring it in commands/handlers.hpp and putting its address into the command's row in dispatch.cpp
-// (in place of nullptr). A row without a handler reads its declared arguments and answers that the
-// command is not built yet.
+// The one handler of UI commands: the table from command name to handler (see commands/command.hpp
+// for how a command is written and gets its row).
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
 
-#include "commands/args.hpp"
+#include "commands/command.hpp"
 #include "lib/app.hpp"
 #include "shell/shell.hpp"
 
 namespace pelora_lib::commands {
 
-using Handler = asio::awaitable<Answer> (*)(CommandContext&);
+struct CommandSpec;
+// Looks up the row's state and reads its arguments, then runs the handler (or answers that the
+// command is not built yet).
+using Runner = asio::awaitable<Answer> (*)(CommandContext&, const CommandSpec&);
 
 struct CommandSpec {
     std::string_view name;
-    // The argument keys in reading order, separated by spaces; "?" marks one that may be missing or null.
-    std::string_view args;
-    Handler handler;  // nullptr: not built yet
+    // The argument keys in reading order, from the command's record.
+    std::span<const ArgKey> args;
+    Runner run;
+    bool built;
 };
 
 // The 47 rows; names are unique.

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/shell_await.hpp"
+#include "base/async/completion.hpp"
 #include "server/blocking.hpp"
 #include "store/atomic_file.hpp"
 
@@ -63,17 +63,20 @@ CommandResult<void> replace_file_contents(const fs::path& chosen, std::string_vi
 
 void mark_downloaded(const fs::path&) noexcept {}
 
-asio::awaitable<std::optional<std::string>> save_dialog_task(App& app, std::string suggested_name) {
+asio::awaitable<std::optional<std::string>> save_dialog_task(shell::Shell& shell, std::string suggested_name) {
     shell::FileDialogOptions options;
     options.default_name = std::move(suggested_name);
-    co_return co_await save_file(app.shell, std::move(options));
+    return kavrin_core::async::await_completion<std::optional<std::string>>(
+        [&shell, options = std::move(options)](auto done) mutable {
+            shell.save_file_dialog(std::move(options), std::move(done));
+        });
 }
 
-asio::awaitable<CommandResult<void>> save_bytes_through_dialog(App& app, std::string suggested_name,
-                                                               std::string bytes) {
+asio::awaitable<CommandResult<void>> save_bytes_through_dialog(shell::Shell& shell, asio::any_io_executor blocking,
+                                                               std::string suggested_name, std::string bytes) {
     std::optional<std::string> chosen;
     try {
-        chosen = co_await save_dialog_task(app, std::move(suggested_name));
+        chosen = co_await save_dialog_task(shell, std::move(suggested_name));
     } catch (const std::exception& e) {
         co_return app_command_error(e.what());
     }
@@ -84,7 +87,7 @@ asio::awaitable<CommandResult<void>> save_bytes_through_dialog(App& app, std::st
     // a large write must not hold a worker of the run time
     const fs::path& target = *path;
     CommandResult<void> written = co_await run_blocking<CommandResult<void>>(
-        app.blocking, [&target, &bytes] { return replace_file_contents(target, bytes); });
+        blocking, [&target, &bytes] { return replace_file_contents(target, bytes); });
     if (!written.ok()) co_return std::move(written).error();
     mark_downloaded(*path);
     co_return CommandResult<void>{};

@@ -7,21 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "commands/error.hpp"
-#include "lib/app.hpp"
+#include "errors/command_error.hpp"
+#include "shell/shell.hpp"
 
 namespace pelora_lib::files {
 
 // The dialog with the suggested name and nothing else (no filter, title or folder); the chosen
 // path, or none when the user cancelled.
-asio::awaitable<std::optional<std::string>> save_dialog_task(App& app, std::string suggested_name);
+asio::awaitable<std::optional<std::string>> save_dialog_task(shell::Shell& shell, std::string suggested_name);
 
-// Shows the dialog, then writes the bytes where the user chose and marks the file. A cancel, or a
-// choice that is no local path, writes nothing and succeeds; the chosen path is not returned.
-asio::awaitable<CommandResult<void>> save_bytes_through_dialog(App& app, std::string suggested_name,
-                                                               std::string bytes);
+// Shows the dialog, then writes the bytes where the user chose (on `blocking`, the pool for work
+// that blocks) and marks the file. A cancel, or a choice that is no local path, writes nothing and
+// succeeds; the chosen path is not returned.
+asio::awaitable<CommandResult<void>> save_bytes_through_dialog(shell::Shell& shell, asio::any_io_executor blocking,
+                                                               std::string suggested_name, std::string bytes);
 
 // Replaces the file whole: a temporary sibling is written, flushed and renamed over it, so a
 // failed write leaves the old content (or no file) and no temporary file. A link is followed to

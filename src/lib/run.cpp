@@ -69,19 +69,19 @@ bool test_command(App& app, shell::Invocation& inv) {
     if (inv.command == kTestEmitCommand) {
         auto payload = inv.args.find("payload");
         emit_mail_event(app.shell, payload == inv.args.end() ? json(nullptr) : *payload);
-        inv.responder->resolve(nullptr);
+        inv.responder->resolve_null();
         return true;
     }
     if (inv.command == kTestOpenCommand) {
         std::string label = inv.args.value("label", "");
         auto spec = run_time_window(label, "Velomir");
         if (!spec) {
-            inv.responder->reject("no window kind for this label");
+            inv.responder->reject_text("no window kind for this label");
             return true;
         }
         app.shell.open_window(*spec, [responder = inv.responder](std::optional<std::string> error) {
-            if (error) responder->reject(*error);
-            else responder->resolve(nullptr);
+            if (error) responder->reject_text(*error);
+            else responder->resolve_null();
         });
         return true;
     }

@@ -23,8 +23,8 @@ std::string service_base_url(std::optional<std::string_view> env_value) {
 
 std::optional<std::string> setup_app(App& app) {
     auto folder = app.shell.app_data_dir();
-    if (!folder.ok()) return folder.error;
-    auto store = load_store(folder.path);
+    if (!folder.ok()) return folder.error();
+    auto store = load_store(*folder);
 
     std::optional<std::string_view> env;
     if (const char* v = std::getenv("KAVRIN_SERVER_URL"); v && g_utf8_validate(v, -1, nullptr)) env = v;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 
 namespace pelora_lib {
 

@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "server/http_client.hpp"
 #include "server/records.hpp"
 

@@ -18,7 +18,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 
 namespace pelora_lib {
 

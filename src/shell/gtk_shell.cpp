@@ -57,20 +57,21 @@ public:
         : shell_(shell), reply_(webkit_script_message_reply_ref(reply)),
           context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~ReplyResponder() override {
-        if (!answered_.exchange(true)) send(false, "the command ended without an answer");
+        if (!answered_.exchange(true)) send(false, json_string("the command ended without an answer"));
     }
-    void resolve(const nlohmann::ordered_json& value) override {
-        if (!answered_.exchange(true)) send(true, value);
+    void resolve(JsonText answer) override {
+        if (!answered_.exchange(true)) send(true, std::move(answer));
     }
-    void reject(const nlohmann::ordered_json& error) override {
-        if (!answered_.exchange(true)) send(false, error);
+    void reject(JsonText error) override {
+        if (!answered_.exchange(true)) send(false, std::move(error));
     }
 
 private:
-    void send(bool ok, const nlohmann::ordered_json& value) {
-        nlohmann::ordered_json envelope;
-        envelope[ok ? "ok" : "err"] = value;
-        std::string text = envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // The answer's text goes into the envelope as it stands (a large message is not copied again).
+    void send(bool ok, JsonText value) {
+        std::string text = std::move(value.text);
+        text.insert(0, ok ? "{\"ok\":" : "{\"err\":");
+        text += '}';
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         shell_.queue().post([reply, context, text = std::move(text)] {
@@ -305,9 +306,9 @@ Shell::Folder GtkShell::app_data_dir() const {
     } else if (home && home[0] == '/') {
         base = std::string(home) + "/.local/share";
     } else {
-        return {{}, "could not resolve the user's data folder (no absolute XDG_DATA_HOME or HOME)"};
+        return std::string("could not resolve the user's data folder (no absolute XDG_DATA_HOME or HOME)");
     }
-    return {base + "/" + config_.identifier, {}};
+    return std::filesystem::path(base + "/" + config_.identifier);
 }
 
 // ---- build and loop ----
@@ -320,14 +321,15 @@ std::optional<std::string> GtkShell::build(ShellConfig config) {
     WebKitWebsiteDataManager* data = nullptr;
     auto folder = app_data_dir();
     if (folder.ok()) {
-        std::string web = folder.path + "/webview";
+        const std::string dir = folder->string();
+        std::string web = dir + "/webview";
         std::string cache;
         const char* xdg_cache = std::getenv("XDG_CACHE_HOME");
         const char* home = std::getenv("HOME");
         if (xdg_cache && xdg_cache[0] == '/') cache = std::string(xdg_cache) + "/" + config_.identifier + "/webview";
         else if (home && home[0] == '/') cache = std::string(home) + "/.cache/" + config_.identifier + "/webview";
         else cache = web + "-cache";
-        g_mkdir_with_parents(folder.path.c_str(), 0700);
+        g_mkdir_with_parents(dir.c_str(), 0700);
         g_mkdir_with_parents(web.c_str(), 0700);
         g_mkdir_with_parents(cache.c_str(), 0700);
         data = webkit_website_data_manager_new("base-data-directory", web.c_str(), "base-cache-directory",
@@ -620,22 +622,22 @@ void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMe
     auto responder = std::make_shared<ReplyResponder>(*this, reply, jsc_value_get_context(value));
     const std::string refused = "commands are only accepted from the app's own pages";
     Win* win = label ? find(label) : nullptr;
-    if (!win || win->print) return responder->reject(refused);
+    if (!win || win->print) return responder->reject_text(refused);
     const char* uri = webkit_web_view_get_uri(win->view);
-    if (!uri || !is_app_uri(uri)) return responder->reject(refused);
+    if (!uri || !is_app_uri(uri)) return responder->reject_text(refused);
 
     // Members are taken one by one, so nothing of a call is read before its token is known, and
     // the arguments are read once, as text, with the limits of the application's reader.
-    if (!jsc_value_is_object(value)) return responder->reject(refused);
+    if (!jsc_value_is_object(value)) return responder->reject_text(refused);
     auto token = string_member(value, "token");
-    if (!token || *token != win->token) return responder->reject(refused);
+    if (!token || *token != win->token) return responder->reject_text(refused);
     auto cmd = string_member(value, "cmd");
-    if (!cmd) return responder->reject(std::string("the call names no command"));
+    if (!cmd) return responder->reject_text(std::string("the call names no command"));
     const std::string& command = *cmd;
     JSCValue* carried = jsc_value_object_get_property(value, "args");
     GBytes* bytes = carried && jsc_value_is_string(carried) ? jsc_value_to_string_as_bytes(carried) : nullptr;
     if (carried) g_object_unref(carried);
-    if (!bytes) return responder->reject(arguments_sentence(command, " do not arrive as JSON text."));
+    if (!bytes) return responder->reject_text(arguments_sentence(command, " do not arrive as JSON text."));
     gsize size = 0;
     const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     std::string_view text(data ? data : "", data ? size : 0);
@@ -647,25 +649,25 @@ void GtkShell::handle_message(const char* label, JSCValue* value, WebKitScriptMe
     else
         read = config_.read_arguments(command, text);
     g_bytes_unref(bytes);
-    if (read.refusal) return responder->reject(*read.refusal);
+    if (read.refusal) return responder->reject_text(*read.refusal);
     json args = std::move(read.value);
     if (args.is_null()) args = json::object();
     if (!args.is_object())
-        return responder->reject("invalid args for command `" + command + "`: the arguments must be an object");
+        return responder->reject_text("invalid args for command `" + command + "`: the arguments must be an object");
 
     const auto& perms = config_.permissions;
     if (command.rfind("shell:", 0) == 0) {
         if (!perms.shell_operation_allowed || !perms.shell_operation_allowed(win->label, command))
-            return responder->reject(command + " not allowed on window " + win->label);
+            return responder->reject_text(command + " not allowed on window " + win->label);
         return handle_shell_operation(*win, command, args, responder);
     }
     if (!perms.command_allowed || !perms.command_allowed(win->label, command)) {
         if (perms.command_known && perms.command_known(command))
-            return responder->reject("Command " + command + " not allowed on window " + win->label);
-        return responder->reject("Command " + command + " not found");
+            return responder->reject_text("Command " + command + " not allowed on window " + win->label);
+        return responder->reject_text("Command " + command + " not found");
     }
     Invocation inv{command, std::move(args), win->label, responder};
-    if (!commands_ || !commands_(inv)) responder->reject("Command " + command + " not found");
+    if (!commands_ || !commands_(inv)) responder->reject_text("Command " + command + " not found");
 }
 
 void GtkShell::handle_shell_operation(Win& win, const std::string& op, const json& args,
@@ -677,36 +679,36 @@ void GtkShell::handle_shell_operation(Win& win, const std::string& op, const jso
     };
     if (op == "shell:open_url") {
         auto url = text("url");
-        if (!url) return responder->reject("command " + op + " missing required key url");
+        if (!url) return responder->reject_text("command " + op + " missing required key url");
         const auto& allowed = config_.permissions.opener_url_allowed;
         if (!opener_ || !allowed || !allowed(win.label, *url) || !open_url(*url))
-            return responder->reject(std::string("the opener refuses this URL"));
-        return responder->resolve(nullptr);
+            return responder->reject_text(std::string("the opener refuses this URL"));
+        return responder->resolve_null();
     }
     if (op == "shell:notify") {
         auto title = text("title");
-        if (!title) return responder->reject("command " + op + " missing required key title");
+        if (!title) return responder->reject_text("command " + op + " missing required key title");
         notify(*title, text("body").value_or(""));
-        return responder->resolve(nullptr);
+        return responder->resolve_null();
     }
     if (op == "shell:set_badge") {
         auto it = args.find("count");
         std::optional<std::int64_t> count;
         if (it != args.end() && it->is_number_integer()) count = it->get<std::int64_t>();
         set_badge(count);
-        return responder->resolve(nullptr);
+        return responder->resolve_null();
     }
     if (op == "shell:intercept_close") {
         auto it = args.find("on");
         win.intercept_close = it != args.end() && it->is_boolean() && it->get<bool>();
-        return responder->resolve(nullptr);
+        return responder->resolve_null();
     }
     if (op == "shell:destroy_window") {
-        responder->resolve(nullptr);
+        responder->resolve_null();
         close_window(win.label);
         return;
     }
-    responder->reject("Command " + op + " not found");
+    responder->reject_text("Command " + op + " not found");
 }
 
 bool GtkShell::navigation_allowed(const Win& win, std::string_view uri) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/result.hpp"  // the one value-or-error template; the shell takes nothing else of the library
 
 namespace pelora_lib::shell {
 
@@ -99,23 +102,34 @@ public:
 
     // The user's data folder joined with the application identifier, or the reason it cannot be
     // resolved.
-    struct Folder {
-        std::string path;
-        std::string error;
-        bool ok() const { return error.empty(); }
-    };
+    using Folder = kavrin_core::BasicResult<std::filesystem::path, std::string>;
     virtual Folder app_data_dir() const = 0;
 };
 
 // ---- What start-up configures (the GTK shell implements it; commands never see it) ----
 
-// Answers one invocation exactly once, from any thread. Answers keep their members' order.
+// Finished JSON text (compact, valid UTF-8), handed to the page as it stands: an answer is written
+// once by whoever makes it and never parsed again on its way to the bridge.
+struct JsonText {
+    std::string text;
+};
+
+inline JsonText json_null() { return {"null"}; }
+// A JSON string, for the shell's own texts.
+inline JsonText json_string(std::string_view text) {
+    return {nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+// Answers one invocation exactly once, from any thread.
 class Responder {
 public:
     virtual ~Responder() = default;
-    virtual void resolve(const nlohmann::ordered_json& value) = 0;
-    // A `CommandError` object, or a plain string with the shell's own text.
-    virtual void reject(const nlohmann::ordered_json& error) = 0;
+    virtual void resolve(JsonText answer) = 0;
+    // A `CommandError` object, or a JSON string with the shell's own text.
+    virtual void reject(JsonText error) = 0;
+
+    void resolve_null() { resolve(json_null()); }
+    void reject_text(std::string_view shell_text) { reject(json_string(shell_text)); }
 };
 
 struct Invocation {

@@ -22,7 +22,7 @@
 #include "base/async/async_mutex.hpp"
 #include "base/async/notify.hpp"
 #include "base/async/task_handle.hpp"
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "secrets/credentials.hpp"
 #include "state/folder.hpp"
 #include "state/session.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "store/store.hpp"
 
 namespace pelora_lib {

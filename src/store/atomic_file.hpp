@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 
 namespace pelora_lib {
 

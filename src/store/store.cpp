@@ -136,10 +136,10 @@ T load_or_set_aside(const fs::path& dir, const char* file, const char* stem, Par
     std::error_code ec;
     if (!fs::exists(path, ec)) return fallback;
     auto result = set_aside_unreadable(path, stem);
-    if (result.kept_as)
-        KC_LOG(Level::Error, log_target, "{} could not be read; kept it as {}", file, result.kept_as->string());
+    if (result.ok())
+        KC_LOG(Level::Error, log_target, "{} could not be read; kept it as {}", file, result->string());
     else
-        KC_LOG(Level::Error, log_target, "{} could not be read or backed up: {}", file, result.error);
+        KC_LOG(Level::Error, log_target, "{} could not be read or backed up: {}", file, result.error());
     return fallback;
 }
 
@@ -167,8 +167,8 @@ SetAside set_aside_unreadable(const fs::path& file, std::string_view stem) {
         const std::string name = n == 0 ? fmt::format("{}.corrupt-{}.json", stem, stamp)
                                         : fmt::format("{}.corrupt-{}-{}.json", stem, stamp, n);
         const fs::path to = dir / name;
-        if (rename_noreplace(file, to) == 0) return {to, {}};
-        if (errno != EEXIST || n >= 1000) return {std::nullopt, std::error_code(errno, std::system_category()).message()};
+        if (rename_noreplace(file, to) == 0) return to;
+        if (errno != EEXIST || n >= 1000) return std::error_code(errno, std::system_category()).message();
     }
 }
 

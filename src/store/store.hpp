@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "store/records.hpp"
 
 namespace pelora_lib {
@@ -44,10 +45,7 @@ std::unique_ptr<Store> load_store(std::filesystem::path data_dir);
 
 // "{stem}.corrupt-{YYYYmmddHHMMSS}.json", with "-{n}" before ".json" when that name is taken.
 // Answers the new path, or the rename's error text.
-struct SetAside {
-    std::optional<std::filesystem::path> kept_as;
-    std::string error;
-};
+using SetAside = kavrin_core::BasicResult<std::filesystem::path, std::string>;
 SetAside set_aside_unreadable(const std::filesystem::path& file, std::string_view stem);
 
 std::string new_uuid_v4();

@@ -83,17 +83,32 @@ void decode_html_entities(std::string& out, std::string_view in) {
     }
 }
 
+// Removal, white-space collapsing and the cut in one walk that ends with the preview's last
+// character: a body of many megabytes costs what its first lines cost.
 std::string clean_preview_text(std::string_view s) {
-    std::string kept;
-    kept.reserve(s.size());
+    std::string out;
+    std::size_t chars = 0;
+    bool pending_space = false;
     std::size_t pos = 0;
     while (pos < s.size()) {
         const std::size_t start = pos;
-        if (!removed_from_preview(text::next_scalar(s, pos))) kept.append(s.substr(start, pos - start));
+        const char32_t c = text::next_scalar(s, pos);
+        if (removed_from_preview(c)) continue;
+        if (text::is_unicode_whitespace(c)) {
+            pending_space = !out.empty();
+            continue;
+        }
+        // one more character than the preview holds: cut (a space before the cut goes too)
+        if (chars + (pending_space ? 1 : 0) >= kPreviewChars) return std::string(text::trim_end(out));
+        if (pending_space) {
+            out.push_back(' ');
+            ++chars;
+            pending_space = false;
+        }
+        out.append(s.substr(start, pos - start));
+        ++chars;
     }
-    std::string collapsed = text::collapse_whitespace(kept);
-    if (text::scalar_len(collapsed) <= kPreviewChars) return collapsed;
-    return std::string(text::trim_end(text::take_scalars(collapsed, kPreviewChars)));
+    return out;
 }
 
 std::string html_to_preview_text(std::string_view html) {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_reader.hpp"
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "store/store.hpp"
 
 namespace pelora_lib {
@@ -47,3 +47,12 @@ CommandResult<std::optional<AccountRecord>> apply_account_patch(Store& store, st
                                                                 const AccountPatch& patch);
 
 }  // namespace pelora_lib
+
+namespace kavrin_core::json {
+
+template <>
+struct Reader<pelora_lib::AccountPatch> {
+    static ReadResult<pelora_lib::AccountPatch> read(JsonRef v) { return pelora_lib::read_account_patch(v); }
+};
+
+}  // namespace kavrin_core::json

@@ -123,20 +123,13 @@ asio::awaitable<CommandResult<AccountRecord>> sign_in(App& app, AppState& state,
 
 }  // namespace
 
-asio::awaitable<Answer> add_account(CommandContext& ctx) {
-    auto state = app_state(ctx);
-    if (!state) co_return no_state(ctx);
-    auto email = ctx.arg<std::string>("email");
-    if (!email) co_return email.failure();
-    auto password = ctx.arg<std::string>("password");
-    if (!password) co_return password.failure();
-
-    std::string address = normalise_address(*email);
+asio::awaitable<Answer> add_account(CommandContext& ctx, AppState& state, AddAccountArgs args) {
+    std::string address = normalise_address(args.email);
     // No address is longer than a forward path can carry; the service would be asked in vain.
     if (address.size() > max_address_bytes) co_return fail(CommandError{"invalidEmail", "invalidEmail"});
-    auto added = co_await sign_in(ctx.app(), *state, std::move(address), std::move(*password));
+    auto added = co_await sign_in(ctx.app(), state, std::move(address), std::move(args.password));
     if (!added) co_return fail(added.error());
-    co_return Answer::of(nlohmann::ordered_json::parse(account_view_json(account_view_from_record(*added))));
+    co_return json_answer(account_view_json(account_view_from_record(*added)));
 }
 
 }  // namespace pelora_lib::commands

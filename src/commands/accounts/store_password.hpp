@@ -6,7 +6,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "state/app_state.hpp"
 
 namespace pelora_lib {

@@ -1,25 +1,15 @@
 #include "commands/handlers.hpp"
-#include "commands/mail_answers.hpp"
 #include "commands/session.hpp"
 #include "imap/folders/folders.hpp"
-#include "store/accessors.hpp"
 
 namespace pelora_lib::commands {
 
-asio::awaitable<Answer> rename_folder(CommandContext& ctx) {
-    auto account_id = ctx.arg<std::string>("accountId");
-    if (!account_id) co_return account_id.failure();
-    auto from = ctx.arg<std::string>("from");
-    if (!from) co_return from.failure();
-    auto to = ctx.arg<std::string>("to");
-    if (!to) co_return to.failure();
-    auto state = app_state(ctx);
-    if (!state) co_return no_state(ctx);
-    auto account = account_by_id(state->store(), *account_id);
-    if (!account) co_return fail(unknown_account_error());
+asio::awaitable<Answer> rename_folder(CommandContext&, AppState& state, RenameFolderArgs args) {
+    auto account = find_account(state, args.account_id);
+    if (!account) co_return fail(account.error());
 
-    auto done = co_await with_mail_session(*state, *account, [&](im::ImapSession& s) {
-        return im::rename_folder(s, *from, *to);
+    auto done = co_await with_mail_session(state, *account, [&](im::ImapSession& s) {
+        return im::rename_folder(s, args.from, args.to);
     });
     if (!done.ok()) co_return fail(done.error());
     co_return null_answer();

@@ -4,14 +4,12 @@
 
 #include "commands/answer_json.hpp"
 #include "commands/handlers.hpp"
-#include "commands/mail_answers.hpp"
 #include "commands/messages/seen_senders.hpp"
 #include "commands/session.hpp"
 #include "imap/client/conversation.hpp"
 #include "imap/client/messages.hpp"
 #include "imap/folders/folders.hpp"
 #include "imap/search/message_ids.hpp"
-#include "store/accessors.hpp"
 
 namespace pelora_lib::commands {
 
@@ -101,24 +99,16 @@ asio::awaitable<Result<std::vector<MessageSummary>>> find_conversation_on(im::Im
 
 }  // namespace
 
-asio::awaitable<Answer> conversation(CommandContext& ctx) {
-    auto account_id = ctx.arg<std::string>("accountId");
-    if (!account_id) co_return account_id.failure();
-    auto folder = ctx.arg<std::string>("folder");
-    if (!folder) co_return folder.failure();
-    auto uid = ctx.arg<std::uint32_t>("uid");
-    if (!uid) co_return uid.failure();
-    auto state = app_state(ctx);
-    if (!state) co_return no_state(ctx);
-    auto account = account_by_id(state->store(), *account_id);
-    if (!account) co_return fail(unknown_account_error());
+asio::awaitable<Answer> conversation(CommandContext&, AppState& state, MessageRef args) {
+    auto account = find_account(state, args.account_id);
+    if (!account) co_return fail(account.error());
 
-    auto found = co_await with_mail_session(*state, *account, [&](im::ImapSession& s) {
-        return find_conversation_on(s, *folder, *uid);
+    auto found = co_await with_mail_session(state, *account, [&](im::ImapSession& s) {
+        return find_conversation_on(s, args.folder, args.uid);
     });
     if (!found.ok()) co_return fail(found.error());
-    co_await remember_senders(*state, *found);
-    co_return json_text_answer(summaries_to_json(std::move(*found)));
+    co_await remember_senders(state, *found);
+    co_return json_answer(summaries_to_json(std::move(*found)));
 }
 
 }  // namespace pelora_lib::commands

@@ -8,8 +8,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "commands/error.hpp"
 #include "decode/models.hpp"
+#include "errors/command_error.hpp"
 #include "imap/search/search.hpp"
 #include "state/app_state.hpp"
 

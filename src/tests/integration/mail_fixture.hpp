@@ -91,7 +91,7 @@ public:
         while (responder->calls == 0 && std::chrono::steady_clock::now() < end) io.run_one_for(50ms);
         io.poll();
         EXPECT_EQ(responder->calls, 1) << name << " did not answer";
-        return {responder->ok, responder->value};
+        return {responder->ok, responder->value()};
     }
 
     void run(asio::awaitable<void> a) {

@@ -26,7 +26,7 @@ public:
     std::deque<std::optional<std::vector<std::string>>> open_answers;
     std::deque<std::optional<std::string>> save_answers;
     std::deque<bool> box_answers;
-    Folder data_dir{"/tmp/velomir-test-data", {}};
+    Folder data_dir{std::filesystem::path("/tmp/velomir-test-data")};
 
     bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
         std::lock_guard lock(mutex_);
@@ -145,16 +145,19 @@ class RecordingResponder : public pelora_lib::shell::Responder {
 public:
     int calls = 0;
     bool ok = false;
-    nlohmann::ordered_json value;
-    void resolve(const nlohmann::ordered_json& v) override {
+    std::string text;  // the answer's JSON text, as the page receives it
+    // The answer read back (null before any answer).
+    nlohmann::ordered_json value() const { return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(text); }
+
+    void resolve(pelora_lib::shell::JsonText answer) override {
         ++calls;
         ok = true;
-        value = v;
+        text = std::move(answer.text);
     }
-    void reject(const nlohmann::ordered_json& e) override {
+    void reject(pelora_lib::shell::JsonText error) override {
         ++calls;
         ok = false;
-        value = e;
+        text = std::move(error.text);
     }
 };
 

@@ -15,8 +15,8 @@ namespace pelora_test {
 
 class WaitingResponder : public pelora_lib::shell::Responder {
 public:
-    void resolve(const nlohmann::ordered_json& v) override { set(true, v); }
-    void reject(const nlohmann::ordered_json& e) override { set(false, e); }
+    void resolve(pelora_lib::shell::JsonText v) override { set(true, nlohmann::ordered_json::parse(v.text)); }
+    void reject(pelora_lib::shell::JsonText e) override { set(false, nlohmann::ordered_json::parse(e.text)); }
     // {ok, answer}; {false, "no answer"} when none came within the limit. Answering twice fails the test.
     std::pair<bool, nlohmann::ordered_json> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mu_);

@@ -1,5 +1,7 @@
 // The compact answer writer: exact text for the records, string escapes, and texts that parse.
 
+#include <random>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,18 @@ TEST(AnswerJson, StringEscapes) {
     for (const auto& c : cases) {
         EXPECT_EQ(json_text(c.in), c.out);
         EXPECT_NO_THROW({ auto parsed = nlohmann::json::parse(json_text(c.in)); (void)parsed; });
+    }
+}
+
+// Escapes next to each other, at either end and between long runs: as the JSON library writes them.
+TEST(AnswerJson, StringsAsTheJsonLibraryWritesThem) {
+    const char* pieces[] = {"a", "bc", "\"", "\\", "\n", "\r\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80", " "};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string in;
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i) in += pieces[rng() % std::size(pieces)];
+        ASSERT_EQ(json_text(in), nlohmann::json(in).dump()) << nlohmann::json(in).dump();
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 #include "store/account_view.hpp"
 
 namespace {

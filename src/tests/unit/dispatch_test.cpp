@@ -5,6 +5,7 @@
 #include <velomir_app_config.hpp>
 
 #include "commands/dispatch.hpp"
+#include "commands/handlers.hpp"
 #include "commands/mail_job_control.hpp"
 #include "state/app_state.hpp"
 #include "support/recording_shell.hpp"
@@ -88,14 +89,14 @@ TEST_F(Dispatch, ListAccountsAnswersTheStoredViewsInFieldOrder) {
     auto c = call("list_accounts");
     drain();
     EXPECT_FALSE(c.responder->ok);
-    EXPECT_EQ(c.responder->value, "state `state` is not managed for command `list_accounts`");
+    EXPECT_EQ(c.responder->value(), "state `state` is not managed for command `list_accounts`");
 
     pelora_test::TempDir dir;
     auto state = app.states.manage(std::make_shared<AppState>(load_store(dir.path()), "", AppServices{}));
     c = call("list_accounts");
     drain();
     EXPECT_TRUE(c.responder->ok);
-    EXPECT_EQ(c.responder->value.dump(), "[]");
+    EXPECT_EQ(c.responder->text, "[]");
 
     AccountRecord r;
     r.id = "0b5e7c1e-0000-4000-8000-000000000001";
@@ -108,7 +109,7 @@ TEST_F(Dispatch, ListAccountsAnswersTheStoredViewsInFieldOrder) {
     state->store().accounts.push_back(r);
     c = call("list_accounts");
     drain();
-    EXPECT_EQ(c.responder->value.dump(),
+    EXPECT_EQ(c.responder->text,
               R"([{"id":"0b5e7c1e-0000-4000-8000-000000000001","email":"a@example.org","displayName":"A",)"
               R"("providerName":"Example","color":"#112233","signature":"","signatures":null,"templates":null,)"
               R"("categories":null}])");
@@ -133,25 +134,29 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
          serialize_command_error(command_error("notFound", "Unknown account"))},
         {"list_contacts", json::object(),
          serialize_command_error(command_error("app", commands::not_built_text("list_contacts")))},
+        // a command still to be built checks the keys of its record, not their values
+        {"import_mail", {{"accountId", "a"}, {"folder", "F"}}, "command import_mail missing required key paths"},
+        {"send_read_receipt", {{"accountId", "a"}, {"folder", "F"}, {"uid", "x"}},
+         serialize_command_error(command_error("app", commands::not_built_text("send_read_receipt")))},
     };
     for (const auto& k : cases) {
         auto c = call(k.command, k.args);
         drain();
         ASSERT_EQ(c.responder->calls, 1) << k.command;
         EXPECT_FALSE(c.responder->ok) << k.command;
-        EXPECT_EQ(c.responder->value, k.answer) << k.command << " " << k.args.dump();
+        EXPECT_EQ(c.responder->value(), k.answer) << k.command << " " << k.args.dump();
     }
 }
 
 TEST_F(Dispatch, CancelMailJobTouchesOnlyARunningJob) {
     auto c = call("cancel_mail_job");
     EXPECT_FALSE(c.responder->ok);
-    EXPECT_EQ(c.responder->value, "state `job` is not managed for command `cancel_mail_job`");
+    EXPECT_EQ(c.responder->value(), "state `job` is not managed for command `cancel_mail_job`");
 
     auto job = app.states.manage(std::make_shared<MailJobControl>());
     c = call("cancel_mail_job");
     EXPECT_TRUE(c.responder->ok);
-    EXPECT_EQ(c.responder->value, nullptr);
+    EXPECT_EQ(c.responder->value(), nullptr);
     EXPECT_FALSE(job->running);
     EXPECT_FALSE(job->cancel_requested);
 
@@ -172,33 +177,72 @@ TEST_F(Dispatch, RegistryKeepsTheFirstValueOfAType) {
     EXPECT_EQ(app.states.get<int>(), nullptr);
 }
 
-TEST(ArgumentReader, TypesAndRanges) {
-    RecordingShell shell;
-    asio::io_context io;
-    App app{shell, io.get_executor(), io.get_executor(), {}};
-    json args = {{"uid", 7},   {"neg", -1},   {"big", 4294967296LL}, {"text", "secret-value"},
-                 {"null", nullptr}, {"uids", {1, 2}}, {"mixed", {1, "x"}}, {"flag", true}};
-    commands::CommandContext ctx(app, {"get_message", args, "main", nullptr});
+// One key each, so every refusal of the reader shows on its own.
+struct Uid {
+    std::uint32_t uid = 0;
+    static constexpr std::tuple fields{commands::arg("uid", &Uid::uid)};
+};
+struct OptionalUid {
+    std::optional<std::uint32_t> uid;
+    static constexpr std::tuple fields{commands::arg("uid", &OptionalUid::uid)};
+};
+struct Text {
+    std::string text;
+    static constexpr std::tuple fields{commands::arg("text", &Text::text)};
+};
+struct OptionalText {
+    std::optional<std::string> text;
+    static constexpr std::tuple fields{commands::arg("text", &OptionalText::text)};
+};
+struct Uids {
+    std::vector<std::uint32_t> uids;
+    static constexpr std::tuple fields{commands::arg("uids", &Uids::uids)};
+};
+struct Flag {
+    bool flag = false;
+    static constexpr std::tuple fields{commands::arg("flag", &Flag::flag)};
+};
 
-    EXPECT_EQ(*ctx.arg<std::uint32_t>("uid"), 7u);
-    EXPECT_EQ(ctx.arg<std::uint32_t>("neg").error,
-              "invalid args `neg` for command `get_message`: invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(ctx.arg<std::uint32_t>("big").error,
-              "invalid args `big` for command `get_message`: invalid value: integer `4294967296`, expected u32");
-    // the text itself never appears: it may be a password
-    EXPECT_EQ(ctx.arg<std::uint32_t>("text").error,
-              "invalid args `text` for command `get_message`: invalid type: string, expected u32");
-    EXPECT_EQ(ctx.arg<std::string>("null").error,
-              "invalid args `null` for command `get_message`: invalid type: null, expected a string");
-    EXPECT_EQ(ctx.arg<std::string>("absent").error, "command get_message missing required key absent");
-    EXPECT_FALSE(ctx.optional_arg<std::string>("null")->has_value());
-    EXPECT_FALSE(ctx.optional_arg<std::string>("absent")->has_value());
-    EXPECT_EQ(ctx.optional_arg<std::uint32_t>("text").error,
-              "invalid args `text` for command `get_message`: invalid type: string, expected u32");
-    EXPECT_EQ(*ctx.arg<std::vector<std::uint32_t>>("uids"), (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(ctx.arg<std::vector<std::uint32_t>>("mixed").error,
-              "invalid args `mixed` for command `get_message`: invalid type: string, expected u32");
-    EXPECT_TRUE(*ctx.arg<bool>("flag"));
+template <class Rec>
+std::string refusal(const json& args) {
+    auto r = commands::read_args<Rec>(args, "get_message");
+    return r.ok() ? "" : r.error().description;
+}
+
+TEST(ArgumentReader, TypesAndRanges) {
+    EXPECT_EQ(commands::read_args<Uid>({{"uid", 7}}, "get_message")->uid, 7u);
+    EXPECT_EQ(refusal<Uid>({{"uid", -1}}),
+              "invalid args `uid` for command `get_message`: invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(refusal<Uid>({{"uid", 4294967296LL}}),
+              "invalid args `uid` for command `get_message`: invalid value: integer `4294967296`, expected u32");
+    // the reader's own wording, as in record arguments
+    EXPECT_EQ(refusal<Uid>({{"uid", "secret-value"}}),
+              "invalid args `uid` for command `get_message`: invalid type: string \"secret-value\", expected u32");
+    EXPECT_EQ(refusal<Text>({{"text", nullptr}}),
+              "invalid args `text` for command `get_message`: invalid type: null, expected a string");
+    EXPECT_EQ(refusal<Text>(json::object()), "command get_message missing required key text");
+    EXPECT_FALSE(commands::read_args<OptionalText>({{"text", nullptr}}, "get_message")->text.has_value());
+    EXPECT_FALSE(commands::read_args<OptionalText>(json::object(), "get_message")->text.has_value());
+    EXPECT_EQ(refusal<OptionalUid>({{"uid", "text"}}),
+              "invalid args `uid` for command `get_message`: invalid type: string \"text\", expected u32");
+    EXPECT_EQ(commands::read_args<Uids>({{"uids", {1, 2}}}, "get_message")->uids, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(refusal<Uids>({{"uids", {1, "x"}}}),
+              "invalid args `uids` for command `get_message`: invalid type: string \"x\", expected u32");
+    EXPECT_TRUE(commands::read_args<Flag>({{"flag", true}}, "get_message")->flag);
+}
+
+TEST(ArgumentReader, KeysAreReadInTheRecordsOrder) {
+    // the first key that is missing or does not fit is the answer
+    EXPECT_EQ(refusal<commands::ListMessagesArgs>({{"accountId", "a"}, {"limit", "x"}}),
+              "command get_message missing required key folder");
+    EXPECT_EQ(refusal<commands::ListMessagesArgs>({{"accountId", 1}}),
+              "invalid args `accountId` for command `get_message`: invalid type: integer `1`, expected a string");
+    auto page = commands::read_args<commands::ListMessagesArgs>(
+        {{"accountId", "a"}, {"folder", "INBOX"}, {"beforeUid", nullptr}, {"limit", 20}}, "list_messages");
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page->folder, "INBOX");
+    EXPECT_FALSE(page->before_uid.has_value());
+    EXPECT_EQ(page->limit, 20u);
 }
 
 }  // namespace

@@ -54,11 +54,10 @@ protected:
     pelora_test::RecordingShell shell;
     asio::io_context io;
     asio::thread_pool pool{1};
-    App app{shell, io.get_executor(), pool.get_executor(), {}};
 
     CommandResult<void> save(std::optional<std::string> answer, std::string bytes) {
         shell.save_answers.push_back(std::move(answer));
-        return pelora_test::run_to_end(io, save_bytes_through_dialog(app, "x.eml", std::move(bytes)));
+        return pelora_test::run_to_end(io, save_bytes_through_dialog(shell, pool.get_executor(), "x.eml", std::move(bytes)));
     }
 };
 

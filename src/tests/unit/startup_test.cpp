@@ -23,7 +23,7 @@ TEST(ServiceBaseUrl, TrailingSlashesGoAndTheRestStays) {
 
 TEST(SetupApp, FailsOnAnUnresolvableDataFolderBeforeAnythingElse) {
     pelora_test::RecordingShell shell;
-    shell.data_dir = {{}, "no home"};
+    shell.data_dir = std::string("no home");
     asio::io_context io;
     App app{shell, io.get_executor(), io.get_executor(), {}};
     EXPECT_EQ(setup_app(app), std::optional<std::string>("no home"));

@@ -133,10 +133,10 @@ TEST(StoreLoading, SettingAsideTwiceInOneSecondKeepsBothBackups) {
     auto one = set_aside_unreadable(dir / "accounts.json", "accounts");
     write_file(dir / "accounts.json", "second");
     auto two = set_aside_unreadable(dir / "accounts.json", "accounts");
-    ASSERT_TRUE(one.kept_as && two.kept_as);
-    EXPECT_NE(*one.kept_as, *two.kept_as);
-    EXPECT_EQ(read_file(*one.kept_as), "first");
-    EXPECT_EQ(read_file(*two.kept_as), "second");
+    ASSERT_TRUE(one.ok() && two.ok());
+    EXPECT_NE(*one, *two);
+    EXPECT_EQ(read_file(*one), "first");
+    EXPECT_EQ(read_file(*two), "second");
 }
 
 TEST(StoreLoading, AcceptedAccountsAndWhatAWriteMakesOfThem) {

@@ -32,7 +32,8 @@ struct Seen {
 
 // An answer from a thread of its own, as the desktop's main thread gives it.
 asio::awaitable<int> answer_from_another_thread() {
-    return detail::await_shell<int>([](auto done) { std::thread([done]() mutable { done(7); }).detach(); });
+    return kavrin_core::async::await_completion<int>(
+        [](auto done) { std::thread([done]() mutable { done(7); }).detach(); });
 }
 
 asio::awaitable<void> hop_back_and_forth(Strand strand, AppState& state, std::promise<Seen>& out) {

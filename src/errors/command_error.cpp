@@ -1,4 +1,4 @@
-#include "commands/error.hpp"
+#include "errors/command_error.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 // The error answer of every UI command: {code, message}. A plain value, safe to move between tasks.
+// It sits at the bottom of the application, so every layer (store, state, secrets, server, files,
+// commands) reports failures in it without reaching up into the commands.
 
 #include <cassert>
 #include <string>
