@@ -16,15 +16,24 @@ import xml.etree.ElementTree as ET
 from pathlib import Path
 
 
-def count(path):
+def count(path, failures=None):
+    """(passed, failed, skipped) of one report; the failed cases go into failures with the first
+    lines of their message, so the end of a long log still names them."""
     passed = failed = skipped = 0
     try:
         root = ET.parse(path).getroot()
     except ET.ParseError:
         return 0, 1, 0
     for case in root.iter("testcase"):
-        if case.find("failure") is not None or case.find("error") is not None:
+        bad = case.find("failure")
+        if bad is None:
+            bad = case.find("error")
+        if bad is not None:
             failed += 1
+            if failures is not None:
+                name = ".".join(x for x in (case.get("classname"), case.get("name")) if x)
+                text = (bad.get("message") or bad.text or "").strip().splitlines()[:6]
+                failures.append((path.stem, name, text))
         elif case.find("skipped") is not None or case.get("result") == "skipped" or case.get("status") == "notrun":
             skipped += 1
         else:
@@ -78,8 +87,9 @@ def main():
 
     lines = {}
     total = [0, 0, 0]
+    failures = []
     for report in sorted(results.glob("*.xml")):
-        p, f, s = count(report)
+        p, f, s = count(report, failures)
         note = ""
         if ended.get(report.stem) and f == 0:
             f, note = f + 1, f" (+1: the runner {ended[report.stem]} after a report without failures)"
@@ -91,6 +101,10 @@ def main():
         how = how or "exited with status 0"
         lines[name] = f"{name}: 0 passed, 1 failed (no report: the runner {how})"
         total[1] += 1
+    for runner, name, text in failures[:40]:
+        print(f"FAILED {runner}: {name}")
+        for t in text:
+            print(f"    {t[:300]}")
     for name in sorted(lines):
         print(lines[name])
 
