@@ -1,6 +1,11 @@
 #include "commands/dispatch.hpp"
 
 #include <exception>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,28 +17,42 @@ namespace pelora_lib::commands {
 
 namespace {
 
-// What a handler's signature says: the state it takes, and its argument record.
+// What a handler's signature says: the states it takes (one or more, each by reference), and its
+// argument record last.
 template <class F>
 struct handler_of;
-template <class State, class Args>
-struct handler_of<asio::awaitable<Answer> (*)(CommandContext&, State&, Args)> {
-    using state = State;
-    using args = Args;
+template <class First, class... Rest>
+struct handler_of<asio::awaitable<Answer> (*)(CommandContext&, First, Rest...)> {
+    using params = std::tuple<First, Rest...>;
+    using args = std::tuple_element_t<sizeof...(Rest), params>;
+    template <std::size_t I>
+    using state = std::remove_reference_t<std::tuple_element_t<I, params>>;
+    static constexpr std::size_t state_count = sizeof...(Rest);
 };
 
 asio::awaitable<Answer> ready(Answer answer) { co_return answer; }
 
 // Not coroutines: the handler's own coroutine is the command's only frame.
-template <auto Handler>
-asio::awaitable<Answer> run(CommandContext& ctx, const CommandSpec&) {
+template <auto Handler, std::size_t... I>
+asio::awaitable<Answer> run_with(CommandContext& ctx, std::index_sequence<I...>) {
     using H = handler_of<decltype(Handler)>;
-    auto state = ctx.app().states.get<typename H::state>();
-    if (!state) return ready(Refusal::shell_text(state_missing_text(ctx.command(), state_key<typename H::state>)));
+    auto states = std::make_shared<std::tuple<std::shared_ptr<typename H::template state<I>>...>>(
+        ctx.app().states.get<typename H::template state<I>>()...);
+    std::optional<std::string_view> missing;
+    ((missing = missing ? missing
+                        : (std::get<I>(*states) ? std::nullopt
+                                                : std::optional(state_key<typename H::template state<I>>))),
+     ...);
+    if (missing) return ready(Refusal::shell_text(state_missing_text(ctx.command(), *missing)));
     auto args = read_args<typename H::args>(ctx.args(), ctx.command());
     if (!args) return ready(Refusal::shell_text(std::move(args).error().description));
-    typename H::state& held = *state;
-    ctx.keep(std::move(state));
-    return Handler(ctx, held, std::move(*args));
+    ctx.keep(states);
+    return Handler(ctx, *std::get<I>(*states)..., std::move(*args));
+}
+
+template <auto Handler>
+asio::awaitable<Answer> run(CommandContext& ctx, const CommandSpec&) {
+    return run_with<Handler>(ctx, std::make_index_sequence<handler_of<decltype(Handler)>::state_count>{});
 }
 
 // A command that is not built yet still learns about a missing argument.

@@ -4,6 +4,7 @@
 
 #include "commands/mail_job_control.hpp"
 #include "commands/session.hpp"
+#include "files/picked_files.hpp"
 #include "lib/run.hpp"
 #include "schedule/start_scheduler.hpp"
 #include "secrets/credentials.hpp"
@@ -34,9 +35,11 @@ std::optional<std::string> setup_app(App& app) {
     AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(),
                          make_account_service(base_url, app.blocking)};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
+    // Still to join: PrintDocumentStore before the dialogs' memories, ComposeHandoffs after the job
+    // control, and heartbeat_loop after the per-account work below.
+    app.states.manage(std::make_shared<PickedPictures>());
+    app.states.manage(std::make_shared<PickedMailFiles>());
     app.states.manage(std::make_shared<MailJobControl>());
-    // Still to join, in this order: PrintDocumentStore, PickedFiles (pictures, mail files),
-    // ComposeHandoffs; and after the per-account work below, heartbeat_loop.
     start_background_work(*state, {[&app](const AccountRecord& a) { start_scheduler(app, a); },
                                    [&app](const AccountRecord& a) { start_sync(app, a); }, nullptr});
     return std::nullopt;

@@ -23,6 +23,7 @@
 #include "base/async/notify.hpp"
 #include "base/async/task_handle.hpp"
 #include "errors/command_error.hpp"
+#include "files/picked_files.hpp"
 #include "secrets/credentials.hpp"
 #include "state/folder.hpp"
 #include "state/session.hpp"
@@ -108,6 +109,9 @@ public:
     // Bytes, or none when the server names no limit.
     std::mutex smtp_limits_lock;
     std::map<std::string, std::optional<std::uint64_t>, std::less<>> smtp_limits;
+
+    // Paths the attachment dialog answered; the message builder reads no other.
+    ChosenAttachments chosen_attachments;
 
 private:
     std::unique_ptr<Store> store_;
