@@ -360,7 +360,7 @@ TEST_F(SmtpTest, CredentialsNeverReachTheLog) {
         EXPECT_EQ(l.find(kc::base64_encode("pa55-word")), std::string::npos) << l;
         EXPECT_EQ(l.find(kc::base64_encode(std::string("\0sender\0pa55-word", 17))), std::string::npos) << l;
         EXPECT_EQ(l.find(kc::base64_encode("sender")), std::string::npos) << l;
-        EXPECT_EQ(l.find("334"), std::string::npos) << l;
+        EXPECT_EQ(l.find("smtp < 334"), std::string::npos) << l;  // a bare "334" may be in the time stamp
     }
     EXPECT_TRUE(saw_mail);
 }
