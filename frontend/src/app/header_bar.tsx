@@ -48,6 +48,8 @@ const useStyles = makeStyles({
     ':hover:active': { color: 'inherit', backgroundColor: 'rgba(255, 255, 255, 0.24)' },
   },
   buttonDark: { ':hover': { backgroundColor: tokens.colorSubtleBackgroundHover } },
+  // the avatar alone, without the room of a text button around it
+  avatarButton: { minWidth: 'auto', paddingInline: tokens.spacingHorizontalXS },
   brand: {
     width: '252px',
     flexShrink: 0,
@@ -87,6 +89,7 @@ const useStyles = makeStyles({
     borderRadius: tokens.borderRadiusMedium,
   },
   popoverHead: { display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: tokens.spacingVerticalS },
+  popoverTitle: { margin: 0 },
   item: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalXXS, paddingBlock: tokens.spacingVerticalS },
   card: { display: 'flex', alignItems: 'center', gap: tokens.spacingHorizontalM, padding: tokens.spacingHorizontalM },
   cardText: { display: 'flex', flexDirection: 'column', minWidth: 0 },
@@ -121,7 +124,7 @@ function Announcements({ buttonClass }: { buttonClass: string }) {
       </PopoverTrigger>
       <PopoverSurface className={styles.popover} aria-label={t('notifications')}>
         <div className={styles.popoverHead}>
-          <Text as="h2" weight="semibold" size={400}>
+          <Text as="h2" weight="semibold" size={400} className={styles.popoverTitle}>
             {t('notifications')}
           </Text>
           {unseen > 0 && (
@@ -159,7 +162,12 @@ function AccountMenu({ buttonClass }: { buttonClass: string }) {
   return (
     <Menu positioning="below-end">
       <MenuTrigger disableButtonEnhancement>
-        <Button appearance="transparent" className={buttonClass} aria-label={account.email} title={account.email}>
+        <Button
+          appearance="transparent"
+          className={mergeClasses(buttonClass, styles.avatarButton)}
+          aria-label={account.email}
+          title={account.email}
+        >
           <SenderAvatar name={name} email={account.email} size={32} />
         </Button>
       </MenuTrigger>

@@ -78,7 +78,7 @@ describe('moves, deletion and undo', () => {
     h.last('moveMessages').answer.resolve(null);
     await move;
     const notice = h.notices.at(-1)!;
-    expect(notice).toMatchObject({ title: 'نُقلت إلى الأرشيف', intent: 'success' });
+    expect(notice).toMatchObject({ title: 'نُقلت إلى \u2068الأرشيف\u2069', intent: 'success' });
     notice.action!.run();
     await flush();
     // a message that arrived meanwhile with a lower uid, and one with another id, are left alone

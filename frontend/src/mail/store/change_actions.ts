@@ -3,6 +3,7 @@
 import type { FlagChange, Flags, MessageSummary } from '../../desktop/types';
 import { describeError } from '../../i18n/describe_error';
 import type { NoticeAction } from '../../i18n/toast_bus';
+import { isolateAuto } from '../../shared/format/bidi';
 import { formatWhen } from '../../shared/format/format_date';
 import { formatNumber } from '../../shared/format/format_number';
 import { accountCategories, isCategoryNameTaken, type Category } from '../categories/categories';
@@ -313,7 +314,7 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
     const error = key
       ? s.t(key)
       : isCategoryNameTaken(list, trimmed, s.prefs.lang, except)
-        ? s.t('categoryExists', { name: trimmed })
+        ? s.t('categoryExists', { name: isolateAuto(trimmed) })
         : null;
     if (error) ctx.notices.emit({ title: error, intent: 'error' });
     return error === null;
@@ -516,7 +517,7 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
         dest: destPath,
         undoable: list,
         call: (folder, uids) => api.moveMessages(accountId, folder, uids, destPath),
-        success: s.t('movedToast', { folder: dest ? folderLabel(dest, s.t) : destPath }),
+        success: s.t('movedToast', { folder: isolateAuto(dest ? folderLabel(dest, s.t) : destPath) }),
       });
     },
 

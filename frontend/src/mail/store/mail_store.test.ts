@@ -235,7 +235,7 @@ describe('MailStore events', () => {
     expect(h.page('a', 'INBOX')!.items.map((m) => m.uid)).toEqual([4, 3, 2, 1]);
     expect(h.state().folders.a![0]).toMatchObject({ total: 11, unread: 3 });
     expect(h.api.badges.at(-1)).toBe(3);
-    expect(h.notices.at(-1)).toEqual({ title: 'رسالة جديدة من Sara', body: 'Hello', intent: 'info' });
+    expect(h.notices.at(-1)).toEqual({ title: 'رسالة جديدة من \u2068Sara\u2069', body: 'Hello', intent: 'info' });
     expect(h.api.notifications).toEqual([]);
   });
 
@@ -250,7 +250,7 @@ describe('MailStore events', () => {
     const subject = '<a href="https://x.example">x</a>';
     h.api.emit({ type: 'newMail', accountId: 'a', folder: 'INBOX', messages: [summary({ uid: 8, subject, from: { name: null, email: '' } })] });
     // the shell escapes markup in the notification's body; the page hands over the text as typed
-    expect(h.api.notifications).toEqual([{ title: 'رسالة جديدة من ?', body: subject }]);
+    expect(h.api.notifications).toEqual([{ title: 'رسالة جديدة من \u2068?\u2069', body: subject }]);
     expect(h.notices).toEqual([]);
   });
 
@@ -261,9 +261,9 @@ describe('MailStore events', () => {
     h.state().handleMailEvent({ type: 'scheduledSent', subject: 'Plan' });
     h.state().handleMailEvent({ type: 'scheduledFailed', subject: ' ', error: 'auth', message: 'no' });
     expect(h.notices).toEqual([
-      { title: 'Scheduled message sent: Plan', intent: 'success' },
+      { title: 'Scheduled message sent: \u2068Plan\u2069', intent: 'success' },
       {
-        title: 'A scheduled message could not be sent and was saved in Drafts: (No subject)',
+        title: 'A scheduled message could not be sent and was saved in Drafts: \u2068(No subject)\u2069',
         body: 'The email or password is incorrect.',
         intent: 'warning',
       },
