@@ -330,6 +330,19 @@ describe('sign-in against the real servers', () => {
     const badge = await driver.wait(async () => (await driver.findElements(By.css('[role="img"][aria-label="٢"]')))[0], 20000);
     assert.equal(await badge.getText(), '٢');
     await shot('main-ar-light');
+    // Tab walks the header and the app bar, every stop named, the pressed view told apart
+    await driver.executeScript('document.querySelector("header button").focus()');
+    const stops = [];
+    for (let i = 0; i < 8; i++) {
+      stops.push(
+        await driver.executeScript(
+          `const e = document.activeElement;
+           return (e.getAttribute('aria-label') || e.textContent.trim()) + (e.hasAttribute('aria-pressed') ? ' ' + e.getAttribute('aria-pressed') : '');`,
+        ),
+      );
+      await driver.actions().sendKeys(Key.TAB).perform();
+    }
+    assert.deepEqual(stops, ['التطبيقات', 'بحث', 'الإشعارات', 'الإعدادات', USER, 'البريد true', 'الأشخاص false', 'علبة الوارد']);
     await driver.findElement(By.css(`button[aria-label="${USER}"]`)).click();
     await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 10000);
     await shot('main-ar-light-account-menu');

@@ -103,10 +103,11 @@ function Announcements({ buttonClass }: { buttonClass: string }) {
   const { items, unseen, dismissAll } = useAnnouncements(api, lang);
   const badgeId = useId();
   const count = formatNumber(unseen, lang);
+  // The badge sits beside the trigger, not inside it: the button alone takes the focus and the popup state.
   return (
-    <Popover positioning="below-end">
-      <PopoverTrigger disableButtonEnhancement>
-        <span className={styles.bell}>
+    <span className={styles.bell}>
+      <Popover positioning="below-end">
+        <PopoverTrigger disableButtonEnhancement>
           <Tooltip content={t('notifications')} relationship="label">
             <Button
               appearance="transparent"
@@ -115,39 +116,39 @@ function Announcements({ buttonClass }: { buttonClass: string }) {
               aria-describedby={unseen > 0 ? badgeId : undefined}
             />
           </Tooltip>
-          {unseen > 0 && (
-            <span id={badgeId} className={styles.badge} role="img" aria-label={count}>
-              {count}
-            </span>
-          )}
-        </span>
-      </PopoverTrigger>
-      <PopoverSurface className={styles.popover} aria-label={t('notifications')}>
-        <div className={styles.popoverHead}>
-          <Text as="h2" weight="semibold" size={400} className={styles.popoverTitle}>
-            {t('notifications')}
-          </Text>
-          {unseen > 0 && (
-            <Button size="small" onClick={dismissAll}>
-              {t('dismiss')}
-            </Button>
-          )}
-        </div>
-        {items.length === 0 ? (
-          <Text>—</Text>
-        ) : (
-          items.map((a) => (
-            <div key={a.id}>
-              <div className={styles.item}>
-                <Text weight="semibold">{a.title}</Text>
-                <Text>{a.body}</Text>
+        </PopoverTrigger>
+        <PopoverSurface className={styles.popover} aria-label={t('notifications')}>
+          <div className={styles.popoverHead}>
+            <Text as="h2" weight="semibold" size={400} className={styles.popoverTitle}>
+              {t('notifications')}
+            </Text>
+            {unseen > 0 && (
+              <Button size="small" onClick={dismissAll}>
+                {t('dismiss')}
+              </Button>
+            )}
+          </div>
+          {items.length === 0 ? (
+            <Text>—</Text>
+          ) : (
+            items.map((a) => (
+              <div key={a.id}>
+                <div className={styles.item}>
+                  <Text weight="semibold">{a.title}</Text>
+                  <Text>{a.body}</Text>
+                </div>
+                <Divider />
               </div>
-              <Divider />
-            </div>
-          ))
-        )}
-      </PopoverSurface>
-    </Popover>
+            ))
+          )}
+        </PopoverSurface>
+      </Popover>
+      {unseen > 0 && (
+        <span id={badgeId} className={styles.badge} role="img" aria-label={count}>
+          {count}
+        </span>
+      )}
+    </span>
   );
 }
 
