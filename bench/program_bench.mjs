@@ -42,7 +42,7 @@ export async function seed(config, user, folder, count, subject = 'Weekly figure
     const message =
       `From: Omar Haddad <omar${i}@velomir.test>\r\nTo: ${user}\r\nSubject: ${subject} ${i}\r\n` +
       `Date: Tue, 01 Dec 2026 09:00:00 +0000\r\nMessage-ID: <${folder}-${i}-${user}>\r\n` +
-      `Content-Type: text/plain; charset=utf-8\r\n\r\nPart ${i} of the figures.\r\n`;
+      `Content-Type: text/plain; charset=utf-8\r\n\r\nItem ${i} of the figures.\r\n`;
     for (let attempt = 0; ; attempt++) {
       try {
         execFileSync('doveadm', ['-c', config, 'save', '-u', user, '-m', folder], { input: message, stdio: ['pipe', 'ignore', 'pipe'] });
