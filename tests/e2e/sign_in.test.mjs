@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import net from 'node:net';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
@@ -58,6 +59,43 @@ async function seed(config, count) {
   }
 }
 
+// A loopback relay to Dovecot that can hold new connections: while it holds them the first folder list waits,
+// and the splash stays up long enough to be seen.
+async function relay(port) {
+  let held = false;
+  const waiting = [];
+  const sockets = new Set();
+  const server = net.createServer((client) => {
+    sockets.add(client);
+    client.on('close', () => sockets.delete(client));
+    const connect = () => {
+      const up = net.connect(port, '127.0.0.1');
+      sockets.add(up);
+      up.on('close', () => sockets.delete(up));
+      up.on('error', () => client.destroy());
+      client.on('error', () => up.destroy());
+      client.pipe(up);
+      up.pipe(client);
+    };
+    if (held) waiting.push(connect);
+    else connect();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    port: server.address().port,
+    hold: () => (held = true),
+    release: () => {
+      held = false;
+      for (const connect of waiting.splice(0)) connect();
+    },
+    stop: () =>
+      new Promise((r) => {
+        for (const s of sockets) s.destroy();
+        server.close(r);
+      }),
+  };
+}
+
 const accepted = (imap) => ({
   status: 200,
   headers: [['Content-Type', 'application/json']],
@@ -83,6 +121,7 @@ const json = (value) => ({
 describe('sign-in against the real servers', () => {
   const services = [];
   let dovecot;
+  let imap;
   let stubDir;
   let env;
   let session;
@@ -105,8 +144,12 @@ describe('sign-in against the real servers', () => {
       }),
     );
 
+  // A busy machine paints late: wait for two frames of the page, then give the compositor a moment.
   const shot = async (name) => {
-    await driver.sleep(600);
+    await driver.executeAsyncScript(
+      'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+    );
+    await driver.sleep(1200);
     writeFileSync(path.join(RESULTS, `e2e-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
   };
   // A new look takes a new start of the program: the preferences are read when the page loads.
@@ -176,6 +219,8 @@ describe('sign-in against the real servers', () => {
     chmodSync(base, 0o755);
     dovecot = await service('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
     services.push(dovecot);
+    imap = await relay(dovecot.ready.imap);
+    services.push(imap);
     writeFileSync(path.join(dovecot.ready.users, USER), `${USER}:{PLAIN}${PASSWORD}::::::\n`);
     await seed(dovecot.ready.config, 3);
     const keyring = await service('keyring.py', ['--dir', path.join(base, 'keyring')]);
@@ -183,7 +228,7 @@ describe('sign-in against the real servers', () => {
     stubDir = path.join(base, 'stub');
     const stub = await service('account_service_stub.py', ['--dir', stubDir]);
     services.push(stub);
-    answer(accepted(dovecot.ready.imap));
+    answer(accepted(imap.port));
     for (const d of ['home', 'data', 'cache']) mkdirSync(path.join(base, d));
     env = {
       HOME: path.join(base, 'home'),
@@ -228,7 +273,7 @@ describe('sign-in against the real servers', () => {
     await driver.findElement(By.css('input[autocomplete="current-password"]')).click();
     await driver.actions().sendKeys(Key.ENTER).perform();
     await driver.wait(async () => (await alertText()) === 'تم إيقاف هذا البريد من قِبل الإدارة.', 20000);
-    answer(accepted(dovecot.ready.imap));
+    answer(accepted(imap.port));
   });
 
   test('the language link turns the page to English, left to right', async () => {
@@ -265,12 +310,39 @@ describe('sign-in against the real servers', () => {
     await shot('main-ar-dark');
   });
 
+  test('the splash stays while the first folder list is on its way', async () => {
+    imap.hold();
+    try {
+      await restart('ar', 'light');
+      await driver.wait(async () => (await driver.findElements(By.css('[role="status"][aria-busy="true"]'))).length > 0, 20000);
+      const label = await driver.findElement(By.css('[role="status"] [role="img"]')).getAttribute('aria-label');
+      assert.equal(label, 'شعار Velomir');
+      await shot('splash-ar-light');
+    } finally {
+      imap.release();
+    }
+    await listShown();
+  });
+
   test('the main window after a restart, with the bell’s badge, the account menu and an open message', async () => {
     await restart('ar', 'light');
     await listShown();
     const badge = await driver.wait(async () => (await driver.findElements(By.css('[role="img"][aria-label="٢"]')))[0], 20000);
     assert.equal(await badge.getText(), '٢');
     await shot('main-ar-light');
+    // Tab walks the header and the app bar, every stop named, the pressed view told apart
+    await driver.executeScript('document.querySelector("header button").focus()');
+    const stops = [];
+    for (let i = 0; i < 8; i++) {
+      stops.push(
+        await driver.executeScript(
+          `const e = document.activeElement;
+           return (e.getAttribute('aria-label') || e.textContent.trim()) + (e.hasAttribute('aria-pressed') ? ' ' + e.getAttribute('aria-pressed') : '');`,
+        ),
+      );
+      await driver.actions().sendKeys(Key.TAB).perform();
+    }
+    assert.deepEqual(stops, ['التطبيقات', 'بحث', 'الإشعارات', 'الإعدادات', USER, 'البريد true', 'الأشخاص false', 'علبة الوارد']);
     await driver.findElement(By.css(`button[aria-label="${USER}"]`)).click();
     await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 10000);
     await shot('main-ar-light-account-menu');

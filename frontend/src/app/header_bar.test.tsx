@@ -63,6 +63,8 @@ describe('header bar', () => {
     expect(bell).toHaveAttribute('aria-describedby', badge.id);
     const user = userEvent.setup({ delay: null });
     await user.click(bell);
+    // the button itself is the trigger: it alone takes the focus and tells that its popup is open
+    expect(bell).toHaveAttribute('aria-expanded', 'true');
     const popover = (await screen.findByText('t2')).closest('[aria-label="الإشعارات"]') as HTMLElement;
     expect(within(popover).getByText('b3')).toBeInTheDocument();
     await user.click(within(popover).getByRole('button', { name: 'إخفاء' }));

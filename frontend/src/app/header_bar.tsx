@@ -48,6 +48,8 @@ const useStyles = makeStyles({
     ':hover:active': { color: 'inherit', backgroundColor: 'rgba(255, 255, 255, 0.24)' },
   },
   buttonDark: { ':hover': { backgroundColor: tokens.colorSubtleBackgroundHover } },
+  // the avatar alone, without the room of a text button around it
+  avatarButton: { minWidth: 'auto', paddingInline: tokens.spacingHorizontalXS },
   brand: {
     width: '252px',
     flexShrink: 0,
@@ -87,6 +89,7 @@ const useStyles = makeStyles({
     borderRadius: tokens.borderRadiusMedium,
   },
   popoverHead: { display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: tokens.spacingVerticalS },
+  popoverTitle: { margin: 0 },
   item: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalXXS, paddingBlock: tokens.spacingVerticalS },
   card: { display: 'flex', alignItems: 'center', gap: tokens.spacingHorizontalM, padding: tokens.spacingHorizontalM },
   cardText: { display: 'flex', flexDirection: 'column', minWidth: 0 },
@@ -100,10 +103,11 @@ function Announcements({ buttonClass }: { buttonClass: string }) {
   const { items, unseen, dismissAll } = useAnnouncements(api, lang);
   const badgeId = useId();
   const count = formatNumber(unseen, lang);
+  // The badge sits beside the trigger, not inside it: the button alone takes the focus and the popup state.
   return (
-    <Popover positioning="below-end">
-      <PopoverTrigger disableButtonEnhancement>
-        <span className={styles.bell}>
+    <span className={styles.bell}>
+      <Popover positioning="below-end">
+        <PopoverTrigger disableButtonEnhancement>
           <Tooltip content={t('notifications')} relationship="label">
             <Button
               appearance="transparent"
@@ -112,39 +116,39 @@ function Announcements({ buttonClass }: { buttonClass: string }) {
               aria-describedby={unseen > 0 ? badgeId : undefined}
             />
           </Tooltip>
-          {unseen > 0 && (
-            <span id={badgeId} className={styles.badge} role="img" aria-label={count}>
-              {count}
-            </span>
-          )}
-        </span>
-      </PopoverTrigger>
-      <PopoverSurface className={styles.popover} aria-label={t('notifications')}>
-        <div className={styles.popoverHead}>
-          <Text as="h2" weight="semibold" size={400}>
-            {t('notifications')}
-          </Text>
-          {unseen > 0 && (
-            <Button size="small" onClick={dismissAll}>
-              {t('dismiss')}
-            </Button>
-          )}
-        </div>
-        {items.length === 0 ? (
-          <Text>—</Text>
-        ) : (
-          items.map((a) => (
-            <div key={a.id}>
-              <div className={styles.item}>
-                <Text weight="semibold">{a.title}</Text>
-                <Text>{a.body}</Text>
+        </PopoverTrigger>
+        <PopoverSurface className={styles.popover} aria-label={t('notifications')}>
+          <div className={styles.popoverHead}>
+            <Text as="h2" weight="semibold" size={400} className={styles.popoverTitle}>
+              {t('notifications')}
+            </Text>
+            {unseen > 0 && (
+              <Button size="small" onClick={dismissAll}>
+                {t('dismiss')}
+              </Button>
+            )}
+          </div>
+          {items.length === 0 ? (
+            <Text>—</Text>
+          ) : (
+            items.map((a) => (
+              <div key={a.id}>
+                <div className={styles.item}>
+                  <Text weight="semibold">{a.title}</Text>
+                  <Text>{a.body}</Text>
+                </div>
+                <Divider />
               </div>
-              <Divider />
-            </div>
-          ))
-        )}
-      </PopoverSurface>
-    </Popover>
+            ))
+          )}
+        </PopoverSurface>
+      </Popover>
+      {unseen > 0 && (
+        <span id={badgeId} className={styles.badge} role="img" aria-label={count}>
+          {count}
+        </span>
+      )}
+    </span>
   );
 }
 
@@ -159,7 +163,12 @@ function AccountMenu({ buttonClass }: { buttonClass: string }) {
   return (
     <Menu positioning="below-end">
       <MenuTrigger disableButtonEnhancement>
-        <Button appearance="transparent" className={buttonClass} aria-label={account.email} title={account.email}>
+        <Button
+          appearance="transparent"
+          className={mergeClasses(buttonClass, styles.avatarButton)}
+          aria-label={account.email}
+          title={account.email}
+        >
           <SenderAvatar name={name} email={account.email} size={32} />
         </Button>
       </MenuTrigger>

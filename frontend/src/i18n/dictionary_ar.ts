@@ -667,7 +667,7 @@ export const ar: Dictionary = {
   categoryCreate: 'إنشاء',
   categoryAddRow: 'إضافة فئة',
   categoryNameRequired: 'أعطِ الفئة اسماً.',
-  categoryTooLong: 'هذا الاسم طويل جداً. استخدم 28 حرفاً على الأكثر، أو 14 حرفاً بالعربية.',
+  categoryTooLong: 'هذا الاسم طويل جداً. استخدم ٢٨ حرفاً على الأكثر، أو ١٤ حرفاً بالعربية.',
   categoryExists: 'توجد فئة باسم «{name}» من قبل.',
   categoryInvalid: 'تعذّر حفظ الفئات: إحداها غير صالحة.',
   categoriesEmpty: 'لا توجد فئات بعد. أضف فئة أدناه.',

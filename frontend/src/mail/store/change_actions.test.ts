@@ -78,7 +78,7 @@ describe('moves, deletion and undo', () => {
     h.last('moveMessages').answer.resolve(null);
     await move;
     const notice = h.notices.at(-1)!;
-    expect(notice).toMatchObject({ title: 'نُقلت إلى الأرشيف', intent: 'success' });
+    expect(notice).toMatchObject({ title: 'نُقلت إلى \u2068الأرشيف\u2069', intent: 'success' });
     notice.action!.run();
     await flush();
     // a message that arrived meanwhile with a lower uid, and one with another id, are left alone
@@ -124,6 +124,38 @@ describe('moves, deletion and undo', () => {
     h.last('deleteMessages').answer.resolve(null);
     await del;
     expect(h.notices.at(-1)!.title).toBe('تم حذف رسالتين في هذا المجلد');
+  });
+
+  it('deleting from the inbox and the trash at once deletes both and offers to bring back the inbox one', async () => {
+    const h = await threaded();
+    const trash = folder('Trash', { role: 'trash', total: 1 });
+    h.store.setState((s) => ({ folders: { a: [...s.folders.a!, trash] } }));
+    const trashPage = h.state().loadList('a', 'Trash');
+    h.last('listMessages').answer.resolve([summary({ folder: 'Trash', uid: 9, messageId: '<old@x>' })]);
+    await trashPage;
+    const del = h.state().remove([{ folder: 'INBOX', uid: 1 }, { folder: 'Trash', uid: 9 }]);
+    expect(h.last('listMessages').args).toEqual(['a', 'Trash', { limit: 1 }]);
+    h.last('listMessages').answer.resolve([summary({ folder: 'Trash', uid: 9 })]);
+    await flush();
+    expect(h.last('deleteMessages').args).toEqual(['a', 'INBOX', [1]]);
+    h.last('deleteMessages').answer.resolve(null);
+    await flush();
+    expect(h.last('deleteMessages').args).toEqual(['a', 'Trash', [9]]);
+    h.last('deleteMessages').answer.resolve(null);
+    await del;
+    const refreshes = h.calls('listMessages').filter((c) => c.args[1] === 'Trash' && !c.answer.settled);
+    expect(refreshes).toHaveLength(1);
+    refreshes[0]!.answer.resolve([summary({ folder: 'Trash', uid: 10, messageId: '<a@x>' })]);
+    const notice = h.notices.at(-1)!;
+    expect(notice.title).toBe('تم حذف عنصرين');
+    notice.action!.run();
+    await flush();
+    h.last('listMessages').answer.resolve([summary({ folder: 'Trash', uid: 10, messageId: '<a@x>' })]);
+    await flush();
+    expect(h.last('moveMessages').args).toEqual(['a', 'Trash', [10], 'INBOX']);
+    h.last('moveMessages').answer.resolve(null);
+    await flush();
+    expect(h.notices.at(-1)).toEqual({ title: 'تم التراجع', intent: 'success' });
   });
 
   it('archive uses a top-level Archives folder when no folder has the archive role', async () => {

@@ -3,6 +3,7 @@
 import type { FlagChange, Flags, MessageSummary } from '../../desktop/types';
 import { describeError } from '../../i18n/describe_error';
 import type { NoticeAction } from '../../i18n/toast_bus';
+import { isolateAuto } from '../../shared/format/bidi';
 import { formatWhen } from '../../shared/format/format_date';
 import { formatNumber } from '../../shared/format/format_number';
 import { accountCategories, isCategoryNameTaken, type Category } from '../categories/categories';
@@ -48,9 +49,10 @@ const rfc3339 = (ms: number) => new Date(ms).toISOString().replace(/\.\d{3}Z$/, 
 interface MoveSpec {
   accountId: string;
   refs: MessageRef[];
-  /** Where the messages go, for the undo; null when they may be gone for good. */
+  /** Where the messages go: the undo looks for them there, and its page is refreshed afterwards. */
   dest: string | null;
-  undo: boolean;
+  /** The messages that can come back from dest. */
+  undoable: readonly MessageRef[];
   call: (folder: string, uids: number[]) => Promise<unknown>;
   success: string;
 }
@@ -256,8 +258,8 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
     if (!api) return;
     const { accountId, refs, dest } = spec;
     let candidates: MessageSummary[] = [];
-    if (spec.undo && dest !== null && conversationViewActive(get())) {
-      candidates = refs.flatMap((r) => findMessage(get(), accountId, r) ?? []);
+    if (dest !== null && conversationViewActive(get())) {
+      candidates = spec.undoable.flatMap((r) => findMessage(get(), accountId, r) ?? []);
     }
     removeFromView(accountId, refs);
     let highest = 0;
@@ -312,7 +314,7 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
     const error = key
       ? s.t(key)
       : isCategoryNameTaken(list, trimmed, s.prefs.lang, except)
-        ? s.t('categoryExists', { name: trimmed })
+        ? s.t('categoryExists', { name: isolateAuto(trimmed) })
         : null;
     if (error) ctx.notices.emit({ title: error, intent: 'error' });
     return error === null;
@@ -513,9 +515,9 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
         accountId,
         refs: list,
         dest: destPath,
-        undo: true,
+        undoable: list,
         call: (folder, uids) => api.moveMessages(accountId, folder, uids, destPath),
-        success: s.t('movedToast', { folder: dest ? folderLabel(dest, s.t) : destPath }),
+        success: s.t('movedToast', { folder: isolateAuto(dest ? folderLabel(dest, s.t) : destPath) }),
       });
     },
 
@@ -530,17 +532,15 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
       const n = list.length;
       const success =
         conversationViewActive(s) && n > 1 && inCurrent ? s.t('deletedInFolderToast', { n }) : s.t('deletedToast', { n });
-      const toTrash = trash ? list.filter((r) => r.folder !== trash.path) : [];
-      // Messages already in the trash go for good: only the others can come back.
+      // Messages already in the trash go for good; the others can come back from it.
       await moveLike({
         accountId,
         refs: list,
-        dest: trash && toTrash.length === list.length ? trash.path : null,
-        undo: toTrash.length === list.length,
+        dest: trash?.path ?? null,
+        undoable: trash ? list.filter((r) => r.folder !== trash.path) : [],
         call: (folder, uids) => api.deleteMessages(accountId, folder, uids),
         success,
       });
-      refreshIfCached(accountId, trash?.path);
     },
 
     async archive(refs: Refs) {

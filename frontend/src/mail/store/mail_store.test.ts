@@ -158,21 +158,58 @@ describe('MailStore pages', () => {
       // the folder lost most of its mail meanwhile: the refresh sees all of it
       const answerRefresh = () => refreshCall.answer.resolve(messages('INBOX', 40, 60));
       const answerMore = () => moreCall.answer.resolve(messages('INBOX', 40, 50));
+      const start = h.clock.now;
       if (order === 'refresh first') {
+        h.clock.now = start + 1000;
         answerRefresh();
         await refresh;
+        h.clock.now = start + 2000;
         answerMore();
         await more;
       } else {
+        h.clock.now = start + 1000;
         answerMore();
         await more;
+        h.clock.now = start + 2000;
         answerRefresh();
         await refresh;
       }
       const uids = h.page('a', 'INBOX')!.items.map((m) => m.uid);
       expect(new Set(uids).size, order).toBe(uids.length);
-      expect(h.page('a', 'INBOX')!.loading, order).toBe(false);
+      expect(h.page('a', 'INBOX'), order).toMatchObject({ loading: false, done: true, loadedAt: start + 2000 });
     }
+  });
+
+  it.each([
+    ['a failed load after a good refresh keeps the refreshed messages and shows the error', 'refresh', true],
+    ['a good refresh after a failed load clears the error', 'load', false],
+  ])('%s', async (_name, first, errorShown) => {
+    const h = storeHarness();
+    await h.start([A], { a: [INBOX] }, { 'a/INBOX': messages('INBOX', 51, 100) });
+    const more = h.state().loadList('a', 'INBOX', true);
+    const moreCall = h.last('listMessages');
+    const refresh = h.state().refreshList('a', 'INBOX');
+    const refreshCall = h.last('listMessages');
+    const answerRefresh = async () => {
+      refreshCall.answer.resolve(messages('INBOX', 53, 102));
+      await refresh;
+    };
+    const failMore = async () => {
+      moreCall.answer.reject({ code: 'network', message: 'down' });
+      await more;
+    };
+    if (first === 'refresh') {
+      await answerRefresh();
+      await failMore();
+    } else {
+      await failMore();
+      await answerRefresh();
+    }
+    const page = h.page('a', 'INBOX')!;
+    expect(page.items.map((m) => m.uid).slice(0, 2)).toEqual([102, 101]);
+    expect(page.items).toHaveLength(52);
+    expect(page.loading).toBe(false);
+    expect(page.error !== null).toBe(errorShown);
   });
 
   it('a failed first load shows its error in the list and keeps the page', async () => {
@@ -198,7 +235,7 @@ describe('MailStore events', () => {
     expect(h.page('a', 'INBOX')!.items.map((m) => m.uid)).toEqual([4, 3, 2, 1]);
     expect(h.state().folders.a![0]).toMatchObject({ total: 11, unread: 3 });
     expect(h.api.badges.at(-1)).toBe(3);
-    expect(h.notices.at(-1)).toEqual({ title: 'رسالة جديدة من Sara', body: 'Hello', intent: 'info' });
+    expect(h.notices.at(-1)).toEqual({ title: 'رسالة جديدة من \u2068Sara\u2069', body: 'Hello', intent: 'info' });
     expect(h.api.notifications).toEqual([]);
   });
 
@@ -213,7 +250,7 @@ describe('MailStore events', () => {
     const subject = '<a href="https://x.example">x</a>';
     h.api.emit({ type: 'newMail', accountId: 'a', folder: 'INBOX', messages: [summary({ uid: 8, subject, from: { name: null, email: '' } })] });
     // the shell escapes markup in the notification's body; the page hands over the text as typed
-    expect(h.api.notifications).toEqual([{ title: 'رسالة جديدة من ?', body: subject }]);
+    expect(h.api.notifications).toEqual([{ title: 'رسالة جديدة من \u2068?\u2069', body: subject }]);
     expect(h.notices).toEqual([]);
   });
 
@@ -224,9 +261,9 @@ describe('MailStore events', () => {
     h.state().handleMailEvent({ type: 'scheduledSent', subject: 'Plan' });
     h.state().handleMailEvent({ type: 'scheduledFailed', subject: ' ', error: 'auth', message: 'no' });
     expect(h.notices).toEqual([
-      { title: 'Scheduled message sent: Plan', intent: 'success' },
+      { title: 'Scheduled message sent: \u2068Plan\u2069', intent: 'success' },
       {
-        title: 'A scheduled message could not be sent and was saved in Drafts: (No subject)',
+        title: 'A scheduled message could not be sent and was saved in Drafts: \u2068(No subject)\u2069',
         body: 'The email or password is incorrect.',
         intent: 'warning',
       },

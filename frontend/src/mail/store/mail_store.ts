@@ -10,6 +10,7 @@ import { ADDRESS_BOOK_MAX_BYTES, jsonByteLength, type AddressBook } from '../../
 import { normalizeAddressBook } from '../../people/normalize_book';
 import { loadPrefs, savePrefs, type Prefs } from '../../settings/prefs';
 import { addressLabel } from '../../shared/address/address_text';
+import { isolateAuto } from '../../shared/format/bidi';
 import { displaySubject } from '../../shared/address/subject';
 import { defaultFavorites, dropFavoriteAt, moveFavoriteBy, type FolderRef } from '../folders/favorites';
 import {
@@ -428,7 +429,8 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
           const first = fresh.find((m) => !m.isBulk);
           if (!first) return;
           const t = get().t;
-          const title = t('newMailToast', { name: addressLabel(first.from) || '?' });
+          // names and subjects come in either direction: isolated, they keep the sentence around them in order
+          const title = t('newMailToast', { name: isolateAuto(addressLabel(first.from) || '?') });
           const body = displaySubject(first, t);
           if (ctx.hasFocus()) ctx.notices.emit({ title, body, intent: 'info' });
           else if (get().prefs.desktopNotifications) get().api?.notify(title, body);
@@ -443,13 +445,13 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
         }
         case 'scheduledSent': {
           const subject = typeof event.subject === 'string' && event.subject.trim() ? event.subject : s.t('noSubject');
-          ctx.notices.emit({ title: s.t('scheduledSentToast', { subject }), intent: 'success' });
+          ctx.notices.emit({ title: s.t('scheduledSentToast', { subject: isolateAuto(subject) }), intent: 'success' });
           return;
         }
         case 'scheduledFailed': {
           const subject = typeof event.subject === 'string' && event.subject.trim() ? event.subject : s.t('noSubject');
           ctx.notices.emit({
-            title: s.t('scheduledFailedToast', { subject }),
+            title: s.t('scheduledFailedToast', { subject: isolateAuto(subject) }),
             body: describeError({ code: event.error, message: event.message }, s.t),
             intent: 'warning',
           });
