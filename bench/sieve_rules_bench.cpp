@@ -25,6 +25,7 @@
 #include "sieve/client/apply_rules.hpp"
 #include "sieve/client/connect.hpp"
 #include "sieve/script/generate.hpp"
+#include "sieve/script/read_back.hpp"
 #include "sieve/script/validate.hpp"
 #include "sieve_harness.hpp"
 
@@ -149,6 +150,18 @@ int main() {
         }
         std::printf("save 200 rules (argument read and checked, connect, apply, logout): library %.1f ms, raw client %.1f ms, ratio %.2f (goal <= 1.3)\n", median(lib),
                     median(raw), median(lib) / median(raw));
+        // The in-process share: the argument read and checked, the script generated, and its marker read
+        // back (as the backup step does with the script it replaces).
+        std::vector<double> local;
+        for (int i = 0; i < 7; ++i) {
+            auto t = Clock::now();
+            auto read = sv::mail_rules_from_value(kc::json::Json::parse(rules_text));
+            if (!read.ok() || !sv::validate_mail_rules(*read).ok()) throw std::runtime_error("rules do not read");
+            const std::string again = sv::generate_sieve_script(*read, u.name, std::nullopt);
+            if (!sv::rules_from_script(again)) throw std::runtime_error("marker does not read back");
+            local.push_back(ms_since(t));
+        }
+        std::printf("  of which in process (read, check, generate, marker read back) %.1f ms\n", median(local));
         std::printf("  raw client with CHECKSCRIPT too %.1f ms, ratio %.2f\n", median(raw_checked),
                     median(lib) / median(raw_checked));
 
