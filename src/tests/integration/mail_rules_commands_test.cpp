@@ -283,6 +283,10 @@ TEST_F(RulesCommands, RefusedRulesAreAnsweredBeforeThePasswordOrTheServer) {
     auto r = m->call("save_mail_rules", {{"rules", json::object()}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.code(), "auth") << r.text();
+    // The password comes before the server: no "supported false" for a closed port without one.
+    auto got = m->call("get_mail_rules");
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.code(), "auth") << got.text();
 }
 
 TEST_F(RulesCommands, ServerRefusalsChangeNothing) {
