@@ -1,4 +1,4 @@
-// Saving 200 rules (about 1 MiB of script) through the library against managesieved, next to a
+// Saving 200 rules (about 1 MiB of script) as save_mail_rules does, against managesieved, next to a
 // minimal raw ManageSieve client that sends the same script with STARTTLS, AUTHENTICATE, PUTSCRIPT
 // and SETACTIVE in the same run; and GETSCRIPT of a 4 MiB script through the reader against the
 // same bytes read raw from the socket. Prints times and the ratios; never run as a test.
@@ -19,11 +19,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "base/json_reader.hpp"
 #include "harness.hpp"
 #include "net/tls_config.hpp"
 #include "sieve/client/apply_rules.hpp"
 #include "sieve/client/connect.hpp"
 #include "sieve/script/generate.hpp"
+#include "sieve/script/read_back.hpp"
+#include "sieve/script/validate.hpp"
 #include "sieve_harness.hpp"
 
 namespace {
@@ -123,12 +126,18 @@ int main() {
         const std::string script = sv::generate_sieve_script(rules, u.name, std::nullopt);
         std::printf("script of 200 rules: %zu bytes\n", script.size());
 
+        // What save_mail_rules does with its argument: the page's JSON text parsed, read and checked,
+        // then connect, apply and log out.
+        const std::string rules_text = sv::mail_rules_to_json(rules);
         std::vector<double> lib, raw, raw_checked;
         for (int i = 0; i < 7; ++i) {
             auto t = Clock::now();
+            auto read = sv::mail_rules_from_value(kc::json::Json::parse(rules_text));
+            if (!read.ok()) throw std::runtime_error(read.error().text());
+            if (auto valid = sv::validate_mail_rules(*read); !valid.ok()) throw std::runtime_error(valid.error().display());
             auto s = run(io, sv::sieve_connect(ep, u.name, u.password));
             if (!s.ok()) throw std::runtime_error(s.error().display());
-            auto st = run(io, sv::apply_mail_rules(*s, rules, u.name));
+            auto st = run(io, sv::apply_mail_rules(*s, std::move(*read), u.name));
             if (!st.ok()) throw std::runtime_error(st.error().display());
             run_void(io, sv::sieve_logout(std::move(*s)));
             lib.push_back(ms_since(t));
@@ -139,8 +148,20 @@ int main() {
             raw_save(d, u, script, true);
             raw_checked.push_back(ms_since(t));
         }
-        std::printf("save 200 rules: library %.1f ms, raw client %.1f ms, ratio %.2f (goal <= 1.3)\n", median(lib),
+        std::printf("save 200 rules (argument read and checked, connect, apply, logout): library %.1f ms, raw client %.1f ms, ratio %.2f (goal <= 1.3)\n", median(lib),
                     median(raw), median(lib) / median(raw));
+        // The in-process share: the argument read and checked, the script generated, and its marker read
+        // back (as the backup step does with the script it replaces).
+        std::vector<double> local;
+        for (int i = 0; i < 7; ++i) {
+            auto t = Clock::now();
+            auto read = sv::mail_rules_from_value(kc::json::Json::parse(rules_text));
+            if (!read.ok() || !sv::validate_mail_rules(*read).ok()) throw std::runtime_error("rules do not read");
+            const std::string again = sv::generate_sieve_script(*read, u.name, std::nullopt);
+            if (!sv::rules_from_script(again)) throw std::runtime_error("marker does not read back");
+            local.push_back(ms_since(t));
+        }
+        std::printf("  of which in process (read, check, generate, marker read back) %.1f ms\n", median(local));
         std::printf("  raw client with CHECKSCRIPT too %.1f ms, ratio %.2f\n", median(raw_checked),
                     median(lib) / median(raw_checked));
 

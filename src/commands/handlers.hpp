@@ -237,6 +237,9 @@ struct SaveMailRulesArgs {
                                        arg("rules", &SaveMailRulesArgs::rules)};
 };
 
+asio::awaitable<Answer> get_mail_rules(CommandContext& ctx, AppState& state, AccountRef args);
+asio::awaitable<Answer> save_mail_rules(CommandContext& ctx, AppState& state, SaveMailRulesArgs args);
+
 struct SaveTextFileArgs {
     std::string name;
     std::string content;

@@ -91,7 +91,10 @@ function shapeOf(t: ts.Type): Shape {
     const kept = t.types.filter((u) => !isNullish(u));
     if (kept.length === 1) return shapeOf(kept[0]!);
     const shapes = kept.map(shapeOf);
-    return shapes.every((s) => s === 'value') ? 'value' : shapes;
+    if (shapes.every((s) => s === 'value')) return 'value';
+    // variants of one record show the members of all of them, as the back end's lists of them do
+    if (shapes.every((s) => typeof s === 'object' && !Array.isArray(s))) return Object.assign({}, ...shapes);
+    return shapes;
   }
   if (checker.isArrayType(t)) return [shapeOf(checker.getTypeArguments(t as ts.TypeReference)[0]!)];
   if (t.flags & ts.TypeFlags.Object) {

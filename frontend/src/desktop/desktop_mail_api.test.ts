@@ -1,11 +1,15 @@
 import { DesktopMailApi } from './desktop_mail_api';
 import { FakeShim, flush } from './fake_shim';
 import type { MailApi } from './mail_api';
-import type { PreparedPicture, UiOutgoing } from './types';
+import type { MailRules, PreparedPicture, UiOutgoing } from './types';
 
 const message = { subject: 'hi' } as unknown as UiOutgoing;
 const attachment = { id: '2', filename: 'a.pdf', mimeType: 'application/pdf', size: 3, inline: false, contentId: null };
 const draft = { folder: 'Drafts', uid: 9 };
+const NO_RULES: MailRules = {
+  autoReply: { enabled: false, subject: '', message: '', start: null, end: null, zone: null, days: 1 },
+  rules: [],
+};
 
 type Row = [string, (api: MailApi) => Promise<unknown>, string, Record<string, unknown>];
 
@@ -47,7 +51,7 @@ const rows: Row[] = [
   ['saveTextFile', (a) => a.saveTextFile('n.txt', 'body'), 'save_text_file', { name: 'n.txt', content: 'body' }],
   ['announcements', (a) => a.announcements('ar'), 'announcements', { locale: 'ar' }],
   ['getMailRules', (a) => a.getMailRules('A'), 'get_mail_rules', { accountId: 'A' }],
-  ['saveMailRules', (a) => a.saveMailRules('A', { rules: [], autoReply: null }), 'save_mail_rules', { accountId: 'A', rules: { rules: [], autoReply: null } }],
+  ['saveMailRules', (a) => a.saveMailRules('A', NO_RULES), 'save_mail_rules', { accountId: 'A', rules: NO_RULES }],
   ['exportFolder', (a) => a.exportFolder('A', 'F', 'mbox'), 'export_folder', { accountId: 'A', folder: 'F', format: 'mbox' }],
 ];
 

@@ -193,7 +193,43 @@ export interface Announcement {
   body: string;
 }
 
-export type MailRules = { rules: unknown[]; autoReply: unknown; [key: string]: unknown };
+export interface AutoReply {
+  enabled: boolean;
+  subject: string;
+  message: string;
+  start: string | null;
+  end: string | null;
+  zone: string | null;
+  days: number;
+}
+
+export interface RuleCondition {
+  field: 'from' | 'to' | 'cc' | 'toOrCc' | 'subject' | 'body';
+  op: 'contains' | 'notContains' | 'is';
+  value: string;
+}
+
+export type RuleAction =
+  | { type: 'moveTo'; folder: string }
+  | { type: 'copyTo'; folder: string }
+  | { type: 'markRead' }
+  | { type: 'flag' }
+  | { type: 'forward'; to: string; keepCopy: boolean };
+
+export interface MailRule {
+  id: string;
+  name: string;
+  enabled: boolean;
+  matchAll: boolean;
+  conditions: RuleCondition[];
+  actions: RuleAction[];
+  stop: boolean;
+}
+
+export interface MailRules {
+  autoReply: AutoReply;
+  rules: MailRule[];
+}
 
 export interface MailRulesInfo {
   supported: boolean;

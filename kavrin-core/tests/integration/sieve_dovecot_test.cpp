@@ -514,7 +514,7 @@ TEST(SieveOracle, GoldenScriptsCompile) {
         const auto r = hv::sievec(text.str(), personal);
         EXPECT_EQ(r.status, 0) << e.path().filename() << ": " << r.err << r.out;
     }
-    EXPECT_GE(seen, 9);
+    EXPECT_GE(seen, 10);
 }
 
 TEST(SieveOracle, VacationDatesAndZoneDecideWhetherItAnswers) {

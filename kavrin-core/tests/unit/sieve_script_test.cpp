@@ -109,7 +109,7 @@ TEST(SieveScript, GoldenScripts) {
         EXPECT_EQ(included_script_name(script), kept) << file;
         EXPECT_EQ(included_script_name(crlf(script)), kept) << file;
     }
-    EXPECT_GE(seen, 9);
+    EXPECT_GE(seen, 10);
 }
 
 TEST(SieveScript, NothingToRunIsTwoLines) {

@@ -17,6 +17,7 @@
 #include "base/json_reader.hpp"
 #include "commands/answer_json.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/rules/rules_connection.hpp"
 #include "store/account_view.hpp"
 
 namespace pelora_lib {
@@ -92,7 +93,32 @@ kavrin_core::MessageDetail detail() {
     return d;
 }
 
-// A value's keys: objects by member, lists by their first element, anything else "value".
+// Rules with every member filled, and one action of each kind (a list of variants shows the keys
+// of all of them).
+kavrin_core::sieve::MailRules mail_rules() {
+    namespace sv = kavrin_core::sieve;
+    sv::MailRules r;
+    r.auto_reply = {true, "Away", "Back soon", "2024-05-01", "2024-05-31", "+0200", 2};
+    sv::MailRule rule;
+    rule.id = "r1";
+    rule.name = "Reports";
+    rule.conditions = {{sv::ConditionField::From, sv::ConditionOp::Contains, "report"}};
+    rule.actions = {sv::MoveTo{"Archive"}, sv::CopyTo{"Copies"}, sv::MarkRead{}, sv::Flag{},
+                    sv::Forward{"a@example.org", true}};
+    r.rules = {rule};
+    return r;
+}
+
+// Two shapes as one: the members of both, in first-seen order.
+void merge_shape(ordered_json& into, const ordered_json& more) {
+    if (!into.is_object() || !more.is_object()) return;
+    for (const auto& [key, member] : more.items()) {
+        if (!into.contains(key)) into[key] = member;
+        else merge_shape(into[key], member);
+    }
+}
+
+// A value's keys: objects by member, lists by the members of all their elements, anything else "value".
 ordered_json shape(const ordered_json& v) {
     if (v.is_object()) {
         ordered_json out = ordered_json::object();
@@ -101,7 +127,10 @@ ordered_json shape(const ordered_json& v) {
     }
     if (v.is_array()) {
         EXPECT_FALSE(v.empty()) << "a sample list is empty, so its elements show no keys";
-        return ordered_json::array({v.empty() ? ordered_json("value") : shape(v.front())});
+        if (v.empty()) return ordered_json::array({"value"});
+        ordered_json element = shape(v.front());
+        for (std::size_t i = 1; i < v.size(); ++i) merge_shape(element, shape(v[i]));
+        return ordered_json::array({std::move(element)});
     }
     return "value";
 }
@@ -131,6 +160,8 @@ const std::map<std::string, std::string>& built_answers() {
             {"search", summaries},
             {"search_query", summaries},
             {"save_message_eml", "null"},
+            {"get_mail_rules", commands::mail_rules_info_json(true, mail_rules(), "reason")},
+            {"save_mail_rules", "null"},
         };
     }();
     return answers;

@@ -316,11 +316,15 @@ describe('MailStore caches of rules and the address book', () => {
     const h = storeHarness();
     await h.start([A], { a: [INBOX] });
     const load = h.state().loadMailRules('a');
-    const saved = { rules: [{ id: 'new' }], autoReply: null };
+    const rulesWith = (id: string) => ({
+      autoReply: { enabled: false, subject: '', message: '', start: null, end: null, zone: null, days: 1 },
+      rules: [{ id, name: '', enabled: true, matchAll: true, conditions: [], actions: [], stop: false }],
+    });
+    const saved = rulesWith('new');
     const save = h.state().saveMailRules('a', saved);
     h.last('saveMailRules').answer.resolve(null);
     await save;
-    h.last('getMailRules').answer.resolve({ supported: true, rules: { rules: [{ id: 'old' }], autoReply: null }, reason: null });
+    h.last('getMailRules').answer.resolve({ supported: true, rules: rulesWith('old'), reason: null });
     await load;
     expect(h.state().mailRules.a).toEqual({ supported: true, rules: saved, reason: null });
   });
