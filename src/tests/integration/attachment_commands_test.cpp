@@ -149,7 +149,7 @@ TEST_F(Attachments, OpenedFromAFreshPrivateFolder) {
 }
 
 TEST_F(Attachments, ABlockedAttachmentShowsTheBoxThenTheSaveDialogAndIsNeverOpened) {
-    server.append(user, "INBOX", with_attachments("MZ\x90\0", "invoice.pdf.exe", "application/pdf"));
+    server.append(user, "INBOX", with_attachments(std::string("MZ\x90\0", 4), "invoice.pdf.exe", "application/pdf"));
     // cancelled: nothing is written anywhere
     auto r = open(attachment("3", "invoice.pdf.exe", "application/pdf"));
     EXPECT_EQ(r.text(), "null");
