@@ -14,8 +14,11 @@
 
 #include "commands/accounts/account_writes.hpp"
 #include "commands/command.hpp"
+#include "commands/files/attachment_args.hpp"
 #include "commands/messages/message_args.hpp"
 #include "compose/records.hpp"
+#include "files/picked_files.hpp"
+#include "print/print_documents.hpp"
 
 namespace pelora_lib::commands {
 
@@ -163,7 +166,7 @@ struct AttachmentRef {
     std::string account_id;
     std::string folder;
     std::uint32_t uid = 0;
-    nlohmann::json attachment;
+    AttachmentArg attachment;
     static constexpr std::tuple fields{arg("accountId", &AttachmentRef::account_id),
                                        arg("folder", &AttachmentRef::folder), arg("uid", &AttachmentRef::uid),
                                        arg("attachment", &AttachmentRef::attachment)};
@@ -266,6 +269,17 @@ struct PrintDocumentArgs {
     std::string title;
     static constexpr std::tuple fields{arg("html", &PrintDocumentArgs::html), arg("title", &PrintDocumentArgs::title)};
 };
+
+asio::awaitable<Answer> save_text_file(CommandContext& ctx, AppState& state, SaveTextFileArgs args);
+asio::awaitable<Answer> save_attachment(CommandContext& ctx, AppState& state, AttachmentRef args);
+asio::awaitable<Answer> open_attachment(CommandContext& ctx, AppState& state, AttachmentRef args);
+asio::awaitable<Answer> pick_attachments(CommandContext& ctx, AppState& state, NoArgs args);
+asio::awaitable<Answer> pick_images(CommandContext& ctx, PickedPictures& picked, NoArgs args);
+asio::awaitable<Answer> read_image_file(CommandContext& ctx, PickedPictures& picked, ReadImageFileArgs args);
+asio::awaitable<Answer> get_address_book(CommandContext& ctx, AppState& state, NoArgs args);
+asio::awaitable<Answer> save_address_book(CommandContext& ctx, AppState& state, SaveAddressBookArgs args);
+asio::awaitable<Answer> list_contacts(CommandContext& ctx, AppState& state, ListContactsArgs args);
+asio::awaitable<Answer> print_document(CommandContext& ctx, print::PrintDocumentStore& docs, PrintDocumentArgs args);
 
 struct ImportMailArgs {
     std::string account_id;

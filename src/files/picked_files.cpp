@@ -31,6 +31,20 @@ std::size_t PickedFiles::size() const {
     return picked_.size();
 }
 
+PickedFiles::Clock::time_point PickedFiles::now() const {
+    std::function<Clock::time_point()> clock;
+    {
+        std::lock_guard lock(lock_);
+        clock = clock_;
+    }
+    return clock ? clock() : Clock::now();
+}
+
+void PickedFiles::set_clock(std::function<Clock::time_point()> clock) {
+    std::lock_guard lock(lock_);
+    clock_ = std::move(clock);
+}
+
 void ChosenAttachments::remember(const std::vector<std::string>& paths) {
     std::lock_guard lock(lock_);
     chosen_.insert(paths.begin(), paths.end());

@@ -11,6 +11,7 @@
 // Every operation holds the lock only for itself, never across a wait.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,11 +38,16 @@ public:
     void forget(const std::vector<std::string>& paths);
     std::size_t size() const;
 
+    // The monotonic clock the commands read; tests give their own.
+    Clock::time_point now() const;
+    void set_clock(std::function<Clock::time_point()> clock);
+
 private:
     void prune(Clock::time_point now);  // lock held
 
     mutable std::mutex lock_;
     std::unordered_map<std::string, Clock::time_point> picked_;
+    std::function<Clock::time_point()> clock_;  // guarded by lock_; empty: the steady clock
 };
 
 // The picture dialog's memory (pick_images, read_image_file).

@@ -12,6 +12,7 @@
 #include "commands/dispatch.hpp"
 #include "events/mail_event.hpp"
 #include "lib/runtime.hpp"
+#include "print/print_documents.hpp"
 #include "shell/fatal.hpp"
 
 namespace pelora_lib {
@@ -105,6 +106,15 @@ void run(int argc, char** argv) {
         }
         if (const char* o = std::getenv("VELOMIR_E2E_FOREIGN_ORIGIN")) options.test_foreign_origin = o;
         if (const char* l = std::getenv("VELOMIR_E2E_OPENER_LOG")) options.test_opener_log = l;
+        if (const char* p = std::getenv("VELOMIR_E2E_PRINT_LOG")) {
+            std::string log = p;
+            options.test_print_request = [log](std::string_view label) {
+                if (FILE* f = std::fopen(log.c_str(), "a")) {
+                    std::fprintf(f, "%.*s\n", static_cast<int>(label.size()), label.data());
+                    std::fclose(f);
+                }
+            };
+        }
     }
 
     // Shell, run time and application live until the process ends.
@@ -112,9 +122,10 @@ void run(int argc, char** argv) {
     auto* runtime = new Runtime();
     auto* app = new App{*desktop, runtime->io().get_executor(), runtime->blocking().get_executor(), {}};
 
-    // Documents are answered by the printing feature once it is registered; until then none exists.
-    desktop->set_print_scheme_handler([](shell::PrintRequest, std::function<void(shell::PrintResponse)> respond) {
-        respond({404, "text/plain; charset=utf-8", "no such print document"});
+    // Until set-up registers the document store every request gets 404.
+    desktop->set_print_scheme_handler([app](shell::PrintRequest request, std::function<void(shell::PrintResponse)> respond) {
+        auto docs = app->states.get<print::PrintDocumentStore>();
+        respond(print::serve_print_document(docs.get(), request));
     });
     desktop->add_notifications();
     desktop->add_dialogs();

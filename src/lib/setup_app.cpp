@@ -6,6 +6,7 @@
 #include "commands/session.hpp"
 #include "files/picked_files.hpp"
 #include "lib/run.hpp"
+#include "print/print_documents.hpp"
 #include "schedule/start_scheduler.hpp"
 #include "secrets/credentials.hpp"
 #include "server/account_service.hpp"
@@ -35,8 +36,9 @@ std::optional<std::string> setup_app(App& app) {
     AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(),
                          make_account_service(base_url, app.blocking)};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
-    // Still to join: PrintDocumentStore before the dialogs' memories, ComposeHandoffs after the job
-    // control, and heartbeat_loop after the per-account work below.
+    // Still to join: ComposeHandoffs after the job control, and heartbeat_loop after the per-account
+    // work below.
+    app.states.manage(std::make_shared<print::PrintDocumentStore>());
     app.states.manage(std::make_shared<PickedPictures>());
     app.states.manage(std::make_shared<PickedMailFiles>());
     app.states.manage(std::make_shared<MailJobControl>());

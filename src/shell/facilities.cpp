@@ -87,6 +87,18 @@ void on_launched(GObject*, GAsyncResult* result, gpointer) {
     }
 }
 
+void on_path_launched(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<DoneCallback> done(static_cast<DoneCallback*>(data));
+    GError* error = nullptr;
+    std::optional<std::string> failure;
+    if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+        failure = error ? error->message : "the system could not open the file";
+        g_warning("the system could not open a file: %s", failure->c_str());
+        g_clear_error(&error);
+    }
+    if (*done) (*done)(std::move(failure));
+}
+
 void launch_uri(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, on_launched, nullptr);
 }
@@ -200,11 +212,11 @@ bool GtkShell::open_url(std::string_view url) {
     return true;
 }
 
-void GtkShell::open_path(std::string_view path) {
-    queue_.post([p = std::string(path)] {
+void GtkShell::open_path(std::string_view path, DoneCallback done) {
+    queue_.post([p = std::string(path), done = std::move(done)]() mutable {
         GFile* file = g_file_new_for_path(p.c_str());
         char* uri = g_file_get_uri(file);
-        launch_uri(uri);
+        g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, on_path_launched, new DoneCallback(std::move(done)));
         g_free(uri);
         g_object_unref(file);
     });

@@ -129,6 +129,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
     bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    // a print window with a filter goes only where its filter allows
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && win && win->print && win->navigation_filter) {
+        if (win->navigation_filter(target)) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && win && shell->navigation_allowed(*win, target)) {
         webkit_policy_decision_use(decision);
         return TRUE;
@@ -178,9 +184,12 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* shell = static_cast<GtkShell*>(self);
-    if (auto* win = shell->find_view(view)) shell->main_document_committed(*win);
+    if (auto* win = shell->find_view(view)) shell->load_changed(*win, event);
+}
+
+void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
+    g_warning("the print operation failed: %s", error ? error->message : "unknown error");
 }
 
 void on_view_close(WebKitWebView* view, gpointer self) {
@@ -258,24 +267,37 @@ gboolean on_ready_idle(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
-void finish_with(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
-                 const std::string& csp) {
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Sends the headers in their order; the first Content-Type also gives the engine its type.
+void finish_with_headers(WebKitURISchemeRequest* request, int status, GBytes* body, const HeaderList& list) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    // the engine takes this as the bare MIME type: with a charset appended, stylesheets fail its strict check
-    std::string_view full(content_type);
-    std::string mime(full.substr(0, full.find(';')));
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", content_type);
-    if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    bool typed = false;
+    for (const auto& [name, value] : list) {
+        if (!typed && g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+            // the engine takes this as the bare MIME type: with a charset appended, stylesheets fail its strict check
+            std::string mime = value.substr(0, value.find(';'));
+            webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+            typed = true;
+        }
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+}
+
+void finish_with(WebKitURISchemeRequest* request, int status, const char* content_type, GBytes* body,
+                 const std::string& csp) {
+    HeaderList list{{"Content-Type", content_type}};
+    if (!csp.empty()) list.emplace_back("Content-Security-Policy", csp);
+    list.emplace_back("X-Content-Type-Options", "nosniff");
+    list.emplace_back("Cache-Control", "no-store");
+    finish_with_headers(request, status, body, list);
 }
 
 void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
@@ -455,8 +477,10 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     g_object_set(settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, nullptr);
     if (spec.print) {
-        g_object_set(settings, "enable-javascript", FALSE, nullptr);
+        g_object_set(settings, "enable-javascript", FALSE, "enable-javascript-markup", FALSE, nullptr);
         win->print_doc = spec.page;
+        win->navigation_filter = spec.navigation_filter;
+        win->on_load = spec.on_load;
     } else {
         win->token = random_token();
         g_object_set_data_full(G_OBJECT(ucm), kLabelKey, g_strdup(spec.label.c_str()), g_free);
@@ -507,6 +531,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
 
     win->window = window;
     win->view = view;
+    win->on_destroyed = spec.on_destroyed;
     const std::string home =
         spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
     win->home = home;
@@ -566,15 +591,18 @@ bool GtkShell::close_requested(GtkWidget* window) {
 }
 
 void GtkShell::window_destroyed(GtkWidget* window) {
+    std::function<void()> destroyed;
     for (auto it = wins_.begin(); it != wins_.end(); ++it) {
         if (it->second->window != window) continue;
         {
             std::lock_guard lock(labels_mu_);
             labels_.erase(it->first);
         }
+        destroyed = std::move(it->second->on_destroyed);
         wins_.erase(it);
         break;
     }
+    if (destroyed) destroyed();
     // the process ends with its last window
     if (had_window_ && wins_.empty()) gtk_main_quit();
 }
@@ -719,6 +747,33 @@ bool GtkShell::main_document_allowed(const Win& win, std::string_view uri) const
     return shell::main_document_allowed(win.print, uri, options_.test_foreign_origin);
 }
 
+void GtkShell::load_changed(Win& win, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) return main_document_committed(win);
+    if (!win.on_load) return;
+    if (event == WEBKIT_LOAD_STARTED) win.on_load(false);
+    else if (event == WEBKIT_LOAD_FINISHED) win.on_load(true);
+}
+
+void GtkShell::print_page(std::string_view label, DoneCallback done) {
+    queue_.post([this, label = std::string(label), done = std::move(done)] {
+        Win* w = find(label);
+        if (!w || !w->print) {
+            if (done) done("no print window `" + label + "`");
+            return;
+        }
+        if (options_.test_print_request) {
+            options_.test_print_request(label);
+        } else {
+            WebKitPrintOperation* op = webkit_print_operation_new(w->view);
+            g_signal_connect(op, "failed", G_CALLBACK(on_print_failed), nullptr);
+            // the dialog runs here; the window stays as it is whatever the user chooses
+            webkit_print_operation_run_dialog(op, GTK_WINDOW(w->window));
+            g_object_unref(op);
+        }
+        if (done) done(std::nullopt);
+    });
+}
+
 void GtkShell::main_document_committed(Win& win) {
     const char* uri = webkit_web_view_get_uri(win.view);
     if (!uri || main_document_allowed(win, uri)) return;
@@ -774,12 +829,18 @@ void GtkShell::serve_print(WebKitURISchemeRequest* request) {
     g_object_ref(request);
     PrintRequest req{win->label, uri, path};
     print_handler_(std::move(req), [this, request](PrintResponse response) {
-        queue_.post([request, response = std::move(response)] {
-            GBytes* body = g_bytes_new(response.body.data(), response.body.size());
-            // the document is untrusted mail HTML: no scripts, no frames, no plugins
-            finish_with(request, response.status, response.content_type.c_str(), body,
-                        "default-src 'none'; img-src data: https: http:; style-src 'unsafe-inline' https:; "
-                        "font-src data: https:");
+        queue_.post([request, response = std::move(response)]() mutable {
+            // the body is handed over, not copied again
+            auto* text = new std::string(std::move(response.body));
+            GBytes* body = g_bytes_new_with_free_func(text->data(), text->size(),
+                                                      [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+            HeaderList headers = std::move(response.headers);
+            // the document is untrusted mail HTML: without a policy of the handler's own, no scripts,
+            // no frames, no plugins
+            bool has_policy = false;
+            for (const auto& h : headers) has_policy = has_policy || g_ascii_strcasecmp(h.first.c_str(), "Content-Security-Policy") == 0;
+            if (!has_policy) headers.emplace_back("Content-Security-Policy", "sandbox; default-src 'none'");
+            finish_with_headers(request, response.status, body, headers);
             g_bytes_unref(body);
             g_object_unref(request);
         });

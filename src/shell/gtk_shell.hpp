@@ -29,11 +29,12 @@ public:
     void close_window(std::string_view label) override;
     void focus_window(std::string_view label) override;
     void set_window_title(std::string_view label, std::string_view title) override;
+    void print_page(std::string_view label, DoneCallback done) override;
     void open_files_dialog(FileDialogOptions options, OpenFilesCallback done) override;
     void save_file_dialog(FileDialogOptions options, SaveFileCallback done) override;
     void message_box(MessageBoxOptions options, MessageBoxCallback done) override;
     bool open_url(std::string_view url) override;
-    void open_path(std::string_view path) override;
+    void open_path(std::string_view path, DoneCallback done = {}) override;
     void reveal_path(std::string_view path) override;
     void notify(std::string_view title, std::string_view body) override;
     void set_badge(std::optional<std::int64_t> count) override;
@@ -58,6 +59,9 @@ public:
         std::string token;
         std::string print_doc;
         std::string home;  // the window's own page
+        std::function<bool(std::string_view)> navigation_filter;
+        std::function<void(bool)> on_load;
+        std::function<void()> on_destroyed;
     };
 
     // Main-thread internals used by the GObject callbacks.
@@ -70,6 +74,7 @@ public:
     bool navigation_allowed(const Win& win, std::string_view uri) const;
     bool main_document_allowed(const Win& win, std::string_view uri) const;
     void main_document_committed(Win& win);
+    void load_changed(Win& win, WebKitLoadEvent event);
     void serve_app(WebKitURISchemeRequest* request);
     void serve_print(WebKitURISchemeRequest* request);
     WebKitWebView* create_window_now(const WindowSpec& spec, bool automation_view, std::string& error);

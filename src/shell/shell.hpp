@@ -34,6 +34,14 @@ struct WindowSpec {
     bool print = false;  // print window: no bridge, JavaScript off, print scheme only
     bool visible = true;
     bool focus = true;
+
+    // Handlers of the window, called on the main thread. With a navigation filter, a print window
+    // goes only where the filter allows.
+    std::function<bool(std::string_view uri)> navigation_filter;
+    // At the start (false) and at the end (true) of each page load.
+    std::function<void(bool finished)> on_load;
+    // Once the window is gone.
+    std::function<void()> on_destroyed;
 };
 
 struct FileFilter {
@@ -83,6 +91,9 @@ public:
     virtual void close_window(std::string_view label) = 0;
     virtual void focus_window(std::string_view label) = 0;
     virtual void set_window_title(std::string_view label, std::string_view title) = 0;
+    // The system print dialog for the page of that window; `done` once it was asked for (nullopt)
+    // or with the reason it could not be.
+    virtual void print_page(std::string_view label, DoneCallback done) = 0;
 
     // Native dialogs; the callback runs on the main thread once the user has answered.
     virtual void open_files_dialog(FileDialogOptions options, OpenFilesCallback done) = 0;
@@ -91,8 +102,9 @@ public:
 
     // Opener: only http, https, mailto and tel; false when the URL is refused.
     virtual bool open_url(std::string_view url) = 0;
-    // Files that this process wrote itself (attachments opened from mail).
-    virtual void open_path(std::string_view path) = 0;
+    // Files that this process wrote itself (attachments opened from mail), with the system's
+    // default application; `done` gets the opener's error text when it could not start one.
+    virtual void open_path(std::string_view path, DoneCallback done = {}) = 0;
     virtual void reveal_path(std::string_view path) = 0;
 
     // Texts are shown as plain text.
@@ -151,7 +163,8 @@ struct PrintRequest {
 };
 struct PrintResponse {
     int status = 200;
-    std::string content_type = "text/html; charset=utf-8";
+    // In the order they are sent; the first "Content-Type" gives the engine its type.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
 };
 // Called on the main thread; must call the responder exactly once (any thread).
@@ -205,6 +218,8 @@ struct ShellOptions {
     std::string test_foreign_origin;
     // Test runs only: the opener appends each URL as a line to this file instead of launching it.
     std::string test_opener_log;
+    // Test runs only: called with the window's label in place of the print dialog.
+    std::function<void(std::string_view label)> test_print_request;
 };
 
 class DesktopShell : public Shell {

@@ -329,6 +329,11 @@ std::string part_bytes(const MimePart& p) {
     return {};
 }
 
+std::string part_transfer_bytes(const MimePart& p) {
+    if (p.kind == BodyKind::Text || p.kind == BodyKind::Html) return decode_transfer_encoding(p.encoding, p.content);
+    return part_bytes(p);
+}
+
 std::size_t part_size(const MimePart& p) {
     switch (p.kind) {
         case BodyKind::Binary:

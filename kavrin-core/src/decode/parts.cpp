@@ -147,17 +147,29 @@ Attachment attachment_from_part(const MimePart& p, std::string_view part_id) {
     return make_attachment(p, part_id, std::nullopt);
 }
 
-Result<PartContent> extract_message_part(std::string_view raw, std::string_view part_id) {
+namespace {
+
+Result<PartContent> extract_part(std::string_view raw, std::string_view part_id, bool as_sent) {
     const auto msg = parse_mime_message(raw);
     if (!msg) return CoreError::parse("message could not be parsed");
     for (const PartIdEntry& e : list_part_ids(*msg)) {
         if (e.id != part_id) continue;
         const MimePart& p = msg->parts[e.index];
-        std::string bytes = part_bytes(p);
+        std::string bytes = as_sent ? part_transfer_bytes(p) : part_bytes(p);
         Attachment a = make_attachment(p, e.id, bytes.size());
         return PartContent{std::move(a), std::move(bytes)};
     }
     return CoreError::not_found(fmt::format("part {} not found", part_id));
+}
+
+}  // namespace
+
+Result<PartContent> extract_message_part(std::string_view raw, std::string_view part_id) {
+    return extract_part(raw, part_id, false);
+}
+
+Result<PartContent> extract_message_part_bytes(std::string_view raw, std::string_view part_id) {
+    return extract_part(raw, part_id, true);
 }
 
 }  // namespace kavrin_core::decode

@@ -33,5 +33,8 @@ struct PartContent {
 };
 // Parse: "message could not be parsed"; NotFound: "part {} not found" (the id must match exactly).
 Result<PartContent> extract_message_part(std::string_view raw, std::string_view part_id);
+// The same part with only its transfer encoding undone (a text part keeps its charset): the bytes
+// that BODY.PEEK[id] decodes to, for saving a file as it was sent.
+Result<PartContent> extract_message_part_bytes(std::string_view raw, std::string_view part_id);
 
 }  // namespace kavrin_core::decode

@@ -244,12 +244,10 @@ TEST_P(DovecotOps, SummariesPreviewsPartsAndRawOfTheCorpus) {
         for (const kc::Attachment& a : detail->attachments) {
             auto part = run(im::fetch_message_part(s, "INBOX", uids[i], a.id));
             ASSERT_TRUE(part.ok()) << a.id << ": " << part.error().display();
-            auto want = kc::decode::extract_message_part(raws[i], a.id);
+            // Both ways give the bytes as sent: only the transfer encoding undone, text in its charset.
+            auto want = kc::decode::extract_message_part_bytes(raws[i], a.id);
             ASSERT_TRUE(want.ok());
-            // The parser gives text parts as UTF-8; the part fetch only undoes the transfer encoding.
-            if (a.mime_type.rfind("text/", 0) != 0) {
-                EXPECT_EQ(part->bytes, want->bytes) << a.id;
-            }
+            EXPECT_EQ(part->bytes, want->bytes) << a.id;
             EXPECT_EQ(part->attachment.mime_type, want->attachment.mime_type) << a.id;
         }
     }

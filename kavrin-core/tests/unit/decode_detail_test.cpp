@@ -228,3 +228,37 @@ TEST(Detail, LargeAttachmentGeneratedAtTestTime) {
     EXPECT_EQ(part->attachment, d.attachments[0]);
     EXPECT_TRUE(part->bytes == payload);
 }
+
+namespace {
+
+TEST(PartBytes, AFileIsCutOutAsItWasSent) {
+    // "سلام" in windows-1256, quoted-printable, and a latin-1 text in base64
+    const std::string arabic = "\xd3\xe1\xc7\xe3\r\n";
+    const std::string latin = "caf\xe9";
+    const std::string raw =
+        "Content-Type: multipart/mixed; boundary=a\r\n\r\n"
+        "--a\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nsee attached\r\n"
+        "--a\r\nContent-Type: text/plain; charset=windows-1256; name=notes.txt\r\n"
+        "Content-Disposition: attachment; filename=notes.txt\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        "=D3=E1=C7=E3\r\n\r\n"
+        "--a\r\nContent-Type: text/html; charset=iso-8859-1; name=p.html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        base64_encode(latin) + "\r\n--a--\r\n";
+    struct Case {
+        const char* id;
+        std::string sent;
+    } cases[] = {{"2", arabic}, {"3", latin}};
+    for (const auto& c : cases) {
+        auto as_sent = extract_message_part_bytes(raw, c.id);
+        ASSERT_TRUE(as_sent.ok()) << c.id;
+        EXPECT_EQ(as_sent->bytes, c.sent) << c.id;
+        // the record is the one the detail lists, except for the size of the bytes themselves
+        auto shown = extract_message_part(raw, c.id);
+        ASSERT_TRUE(shown.ok());
+        EXPECT_NE(shown->bytes, c.sent) << c.id;  // the reader's copy is UTF-8
+        EXPECT_EQ(as_sent->attachment.filename, shown->attachment.filename);
+        EXPECT_EQ(as_sent->attachment.mime_type, shown->attachment.mime_type);
+    }
+    EXPECT_FALSE(extract_message_part_bytes(raw, "4").ok());
+}
+
+}  // namespace

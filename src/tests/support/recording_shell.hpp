@@ -3,9 +3,11 @@
 // answers dialogs from a script. Header-only, so the support library needs no sources of its own.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/shell.hpp"
@@ -61,6 +63,11 @@ public:
         std::lock_guard lock(mutex_);
         return save_requests_;
     }
+    // The options of every open dialog asked for, in order.
+    std::vector<pelora_lib::shell::FileDialogOptions> open_requests() const {
+        std::lock_guard lock(mutex_);
+        return open_requests_;
+    }
     std::optional<std::int64_t> badge() const {
         std::lock_guard lock(mutex_);
         return badge_;
@@ -78,14 +85,49 @@ public:
         std::optional<std::string> error;
         {
             std::lock_guard lock(mutex_);
-            if (!open_.insert(spec.label).second) error = "a window with the label `" + spec.label + "` already exists";
+            if (open_window_error) error = std::exchange(open_window_error, std::nullopt);
+            else if (!open_.insert(spec.label).second) error = "a window with the label `" + spec.label + "` already exists";
+            else windows_.push_back(spec);
         }
         if (done) done(error);
     }
-    void close_window(std::string_view label) override { close(std::string(label)); }
+    // The shell's text for the next window that cannot be built.
+    std::optional<std::string> open_window_error;
+    // Destroys the window: its destroyed handler runs, as the desktop's would.
+    void close_window(std::string_view label) override {
+        std::function<void()> destroyed;
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_.erase(std::string(label))) return;
+            for (auto& w : windows_)
+                if (w.label == label && w.on_destroyed) destroyed = std::exchange(w.on_destroyed, nullptr);
+        }
+        if (destroyed) destroyed();
+    }
+    // Every window opened through open_window, in order, with its handlers.
+    std::vector<pelora_lib::shell::WindowSpec> windows() const {
+        std::lock_guard lock(mutex_);
+        return windows_;
+    }
+    void print_page(std::string_view label, pelora_lib::shell::DoneCallback done) override {
+        {
+            std::lock_guard lock(mutex_);
+            printed_.emplace_back(label);
+        }
+        if (done) done(std::nullopt);
+    }
+    std::vector<std::string> printed() const {
+        std::lock_guard lock(mutex_);
+        return printed_;
+    }
     void focus_window(std::string_view) override {}
     void set_window_title(std::string_view, std::string_view) override {}
-    void open_files_dialog(pelora_lib::shell::FileDialogOptions, pelora_lib::shell::OpenFilesCallback done) override {
+    void open_files_dialog(pelora_lib::shell::FileDialogOptions options,
+                           pelora_lib::shell::OpenFilesCallback done) override {
+        {
+            std::lock_guard lock(mutex_);
+            open_requests_.push_back(std::move(options));
+        }
         std::optional<std::vector<std::string>> a;
         pop(open_answers, a);
         done(std::move(a));
@@ -100,7 +142,11 @@ public:
         pop(save_answers, a);
         done(std::move(a));
     }
-    void message_box(pelora_lib::shell::MessageBoxOptions, pelora_lib::shell::MessageBoxCallback done) override {
+    void message_box(pelora_lib::shell::MessageBoxOptions options, pelora_lib::shell::MessageBoxCallback done) override {
+        {
+            std::lock_guard lock(mutex_);
+            boxes_.push_back(std::move(options));
+        }
         bool a = false;
         pop(box_answers, a);
         done(a);
@@ -110,7 +156,24 @@ public:
         urls_.emplace_back(url);
         return true;
     }
-    void open_path(std::string_view) override {}
+    // The opener's answer for the next path: nullopt starts the application.
+    std::optional<std::string> open_path_error;
+    void open_path(std::string_view path, pelora_lib::shell::DoneCallback done) override {
+        {
+            std::lock_guard lock(mutex_);
+            paths_.emplace_back(path);
+        }
+        if (done) done(open_path_error);
+    }
+    std::vector<std::string> opened_paths() const {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+    // The message boxes asked for, in order.
+    std::vector<pelora_lib::shell::MessageBoxOptions> boxes() const {
+        std::lock_guard lock(mutex_);
+        return boxes_;
+    }
     void reveal_path(std::string_view) override {}
     void notify(std::string_view title, std::string_view body) override {
         std::lock_guard lock(mutex_);
@@ -137,6 +200,11 @@ private:
     std::vector<std::string> urls_;
     std::vector<std::pair<std::string, std::string>> notes_;
     std::vector<pelora_lib::shell::FileDialogOptions> save_requests_;
+    std::vector<pelora_lib::shell::FileDialogOptions> open_requests_;
+    std::vector<pelora_lib::shell::WindowSpec> windows_;
+    std::vector<std::string> printed_;
+    std::vector<std::string> paths_;
+    std::vector<pelora_lib::shell::MessageBoxOptions> boxes_;
     std::optional<std::int64_t> badge_;
 };
 

@@ -18,6 +18,9 @@
 #include "commands/answer_json.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/rules/rules_connection.hpp"
+#include "commands/files/picked_attachments.hpp"
+#include "commands/people/people.hpp"
+#include "pictures/picture_file.hpp"
 #include "store/account_view.hpp"
 
 namespace pelora_lib {
@@ -162,6 +165,17 @@ const std::map<std::string, std::string>& built_answers() {
             {"save_message_eml", "null"},
             {"get_mail_rules", commands::mail_rules_info_json(true, mail_rules(), "reason")},
             {"save_mail_rules", "null"},
+            {"save_attachment", "null"},
+            {"open_attachment", "null"},
+            {"pick_attachments",
+             commands::picked_attachments_json({{"a.pdf", "application/pdf", 3, "/home/u/a.pdf"}})},
+            {"save_text_file", "null"},
+            {"pick_images", commands::text_list_json({"/home/u/a.png"})},
+            {"read_image_file", pictures::picture_data_json({"QUJD", "image/png"})},
+            {"get_address_book", "opaque"},
+            {"save_address_book", "null"},
+            {"list_contacts", commands::contacts_json({Contact{"a@example.org", "A", 2, "2024-05-01T09:00:00+00:00"}})},
+            {"print_document", "null"},
         };
     }();
     return answers;

@@ -132,8 +132,8 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
         // optional keys may be left out
         {"list_messages", {{"accountId", "a"}, {"folder", "INBOX"}},
          serialize_command_error(command_error("notFound", "Unknown account"))},
-        {"list_contacts", json::object(),
-         serialize_command_error(command_error("app", commands::not_built_text("list_contacts")))},
+        {"save_draft", {{"accountId", "a"}, {"message", json::object()}},
+         serialize_command_error(command_error("app", commands::not_built_text("save_draft")))},
         // a command still to be built checks the keys of its record, not their values
         {"import_mail", {{"accountId", "a"}, {"folder", "F"}}, "command import_mail missing required key paths"},
         {"send_read_receipt", {{"accountId", "a"}, {"folder", "F"}, {"uid", "x"}},

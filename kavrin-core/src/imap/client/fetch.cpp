@@ -148,7 +148,8 @@ asio::awaitable<Result<PartContent>> fetch_message_part(ImapSession& session, st
     if (it == whole.end()) co_return not_in_folder(uid, folder);
     const FetchSection* body = it->second.section("");
     if (!body) co_return CoreError::protocol("the server returned no message body");
-    co_return decode::extract_message_part(body->data, part_id);
+    // the same bytes as the direct fetch: a text part stays in its own charset
+    co_return decode::extract_message_part_bytes(body->data, part_id);
 }
 
 asio::awaitable<Result<std::vector<MessageSummary>>> list_message_page(ImapSession& session, std::string_view folder,

@@ -61,6 +61,8 @@ bool valid_part_id(std::string_view part_id) noexcept;
 const mail::BodyStructure* find_body_part(const mail::BodyStructure& structure, std::string_view part_id);
 PartContent part_content_from(const mail::BodyStructure& part, std::string_view part_id, std::string_view section_bytes);
 
+// The part's bytes with only the transfer encoding undone, from the part fetch or, when the server
+// does not answer the part, cut out of the whole message: the same bytes either way.
 asio::awaitable<Result<PartContent>> fetch_message_part(ImapSession& session, std::string_view folder,
                                                         std::uint32_t uid, std::string_view part_id);
 asio::awaitable<Result<FetchRow>> fetch_raw_message_full(ImapSession& session, std::string_view folder,
