@@ -17,6 +17,10 @@
 #include "commands/messages/message_args.hpp"
 #include "compose/records.hpp"
 
+namespace pelora_lib {
+struct MailJobControl;
+}
+
 namespace pelora_lib::commands {
 
 // --- shared records ------------------------------------------------------------------------------
@@ -280,5 +284,11 @@ struct ExportFolderArgs {
                                        arg("folder", &ExportFolderArgs::folder),
                                        arg("format", &ExportFolderArgs::format)};
 };
+
+asio::awaitable<Answer> import_mail(CommandContext& ctx, AppState& state, PickedMailFiles& picked, MailJobControl& job,
+                                    ImportMailArgs args);
+asio::awaitable<Answer> export_folder(CommandContext& ctx, AppState& state, MailJobControl& job,
+                                      ExportFolderArgs args);
+asio::awaitable<Answer> pick_mail_files(CommandContext& ctx, PickedMailFiles& picked, NoArgs args);
 
 }  // namespace pelora_lib::commands
