@@ -144,7 +144,8 @@ asio::awaitable<CommandResult<ImportReport>> import_mail_files(App& app, AppStat
     auto account = account_by_id(state.store(), request.account_id);
     if (!account) co_return unknown_account_error();
     const auto now = PickedFiles::Clock::now();
-    picked.record({}, now);  // prunes
+    const std::vector<std::string> none;
+    picked.record(none, now);  // prunes
     if (request.paths.empty()) co_return command_error("badRequest", "No files were chosen");
     for (const auto& path : request.paths)
         if (!picked.was_picked(path, now))

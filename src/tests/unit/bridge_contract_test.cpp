@@ -17,6 +17,7 @@
 #include "base/json_reader.hpp"
 #include "commands/answer_json.hpp"
 #include "commands/dispatch.hpp"
+#include "mail_io/import_mail.hpp"
 #include "store/account_view.hpp"
 
 namespace pelora_lib {
@@ -131,6 +132,10 @@ const std::map<std::string, std::string>& built_answers() {
             {"search", summaries},
             {"search_query", summaries},
             {"save_message_eml", "null"},
+            {"import_mail", mail_io::import_report_json({1, 2, {"a.mbox: no messages found"}, "network error: x"})},
+            // null when the save dialog was cancelled
+            {"export_folder", R"({"stopped":false})"},
+            {"pick_mail_files", R"(["/home/u/a.mbox"])"},
         };
     }();
     return answers;
