@@ -263,11 +263,15 @@ TEST_F(MailIo, ExportStoppedDuringTheSizesOrDuringABatch) {
     struct Case {
         const char* what;
         const char* sent_command;  // the stop is asked once the client has sent this
+        std::size_t after_events;  // ... and this many progress events were sent
         std::vector<std::string> progress;
+        bool written;
     };
     const Case cases[] = {
-        {"during the sizes", "RFC822.SIZE", exports({0})},
-        {"during the first batch", "BODY.PEEK[]", exports({0, 50})},
+        {"during the sizes", "RFC822.SIZE", 0, exports({0}), false},
+        {"during the first batch", "BODY.PEEK[]", 0, exports({0, 50}), false},
+        // the file was complete: the answer says so, and the file is there
+        {"after the last batch", "BODY.PEEK[]", 3, exports({0, 50, 60}), true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -278,6 +282,7 @@ TEST_F(MailIo, ExportStoppedDuringTheSizesOrDuringABatch) {
         bool asked = false;
         auto r = export_to(*f, target, "INBOX", [&] {
             if (asked || proxy.connections() == 0) return;
+            if (progress(*f).size() < c.after_events) return;
             if (proxy.to_server(0).find(c.sent_command) == std::string::npos) return;
             asked = true;
             auto stop = std::make_shared<pelora_test::RecordingResponder>();
@@ -287,9 +292,12 @@ TEST_F(MailIo, ExportStoppedDuringTheSizesOrDuringABatch) {
         });
         ASSERT_TRUE(r.ok) << c.what << r.text();
         EXPECT_TRUE(asked) << c.what;
-        EXPECT_EQ(r.value, stopped) << c.what;
+        EXPECT_EQ(r.value, c.written ? not_stopped : stopped) << c.what;
         EXPECT_EQ(progress(*f), c.progress) << c.what;
-        EXPECT_EQ(read_bytes(target), "keep this") << c.what;
+        if (c.written)
+            EXPECT_EQ(kavrin_core::mbox::read_single_or_mbox("x.mbox", read_bytes(target)).size(), 60u) << c.what;
+        else
+            EXPECT_EQ(read_bytes(target), "keep this") << c.what;
         EXPECT_FALSE(fs::exists(target.string() + ".part")) << c.what;
         EXPECT_FALSE(job->running);
         EXPECT_FALSE(job->cancel);
