@@ -87,7 +87,7 @@ double raw_appends(const hv::Dovecot& d, const hv::MailUser& u, const std::vecto
     const auto t0 = Clock::now();
     int tag = 0;
     for (const auto& m : messages) {
-        const std::string t = "a" + std::to_string(++tag);
+        const std::string t = fmt::format("a{}", ++tag);
         c.send(fmt::format("{} APPEND INBOX (\\Seen) \"01-Jan-2024 10:00:00 +0000\" {{{}+}}\r\n", t, m.size()));
         c.send(m);
         c.send("\r\n");
@@ -104,7 +104,8 @@ int main() {
     constexpr int kRuns = 3;
     constexpr int kImportRuns = 1;  // 10,000 APPENDs each way take a while
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    hv::Dovecot d;
+    // without the server's fsync per APPEND, which would hide both clients' own cost
+    hv::Dovecot d({.extra_config = "mail_fsync = never\n"});
     pelora_test::TempDir dir;
 
     // memory first, while the process is still small: a 512 MiB mbox of 1,024 messages of 512 KiB
