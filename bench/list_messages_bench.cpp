@@ -2,45 +2,25 @@
 // included) next to the same exchange by a raw client in the same run; get_message of 1 MB and
 // 20 MB messages: time and the growth of peak memory. Prints times and ratios; never run as a test.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
-
-#include "commands/dispatch.hpp"
-#include "commands/session.hpp"
-#include "harness.hpp"
-#include "state/app_state.hpp"
-#include "support/fake_imap.hpp"
-#include "support/recording_shell.hpp"
-#include "support/temp_dir.hpp"
+#include "support/command_bench.hpp"
 
 namespace {
 
 namespace hv = velomir_harness;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-long peak_kb() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
+using velomir_bench::Clock;
+using velomir_bench::median;
+using velomir_bench::ms_since;
+using velomir_bench::peak_kb;
+using Bench = velomir_bench::CommandBench;
 
 std::string message(int n, std::size_t body_bytes = 0) {
     std::string body = "Hello, this is the body of message " + std::to_string(n) + ".\r\n";
@@ -80,40 +60,6 @@ void raw_page(hv::RawClient& c, int& tag) {
     c.command(t(), "UID FETCH " + range + " (" + kItems + ")", std::chrono::seconds(30));
     c.command(t(), "UID FETCH " + range + " (UID BODY.PEEK[TEXT]<0.2048>)", std::chrono::seconds(30));
 }
-
-struct Bench {
-    pelora_test::TempDir dir;
-    pelora_test::RecordingShell shell;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-    asio::thread_pool pool{2};
-    pelora_lib::App app{shell, io.get_executor(), pool.get_executor(), {}};
-    std::shared_ptr<pelora_test::MemorySecrets> secrets = std::make_shared<pelora_test::MemorySecrets>();
-    std::shared_ptr<pelora_lib::AppState> state;
-
-    Bench(const hv::Dovecot& d, const hv::MailUser& u) {
-        state = app.states.manage(std::make_shared<pelora_lib::AppState>(
-            pelora_lib::load_store(dir.path()), "",
-            pelora_lib::AppServices{pool.get_executor(), secrets, pelora_lib::commands::mailbox_session_backend(), nullptr}));
-        pelora_lib::AccountRecord a;
-        a.id = "bench";
-        a.email = u.name;
-        a.imap = {d.host(), d.imap_port(), kavrin_core::Security::Plain};
-        a.smtp = a.imap;
-        state->store().accounts.push_back(a);
-        secrets->entries[{"Velomir", u.name}] = u.password;
-    }
-    // The answer's compact text, as the page would receive it.
-    std::string call(const std::string& name, json args) {
-        args["accountId"] = "bench";
-        auto responder = std::make_shared<pelora_test::RecordingResponder>();
-        pelora_lib::shell::Invocation inv{name, std::move(args), "main", responder};
-        pelora_lib::commands::dispatch_command(app, inv);
-        while (responder->calls == 0) io.run_one();
-        if (!responder->ok) throw std::runtime_error(name + ": " + responder->text);
-        return std::move(responder->text);
-    }
-};
 
 }  // namespace
 

@@ -3,15 +3,16 @@
 # never changed for a benchmark: installing libetpan-dev would replace libcurl's OpenSSL headers with the
 # GnuTLS ones, and the program would then build against another TLS stack.
 # Usage: scripts/bench-deps.sh [PREFIX]   (default build-bench/prefix); quick when the prefix is complete.
-# Gives PREFIX/lib/pkgconfig/libetpan.pc, which links the unpacked library with an rpath to it.
+# Gives PREFIX/lib/pkgconfig/libetpan.pc, which links the unpacked library with an rpath to it, and
+# PREFIX/root/usr/bin/mbsync (isync), the export's baseline, which needs only libraries the build has.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=$(realpath -m "${1:-build-bench/prefix}")
 # libetpan20's other run-time needs (libdb5.3, libgnutls30, libsasl2-2) come with the build packages.
-debs=(libetpan-dev libetpan20 liblockfile1)
+debs=(libetpan-dev libetpan20 liblockfile1 isync)
 pc="$prefix/lib/pkgconfig/libetpan.pc"
 stamp="$prefix/.packages"
-layout=2  # bump when the .pc changes, so an older prefix is remade
+layout=3  # bump when the .pc changes, so an older prefix is remade
 if [ -f "$pc" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$layout ${debs[*]}" ]; then exit 0; fi
 
 rm -rf "$prefix"
@@ -31,8 +32,8 @@ for deb in "$prefix"/debs/*.deb; do dpkg -x "$deb" "$prefix/root"; done
 multiarch=$(gcc -print-multiarch)
 libdir="$prefix/root/usr/lib/$multiarch"
 includedir="$prefix/root/usr/include"
-if [ ! -e "$libdir/libetpan.so" ] || [ ! -f "$includedir/libetpan/libetpan.h" ]; then
-  echo "bench-deps: libetpan did not unpack as expected under $prefix/root" >&2
+if [ ! -e "$libdir/libetpan.so" ] || [ ! -f "$includedir/libetpan/libetpan.h" ] || [ ! -x "$prefix/root/usr/bin/mbsync" ]; then
+  echo "bench-deps: libetpan or mbsync did not unpack as expected under $prefix/root" >&2
   exit 1
 fi
 version=$(dpkg-deb -f "$prefix"/debs/libetpan-dev_*.deb Version)

@@ -11,7 +11,7 @@
 
 #include "base/async/strand.hpp"
 #include "commands/handlers.hpp"
-#include "commands/mail_job_control.hpp"
+#include "mail_io/mail_job_control.hpp"
 
 namespace pelora_lib::commands {
 
@@ -119,9 +119,9 @@ constexpr CommandSpec kTable[] = {
     command<&save_address_book>("save_address_book"),
     command<&list_contacts>("list_contacts"),
     command<&print_document>("print_document"),
-    not_built<ImportMailArgs>("import_mail"),
-    not_built<ExportFolderArgs>("export_folder"),
-    not_built<NoArgs>("pick_mail_files"),
+    command<&import_mail>("import_mail"),
+    command<&export_folder>("export_folder"),
+    command<&pick_mail_files>("pick_mail_files"),
     not_built<NoArgs>("cancel_mail_job"),  // inline, see below
 };
 
@@ -152,8 +152,7 @@ void cancel_mail_job(App& app, shell::Invocation& inv) {
         if (inv.responder) inv.responder->reject_text(state_missing_text(inv.command, "job"));
         return;
     }
-    // only a running job can be stopped: a cancel between two jobs must not stop the next
-    if (job->running.load()) job->cancel_requested.store(true);
+    job->request_stop();
     if (inv.responder) inv.responder->resolve_null();
 }
 

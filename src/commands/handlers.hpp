@@ -20,6 +20,10 @@
 #include "files/picked_files.hpp"
 #include "print/print_documents.hpp"
 
+namespace pelora_lib {
+struct MailJobControl;
+}
+
 namespace pelora_lib::commands {
 
 // --- shared records ------------------------------------------------------------------------------
@@ -297,5 +301,11 @@ struct ExportFolderArgs {
                                        arg("folder", &ExportFolderArgs::folder),
                                        arg("format", &ExportFolderArgs::format)};
 };
+
+asio::awaitable<Answer> import_mail(CommandContext& ctx, AppState& state, PickedMailFiles& picked, MailJobControl& job,
+                                    ImportMailArgs args);
+asio::awaitable<Answer> export_folder(CommandContext& ctx, AppState& state, MailJobControl& job,
+                                      ExportFolderArgs args);
+asio::awaitable<Answer> pick_mail_files(CommandContext& ctx, PickedMailFiles& picked, NoArgs args);
 
 }  // namespace pelora_lib::commands

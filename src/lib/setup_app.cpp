@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "commands/mail_job_control.hpp"
+#include "mail_io/mail_job_control.hpp"
 #include "commands/session.hpp"
 #include "files/picked_files.hpp"
 #include "lib/run.hpp"

@@ -12,6 +12,7 @@ import type {
   Contact,
   DraftRef,
   FlagChange,
+  ExportOutcome,
   Folder,
   ImportReport,
   MailEvent,
@@ -204,7 +205,7 @@ export class DesktopMailApi implements MailApi {
 
   exportFolder(accountId: string, folder: string, format: 'mbox', options?: MailJobOptions) {
     return runMailJob(this.shim, 'export', options, () =>
-      this.call<null>('export_folder', { accountId, folder, format }),
+      this.call<ExportOutcome | null>('export_folder', { accountId, folder, format }),
     );
   }
 

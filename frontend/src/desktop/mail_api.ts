@@ -10,6 +10,7 @@ import type {
   Contact,
   DraftRef,
   FlagChange,
+  ExportOutcome,
   Folder,
   ImportReport,
   MailEvent,
@@ -73,7 +74,7 @@ export interface MailApi {
   getMailRules(accountId: string): Promise<MailRulesInfo>;
   saveMailRules(accountId: string, rules: MailRules): Promise<null>;
   importMail(accountId: string, folder: string, files: unknown, options?: MailJobOptions): Promise<ImportReport>;
-  exportFolder(accountId: string, folder: string, format: 'mbox', options?: MailJobOptions): Promise<null>;
+  exportFolder(accountId: string, folder: string, format: 'mbox', options?: MailJobOptions): Promise<ExportOutcome | null>;
   onEvent(listener: (event: MailEvent) => void): Unlisten;
   readonly popOut: PopOutHost;
   beforeClose(work: () => unknown, confirm?: Confirm): Unlisten;

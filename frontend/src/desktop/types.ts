@@ -244,6 +244,11 @@ export interface ImportReport {
   stoppedBy?: string | null;
 }
 
+/** What export_folder did once a file was chosen: stopped is false when the file is under its name. */
+export interface ExportOutcome {
+  stopped: boolean;
+}
+
 export type MailEvent = { type: string; [key: string]: unknown };
 
 export type MailJob = 'import' | 'export';

@@ -21,6 +21,7 @@
 #include "commands/files/picked_attachments.hpp"
 #include "commands/people/people.hpp"
 #include "pictures/picture_file.hpp"
+#include "mail_io/import_mail.hpp"
 #include "store/account_view.hpp"
 
 namespace pelora_lib {
@@ -176,6 +177,10 @@ const std::map<std::string, std::string>& built_answers() {
             {"save_address_book", "null"},
             {"list_contacts", commands::contacts_json({Contact{"a@example.org", "A", 2, "2024-05-01T09:00:00+00:00"}})},
             {"print_document", "null"},
+            {"import_mail", mail_io::import_report_json({1, 2, {"a.mbox: no messages found"}, "network error: x"})},
+            // null when the save dialog was cancelled
+            {"export_folder", R"({"stopped":false})"},
+            {"pick_mail_files", R"(["/home/u/a.mbox"])"},
         };
     }();
     return answers;

@@ -6,7 +6,7 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/handlers.hpp"
-#include "commands/mail_job_control.hpp"
+#include "mail_io/mail_job_control.hpp"
 #include "state/app_state.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -119,6 +119,8 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
     // The account commands look their state up before their arguments.
     pelora_test::TempDir dir;
     app.states.manage(std::make_shared<AppState>(load_store(dir.path()), "", AppServices{}));
+    app.states.manage(std::make_shared<MailJobControl>());
+    app.states.manage(std::make_shared<PickedMailFiles>());
     struct Case {
         std::string command;
         json args;
@@ -134,8 +136,9 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
          serialize_command_error(command_error("notFound", "Unknown account"))},
         {"save_draft", {{"accountId", "a"}, {"message", json::object()}},
          serialize_command_error(command_error("app", commands::not_built_text("save_draft")))},
-        // a command still to be built checks the keys of its record, not their values
+        // a handler with several states reads its record once they are all there
         {"import_mail", {{"accountId", "a"}, {"folder", "F"}}, "command import_mail missing required key paths"},
+        // a command still to be built checks the keys of its record, not their values
         {"send_read_receipt", {{"accountId", "a"}, {"folder", "F"}, {"uid", "x"}},
          serialize_command_error(command_error("app", commands::not_built_text("send_read_receipt")))},
     };
@@ -158,13 +161,13 @@ TEST_F(Dispatch, CancelMailJobTouchesOnlyARunningJob) {
     EXPECT_TRUE(c.responder->ok);
     EXPECT_EQ(c.responder->value(), nullptr);
     EXPECT_FALSE(job->running);
-    EXPECT_FALSE(job->cancel_requested);
+    EXPECT_FALSE(job->cancel);
 
     job->running = true;
     for (int i = 0; i < 2; ++i) {
         c = call("cancel_mail_job");
         EXPECT_TRUE(c.responder->ok);
-        EXPECT_TRUE(job->cancel_requested);
+        EXPECT_TRUE(job->cancel);
     }
     EXPECT_TRUE(job->running);  // the job clears its own flags
 }

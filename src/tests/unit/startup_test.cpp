@@ -5,7 +5,7 @@
 
 #include "lib/run.hpp"
 #include "support/recording_shell.hpp"
-#include "commands/mail_job_control.hpp"
+#include "mail_io/mail_job_control.hpp"
 
 namespace pelora_lib {
 namespace {
