@@ -136,8 +136,11 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
          serialize_command_error(command_error("app", commands::not_built_text("list_contacts")))},
         // a command still to be built checks the keys of its record, not their values
         {"import_mail", {{"accountId", "a"}, {"folder", "F"}}, "command import_mail missing required key paths"},
+        {"save_mail_rules", {{"accountId", "a"}, {"rules", "x"}},
+         serialize_command_error(command_error("app", commands::not_built_text("save_mail_rules")))},
+        // a built one reads its values too, before the handler runs
         {"send_read_receipt", {{"accountId", "a"}, {"folder", "F"}, {"uid", "x"}},
-         serialize_command_error(command_error("app", commands::not_built_text("send_read_receipt")))},
+         "invalid args `uid` for command `send_read_receipt`: invalid type: string \"x\", expected u32"},
     };
     for (const auto& k : cases) {
         auto c = call(k.command, k.args);
