@@ -59,8 +59,10 @@ asio::awaitable<Answer> send_message(CommandContext&, AppState& state, SendMessa
     sent->shrink_to_fit();
 
     // Without a Sent copy the draft may be the only copy of what went out: to the trash, not expunged.
-    if (args.draft) co_await remove_named_draft(state, *account, std::move(*args.draft),
-                                                copy_failed ? trash : std::nullopt);
+    // (Not a conditional inside the co_await: g++ 12 destroys its temporary twice.)
+    std::optional<std::string> draft_trash;
+    if (copy_failed) draft_trash = std::move(trash);
+    if (args.draft) co_await remove_named_draft(state, *account, std::move(*args.draft), std::move(draft_trash));
     co_return null_answer();
 }
 
