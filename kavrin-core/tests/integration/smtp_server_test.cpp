@@ -361,7 +361,8 @@ TEST_F(SmtpTest, CredentialsNeverReachTheLog) {
         EXPECT_EQ(l.find(kc::base64_encode("pa55-word")), std::string::npos) << l;
         EXPECT_EQ(l.find(kc::base64_encode(std::string("\0sender\0pa55-word", 17))), std::string::npos) << l;
         EXPECT_EQ(l.find(kc::base64_encode("sender")), std::string::npos) << l;
-        EXPECT_EQ(l.find("334"), std::string::npos) << l;
+        // past the time stamp, whose digits may hold "334" themselves
+        EXPECT_EQ(l.substr(l.find(' ') + 1).find("334"), std::string::npos) << l;
     }
     EXPECT_TRUE(saw_mail);
 }
