@@ -2,44 +2,20 @@
 // (the work that cannot be avoided), with the peak heap of each. Goal: at most 1.5 times the time.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <new>
 #include <random>
 #include <string>
 
+#include "bench_support.hpp"
 #include "compose/mime_writer.hpp"
 #include "compose/outgoing.hpp"
 
 using namespace kavrin_core;
 using namespace kavrin_core::compose;
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<std::size_t> g_live{0}, g_peak{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {}
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    g_live.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -69,12 +45,12 @@ const std::string& attachment_path() {
 void BM_Base64Alone(benchmark::State& state) {
     std::string bytes(kAttachment, '\x5a');
     for (auto _ : state) {
-        const std::size_t before = g_live.load();
-        g_peak = before;
+        const std::size_t before = bench::heap_live();
+        bench::reset_peak();
         std::string out;
         base64_lines_append(out, bytes);
         benchmark::DoNotOptimize(out.data());
-        state.counters["peak_heap_x"] = static_cast<double>(g_peak.load() - before) / kAttachment;
+        state.counters["peak_heap_x"] = static_cast<double>(bench::heap_peak() - before) / kAttachment;
     }
 }
 BENCHMARK(BM_Base64Alone)->Unit(benchmark::kMillisecond);
@@ -88,38 +64,23 @@ void BM_BuildWithAttachment(benchmark::State& state) {
     BuildOptions o;
     o.read_file = permitted_file_reader([](const std::string&) { return true; });
     for (auto _ : state) {
-        const std::size_t before = g_live.load();
-        g_peak = before;
+        const std::size_t before = bench::heap_live();
+        bench::reset_peak();
         auto r = build_outgoing_message({"Ann", "ann@example.org"}, m, "id@example.org", false, o);
         if (!r.ok()) state.SkipWithError(r.error().text.c_str());
         benchmark::DoNotOptimize(r);
-        state.counters["peak_heap_x"] = static_cast<double>(g_peak.load() - before) / kAttachment;
+        state.counters["peak_heap_x"] = static_cast<double>(bench::heap_peak() - before) / kAttachment;
     }
 }
 BENCHMARK(BM_BuildWithAttachment)->Unit(benchmark::kMillisecond);
-
-// The console output, and the ratio of the build to base64 alone at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double base = times_["BM_Base64Alone"], build = times_["BM_BuildWithAttachment"];
-        if (base > 0 && build > 0) std::printf("build_outgoing_message / base64 alone: %.2f (goal at most 1.5)\n", build / base);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (double r = reporter.ratio("BM_BuildWithAttachment", "BM_Base64Alone"); r > 0)
+        std::printf("build_outgoing_message / base64 alone: %.2f (goal at most 1.5)\n", r);
     benchmark::Shutdown();
 }

@@ -1,17 +1,14 @@
 // Summary decoding of FETCH-like items and message details of growing size (time and peak heap).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/base64.hpp"
+#include "bench_support.hpp"
 #include "decode/classify.hpp"
 #include "decode/detail.hpp"
 #include "decode/header.hpp"
@@ -19,27 +16,6 @@
 
 using namespace kavrin_core;
 using namespace kavrin_core::decode;
-
-// Heap accounting for the peak-heap counters: every operator new of the process passes through here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<std::size_t> g_live{0}, g_peak{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {}
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (!p) return;
-    g_live.fetch_sub(malloc_usable_size(p));
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -132,12 +108,12 @@ void BM_BuildMessageDetail(benchmark::State& state) {
     const std::string raw = make_message(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
     std::size_t peak = 0;
     for (auto _ : state) {
-        const std::size_t base = g_live.load();
-        g_peak.store(base);
+        const std::size_t base = bench::heap_live();
+        bench::reset_peak();
         auto d =
             build_message_detail("INBOX", 1, raw, mail::Flags{}, std::nullopt, static_cast<std::uint32_t>(raw.size()));
         benchmark::DoNotOptimize(d);
-        peak = std::max(peak, g_peak.load() - base);
+        peak = std::max(peak, bench::heap_peak() - base);
     }
     state.counters["message_bytes"] = static_cast<double>(raw.size());
     state.counters["peak_heap_bytes"] = static_cast<double>(peak);

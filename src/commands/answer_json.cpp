@@ -295,4 +295,19 @@ std::string folders_to_json(const FolderList& folders) {
     return out;
 }
 
+std::string draft_ref_to_json(std::string_view folder, std::uint32_t uid) {
+    std::string out = "{\"folder\":";
+    append_json_string(out, folder);
+    out += ",\"uid\":";
+    out += std::to_string(uid);
+    out += '}';
+    return out;
+}
+
+std::string smtp_limits_to_json(std::optional<std::uint64_t> max_size) {
+    return max_size ? "{\"maxSize\":" + std::to_string(*max_size) + "}" : "{\"maxSize\":null}";
+}
+
+std::string mdn_stored_to_json(bool stored) { return stored ? "{\"mdnStored\":true}" : "{\"mdnStored\":false}"; }
+
 }  // namespace pelora_lib::commands

@@ -2,6 +2,8 @@
 // Compact JSON answers of the folder and message commands, written straight from the records into
 // one growing buffer: keys in the records' order, empty values as null, no white space.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +24,11 @@ void append_folder(std::string& out, const Folder& folder);
 std::string summaries_to_json(std::vector<kavrin_core::MessageSummary> summaries);
 std::string message_detail_to_json(const kavrin_core::MessageDetail& detail);
 std::string folders_to_json(const FolderList& folders);
+
+// The sending commands: {"folder":...,"uid":...} (save_draft), {"maxSize":n|null} (smtp_limits),
+// {"mdnStored":b} (send_read_receipt).
+std::string draft_ref_to_json(std::string_view folder, std::uint32_t uid);
+std::string smtp_limits_to_json(std::optional<std::uint64_t> max_size);
+std::string mdn_stored_to_json(bool stored);
 
 }  // namespace pelora_lib::commands

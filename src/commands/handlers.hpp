@@ -215,6 +215,11 @@ struct SendReadReceiptArgs {
                                        arg("confirmedAddress", &SendReadReceiptArgs::confirmed_address)};
 };
 
+asio::awaitable<Answer> send_message(CommandContext& ctx, AppState& state, SendMessageArgs args);
+asio::awaitable<Answer> save_draft(CommandContext& ctx, AppState& state, SaveDraftArgs args);
+asio::awaitable<Answer> send_read_receipt(CommandContext& ctx, AppState& state, SendReadReceiptArgs args);
+asio::awaitable<Answer> smtp_limits(CommandContext& ctx, AppState& state, AccountRef args);
+
 // --- compose windows -----------------------------------------------------------------------------
 
 struct ComposeOpenArgs {

@@ -120,8 +120,7 @@ asio::awaitable<void> close_account_session(AppState& state, std::string account
         std::lock_guard lock(state.folders_lock);
         state.folders.erase(account_id);
     }
-    std::lock_guard lock(state.smtp_limits_lock);
-    state.smtp_limits.erase(account_id);
+    state.smtp_limits.forget(account_id);
 }
 
 // --- folder cache ------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "secrets/credentials.hpp"
 #include "state/folder.hpp"
 #include "state/session.hpp"
+#include "state/smtp_size_cache.hpp"
 #include "store/store.hpp"
 
 namespace pelora_lib {
@@ -34,6 +35,7 @@ namespace pelora_lib {
 class AccountService;   // base URL and HTTP client of the account service
 struct SchedulerMemory;  // owned by the scheduler
 struct WakeRetry;        // owned by the scheduler
+struct SmtpSettings;     // compose/sending.hpp
 
 // One of an account's two pooled sessions: a fair async lock over an optional session.
 struct SessionSlot {
@@ -106,9 +108,9 @@ public:
     std::mutex wake_retries_lock;
     std::map<std::string, std::shared_ptr<WakeRetry>, std::less<>> wake_retries;
 
-    // Bytes, or none when the server names no limit.
-    std::mutex smtp_limits_lock;
-    std::map<std::string, std::optional<std::uint64_t>, std::less<>> smtp_limits;
+    SmtpSizeCache smtp_limits;
+    // SMTP limits and trust of the tests; set before the first command. None: the system's.
+    std::shared_ptr<const SmtpSettings> smtp_settings;
 
     // Paths the attachment dialog answered; the message builder reads no other.
     ChosenAttachments chosen_attachments;

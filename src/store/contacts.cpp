@@ -10,7 +10,7 @@
 
 namespace pelora_lib {
 
-std::optional<std::string> contact_key_for(std::string_view address, const std::vector<std::string>& own_addresses) {
+std::optional<std::string> contact_address_for_recipient(std::string_view address, const std::vector<std::string>& own_addresses) {
     std::string key = kavrin_core::text::unicode_lowercase(kavrin_core::text::trim(address));
     const auto at = key.find('@');
     if (at == std::string::npos || at == 0 || at + 1 == key.size()) return std::nullopt;
@@ -47,7 +47,7 @@ void remember_contacts(Store& store, std::span<const SeenSender> senders) {
     std::vector<std::pair<std::string, const SeenSender*>> keyed;
     keyed.reserve(senders.size());
     for (const auto& s : senders)
-        if (auto key = contact_key_for(s.email, own)) keyed.emplace_back(std::move(*key), &s);
+        if (auto key = contact_address_for_recipient(s.email, own)) keyed.emplace_back(std::move(*key), &s);
     if (keyed.empty()) return;
 
     // Merge and write under one hold of the mutex: the file then carries every merge so far,

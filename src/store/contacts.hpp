@@ -20,7 +20,7 @@ struct SeenSender {
 
 // The contact key for an address: trimmed and lower-cased; none for an address without a usable
 // at sign, one of the own (lower-cased) addresses, or an automated sender.
-std::optional<std::string> contact_key_for(std::string_view address, const std::vector<std::string>& own_addresses);
+std::optional<std::string> contact_address_for_recipient(std::string_view address, const std::vector<std::string>& own_addresses);
 
 // Merges every usable sender of the batch (in order) and rewrites "contacts.json" once when at
 // least one was recorded. Blocks on the file: callers on the run time go through the blocking pool.

@@ -139,6 +139,13 @@ class RecordingSMTP(SMTP):
             return await self.push(self._options.fail["starttls"])
         return await super().smtp_STARTTLS(arg)
 
+    async def smtp_MAIL(self, arg):
+        # A relaying peer names the submitter with AUTH= (RFC 4954 5), which aiosmtpd 1.4 refuses
+        # as unknown; the parameter is informational, so it is dropped (the transcript keeps it).
+        if arg:
+            arg = " ".join(p for p in arg.split(" ") if not p.upper().startswith("AUTH="))
+        return await super().smtp_MAIL(arg)
+
     async def smtp_DATA(self, arg):
         if "data" in self._options.fail and self.envelope.rcpt_tos:
             return await self.push(self._options.fail["data"])

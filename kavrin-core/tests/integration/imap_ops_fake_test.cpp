@@ -2,6 +2,7 @@
 // limited PERMANENTFLAGS, MOVE without COPYUID, a refused SEARCH CHARSET, FETCH data out of UID order,
 // a folder name that needs a synchronizing literal, a malformed modified UTF-7 name, refusals of
 // folder changes and their subscriptions, a flood of untagged responses and a folder name holding NUL.
+#include "imap/client/drafts.hpp"
 #include "imap_ops_fixture.hpp"
 
 namespace imap_ops_test {
@@ -69,6 +70,36 @@ std::string fetch_row(int seq, int uid, const std::string& subject) {
            " FLAGS (\\Seen) RFC822.SIZE 100 ENVELOPE (\"Mon, 1 Jan 2024 10:00:00 +0200\" \"" + subject +
            "\" ((\"Bob\" NIL \"bob\" \"example.org\")) NIL NIL NIL NIL NIL NIL \"<m" + std::to_string(uid) +
            "@x>\") " + kTextStructure + ")\r\n";
+}
+
+TEST_F(FakeOps, DraftsAreRemovedOnlyWhereTheServerHoldsOneAndFoundByTheirExactMessageId) {
+    hv::FakeScript s = logged_in("IMAP4rev1 UIDPLUS");
+    s.answer(R"(^J2 SELECT "Drafts"$)", "$tag OK [READ-WRITE] in\r\n")
+        .answer(R"(^J3 UID SEARCH UID 7 DRAFT$)", "* SEARCH\r\n$tag OK\r\n")
+        .answer(R"(^J4 NOOP$)", "$tag OK\r\n")
+        .answer(R"(^J5 UID SEARCH UID 8 DRAFT$)", "* SEARCH 8\r\n$tag OK\r\n")
+        .answer(R"(^J6 UID STORE 8 \+FLAGS\.SILENT \(\\Deleted\)$)", "$tag OK\r\n")
+        .answer(R"(^J7 UID EXPUNGE 8$)", "$tag OK\r\n")
+        .answer(R"(^J8 NOOP$)", "$tag OK\r\n")
+        // HEADER matches loosely: only the candidate whose Message-ID is the id itself counts
+        .answer(R"(^J9 UID SEARCH UNDELETED HEADER MESSAGE-ID "<m9@x>"$)", "* SEARCH 3 9 19\r\n$tag OK\r\n")
+        .answer(R"(^J10 UID FETCH 3,9,19 \(UID FLAGS INTERNALDATE)",
+                fetch_row(3, 19, "nineteen") + fetch_row(2, 9, "nine") + fetch_row(1, 3, "three") + "$tag OK\r\n")
+        .answer(R"(^J11 UID FETCH 3,9,19 \(UID BODY\.PEEK\[TEXT\]<0\.2048>\)$)", "$tag OK\r\n");
+    hv::FakeImapServer f{s};
+    im::ImapSession session = open_fake(f);
+    auto kept = run(im::remove_draft(session, "Drafts", 7, std::nullopt));
+    ASSERT_TRUE(kept.ok()) << kept.error().display();
+    EXPECT_FALSE(*kept);
+    auto removed = run(im::remove_draft(session, "Drafts", 8, std::nullopt));
+    ASSERT_TRUE(removed.ok()) << removed.error().display();
+    EXPECT_TRUE(*removed);
+    auto uid = run(im::find_message_id(session, "Drafts", "m9@x"));
+    ASSERT_TRUE(uid.ok()) << uid.error().display();
+    EXPECT_EQ(*uid, std::optional<std::uint32_t>(9));
+    EXPECT_TRUE(f.silent_after("J11 UID FETCH 3,9,19 (UID BODY.PEEK[TEXT]<0.2048>)\r\n"));
+    EXPECT_EQ(f.received().find("STORE 7"), std::string::npos);
+    no_failures(f);
 }
 
 TEST_F(FakeOps, SearchCharsetRefusedThenRowsOutOfOrder) {

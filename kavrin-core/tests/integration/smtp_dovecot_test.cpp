@@ -1,6 +1,5 @@
 // Submission through Dovecot's submission service, a stricter peer, relaying to the harness's SMTP
 // server: what arrives there is what the client submitted.
-#include <cstdlib>
 #include <thread>
 
 #include "smtp_fixture.hpp"
@@ -11,8 +10,6 @@ namespace {
 struct DovecotSubmission : SmtpTest {
     void SetUp() override {
         if (!hv::submission_available()) GTEST_SKIP() << "dovecot-submissiond is not installed";
-        // The relay set-up has not passed against an installed submission service yet.
-        if (!std::getenv("VELOMIR_SUBMISSION_TEST")) GTEST_SKIP() << "set VELOMIR_SUBMISSION_TEST=1 to run";
     }
 };
 

@@ -218,6 +218,7 @@ TEST_F(SmtpTest, StallsAreBounded) {
         sm::SendOptions o;
         o.client = quick_client();
         o.client.timeouts.read = o.client.timeouts.write = o.client.timeouts.final_reply = 30s;
+        o.client.timeouts.connect = o.client.timeouts.tls_handshake = 30s;
         return o;
     };
     struct Case {

@@ -33,6 +33,10 @@ asio::awaitable<void> remember_senders(AppState& state, const std::vector<kavrin
     return remember_on_pool(state, std::move(senders));
 }
 
+asio::awaitable<void> remember_seen(AppState& state, std::vector<SeenSender> seen) {
+    return remember_on_pool(state, std::move(seen));
+}
+
 asio::awaitable<void> remember_correspondents(AppState& state, const kavrin_core::MessageDetail& message) {
     std::vector<SeenSender> seen_list;
     if (message.from) seen_list.push_back(seen(*message.from, message.date));

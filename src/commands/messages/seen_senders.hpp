@@ -7,6 +7,7 @@
 
 #include "decode/models.hpp"
 #include "state/app_state.hpp"
+#include "store/contacts.hpp"
 
 namespace pelora_lib::commands {
 
@@ -14,6 +15,9 @@ namespace pelora_lib::commands {
 // recorded. contacts.json is rewritten once for the whole list, on the blocking pool; a failed
 // write is logged and changes no answer.
 asio::awaitable<void> remember_senders(AppState& state, const std::vector<kavrin_core::MessageSummary>& messages);
+
+// The addresses in order, each with its own time text; one rewrite of contacts.json.
+asio::awaitable<void> remember_seen(AppState& state, std::vector<SeenSender> seen);
 
 // From, then every To, then every Cc of one opened message.
 asio::awaitable<void> remember_correspondents(AppState& state, const kavrin_core::MessageDetail& message);

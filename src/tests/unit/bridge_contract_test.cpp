@@ -181,6 +181,10 @@ const std::map<std::string, std::string>& built_answers() {
             // null when the save dialog was cancelled
             {"export_folder", R"({"stopped":false})"},
             {"pick_mail_files", R"(["/home/u/a.mbox"])"},
+            {"send_message", "null"},
+            {"save_draft", commands::draft_ref_to_json("Drafts", 4)},
+            {"send_read_receipt", commands::mdn_stored_to_json(true)},
+            {"smtp_limits", commands::smtp_limits_to_json(1024)},
         };
     }();
     return answers;

@@ -37,7 +37,7 @@ TEST_F(Contacts, SendersThatRecordNothing) {
         EXPECT_TRUE(store->contacts.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "contacts.json"));  // nothing written
-    EXPECT_TRUE(contact_key_for("mailerdaemonx@x", {}));         // contains, not equals
+    EXPECT_TRUE(contact_address_for_recipient("mailerdaemonx@x", {}));         // contains, not equals
 }
 
 TEST_F(Contacts, AContactGrowsByTheRules) {

@@ -134,13 +134,14 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
         // optional keys may be left out
         {"list_messages", {{"accountId", "a"}, {"folder", "INBOX"}},
          serialize_command_error(command_error("notFound", "Unknown account"))},
-        {"save_draft", {{"accountId", "a"}, {"message", json::object()}},
-         serialize_command_error(command_error("app", commands::not_built_text("save_draft")))},
         // a handler with several states reads its record once they are all there
         {"import_mail", {{"accountId", "a"}, {"folder", "F"}}, "command import_mail missing required key paths"},
         // a command still to be built checks the keys of its record, not their values
+        {"compose_focus", {{"id", 5}},
+         serialize_command_error(command_error("app", commands::not_built_text("compose_focus")))},
+        // a built one reads its values too, before the handler runs
         {"send_read_receipt", {{"accountId", "a"}, {"folder", "F"}, {"uid", "x"}},
-         serialize_command_error(command_error("app", commands::not_built_text("send_read_receipt")))},
+         "invalid args `uid` for command `send_read_receipt`: invalid type: string \"x\", expected u32"},
     };
     for (const auto& k : cases) {
         auto c = call(k.command, k.args);

@@ -178,10 +178,7 @@ TEST_F(SessionSlots, CloseWaitsForTheHolderThenLogsOutAndForgetsCaches) {
         EXPECT_TRUE(imap.logged_out.empty());
 
         cache_folder_list(*state, account.id, {Folder{"INBOX", "INBOX", "/", std::nullopt, "inbox", true, 0, 0, false}});
-        {
-            std::lock_guard lock(state->smtp_limits_lock);
-            state->smtp_limits[account.id] = 1024;
-        }
+        state->smtp_limits.insert(account.id, 1024);
         Notify gate;
         Run a;
         auto ta = start(a, &gate);
@@ -201,8 +198,7 @@ TEST_F(SessionSlots, CloseWaitsForTheHolderThenLogsOutAndForgetsCaches) {
         EXPECT_TRUE(closed);
         EXPECT_EQ(imap.logged_out, (std::vector<int>{1}));
         EXPECT_FALSE(cached_folders(*state, account.id));
-        std::lock_guard lock(state->smtp_limits_lock);
-        EXPECT_EQ(state->smtp_limits.count(account.id), 0u);
+        EXPECT_EQ(state->smtp_limits.lookup(account.id), std::nullopt);
     };
     run_to_end(io, body());
 }
