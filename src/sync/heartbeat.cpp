@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -56,8 +55,7 @@ asio::awaitable<void> heartbeat_loop(shell::Shell& shell, std::shared_ptr<AppSta
     while (true) {
         co_await heartbeat_pass(shell, *state, timings);
         pause.expires_after(timings.pause);
-        auto [ec] = co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec) co_return;
+        co_await pause.async_wait(asio::use_awaitable);  // throws on abort
     }
 }
 

@@ -10,6 +10,7 @@
 #include "commands/session.hpp"
 #include "imap/client/messages.hpp"
 #include "imap/client/uids.hpp"
+#include "sync/aborted.hpp"
 #include "sync/sync_events.hpp"
 
 namespace pelora_lib {
@@ -33,6 +34,7 @@ asio::awaitable<std::optional<std::uint32_t>> fetch_new(shell::Shell& shell, App
             co_return co_await im::fetch_summaries(s, watched_folder, im::sort_uids_newest(std::move(uids), top));
         });
     if (!fetched.ok()) {
+        co_await end_if_aborted();
         KC_LOG(Level::Warn, sync_log_target, "fetch_new failed: {}: {}", fetched.error().code, fetched.error().message);
         co_return std::nullopt;
     }

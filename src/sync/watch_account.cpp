@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.hpp"
 #include "imap/client/session.hpp"
+#include "sync/aborted.hpp"
 #include "sync/new_mail.hpp"
 #include "sync/sync_events.hpp"
 
@@ -50,6 +50,7 @@ struct Watcher {
     asio::awaitable<Attempt> attempt() {
         auto password = co_await read_password(*state, account.email);
         if (!password.ok()) {
+            co_await end_if_aborted();
             // A keyring that is locked or not running yet may come back; a missing entry will not.
             if (password.error().code == "keychain") {
                 report(sync_state::offline, password.error().code + ": " + password.error().message);
@@ -62,6 +63,7 @@ struct Watcher {
                                                         std::move(*password), std::string(watched_folder),
                                                         timings.idle, timings.connect);
         if (!opened.ok()) {
+            co_await end_if_aborted();
             if (opened.error().kind == kavrin_core::ErrorKind::Auth) {
                 report(sync_state::error, opened.error().text);
                 co_return Attempt::Ended;
@@ -80,6 +82,7 @@ struct Watcher {
         while (true) {
             auto waited = co_await im::wait_for_change(conn);
             if (!waited.ok()) {
+                co_await end_if_aborted();
                 const std::string why = waited.error().display();
                 KC_LOG(Level::Info, sync_log_target, "idle connection lost for {}: {}", account.email, why);
                 report(sync_state::offline, why);
@@ -108,8 +111,8 @@ asio::awaitable<void> watch_account(shell::Shell& shell, std::shared_ptr<AppStat
         // A good connection starts the sequence again.
         if (std::exchange(w.connected, false)) backoff = timings.first_backoff;
         pause.expires_after(backoff);
-        auto [ec] = co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        if (ec) co_return;  // aborted
+        // Throws on abort: the task unwinds from here.
+        co_await pause.async_wait(asio::use_awaitable);
         backoff = std::min(backoff * 2, timings.max_backoff);
     }
 }

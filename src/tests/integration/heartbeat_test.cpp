@@ -29,7 +29,7 @@ class Heartbeat : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         hv::Keyring::shared();
-        for (int i = 0; i < 8; ++i) users().push_back(dovecot().create_user("beat"));
+        for (int i = 0; i < 20; ++i) users().push_back(dovecot().create_user("beat"));
         std::this_thread::sleep_for(1100ms);
     }
     static std::vector<hv::MailUser>& users() {
@@ -104,7 +104,8 @@ protected:
     }
     static std::vector<std::string> stored_ids(SyncFixture& f) {
         std::vector<std::string> ids;
-        for (const auto& a : pl::load_store(f.dir.path())->accounts) ids.push_back(a.id);
+        const auto stored = pl::load_store(f.dir.path());
+        for (const auto& a : stored->accounts) ids.push_back(a.id);
         return ids;
     }
     void expect_removed(SyncFixture& f, const std::string& email, const std::string& id) {
@@ -193,7 +194,9 @@ TEST_F(Heartbeat, OtherAnswersAndFailuresChangeNothingAndLogNothing) {
         EXPECT_FALSE(f->task().is_finished()) << k.name;
         EXPECT_EQ(SyncFixture::count(f->events(), "accountRemoved"), 0u) << k.name;
         for (const auto& line : cap.lines()) EXPECT_EQ(line.find("pelora_lib"), std::string::npos) << k.name << ": " << line;
-        if (k.through_proxy) EXPECT_FALSE(stub.proxy_targets().empty());
+        if (k.through_proxy) {
+            EXPECT_FALSE(stub.proxy_targets().empty());
+        }
     }
 }
 

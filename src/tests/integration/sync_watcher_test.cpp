@@ -10,6 +10,11 @@
 #include <limits>
 #include <mutex>
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "sync/new_mail.hpp"
 #include "sync_fixture.hpp"
 

@@ -35,7 +35,9 @@ void expect_sorted_everywhere(const nlohmann::ordered_json& j) {
         std::string prev;
         bool first = true;
         for (auto it = j.begin(); it != j.end(); ++it) {
-            if (!first) EXPECT_LT(prev, it.key()) << j.dump();
+            if (!first) {
+                EXPECT_LT(prev, it.key()) << j.dump();
+            }
             prev = it.key();
             first = false;
             expect_sorted_everywhere(it.value());
