@@ -1,9 +1,6 @@
 #include "sync/new_mail.hpp"
 
 #include <algorithm>
-#include <limits>
-
-#include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "commands/messages/seen_senders.hpp"
@@ -21,17 +18,12 @@ using kavrin_core::Result;
 
 asio::awaitable<std::optional<std::uint32_t>> fetch_new(shell::Shell& shell, AppState& state,
                                                         const AccountRecord& account, std::uint32_t last_uid) {
-    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
-    const std::uint32_t from = last_uid == top ? top : last_uid + 1;
     auto fetched = co_await commands::with_mail_session(
-        state, account, [from, last_uid](im::ImapSession& s) -> asio::awaitable<Result<std::vector<MessageSummary>>> {
+        state, account, [last_uid](im::ImapSession& s) -> asio::awaitable<Result<std::vector<MessageSummary>>> {
             // With INBOX already selected the refresh is a NOOP, which lets the server report arrivals.
             KC_CO_TRY_VOID(co_await im::select_folder(s, watched_folder, true));
-            KC_CO_TRY(std::vector<std::uint32_t> uids,
-                      co_await im::uid_search(s, fmt::format("UID {}:* UNDELETED", from)));
-            // "n:*" also answers the highest UID when that lies below n.
-            std::erase_if(uids, [last_uid](std::uint32_t u) { return u <= last_uid; });
-            co_return co_await im::fetch_summaries(s, watched_folder, im::sort_uids_newest(std::move(uids), top));
+            KC_CO_TRY(std::vector<std::uint32_t> uids, co_await im::uids_above(s, last_uid));
+            co_return co_await im::fetch_summaries(s, watched_folder, std::move(uids));
         });
     if (!fetched.ok()) {
         co_await end_if_aborted();

@@ -174,9 +174,14 @@ TEST_F(AccountCommands, AddStoresTheRecordThenThePasswordAndReportsTheLogin) {
     EXPECT_EQ(requests_to("/api/v1/events").at(0).body,
               R"({"email":")" + u.name + R"(","type":"login","platform":"linux","appVersion":"0.1.0","deviceId":")" +
                   state->store().device_id + "\"}");
-    EXPECT_EQ(opens, 1);
     EXPECT_EQ(logouts, 1);  // the login test ends at once
-    EXPECT_FALSE(has_sessions(id));
+    // The account's watcher, started by the command, learns its baseline through one pooled session,
+    // which stays in its slot.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (opens < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(logouts, 1);
+    EXPECT_TRUE(has_sessions(id));
 }
 
 TEST_F(AccountCommands, ReAddKeepsIdentityAndPlaceAndEndsTheOldSessions) {

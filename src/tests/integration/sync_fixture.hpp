@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,27 @@ inline std::string message(std::string_view subject) {
            "\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
            "Content-Type: text/plain; charset=utf-8\r\n\r\nHello.\r\n";
 }
+
+// Notes when each event was handed to the shell.
+class TimedShell : public pelora_test::RecordingShell {
+public:
+    using RecordingShell::RecordingShell;
+    bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+        const auto now = std::chrono::steady_clock::now();
+        const bool ok = RecordingShell::emit_to(label, event, payload);
+        std::lock_guard lock(m_);
+        times_.push_back(now);
+        return ok;
+    }
+    std::vector<std::chrono::steady_clock::time_point> times() const {
+        std::lock_guard lock(m_);
+        return times_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+};
 
 class SyncFixture {
 public:
@@ -145,7 +167,7 @@ public:
     }
 
     pelora_test::TempDir dir;
-    pelora_test::RecordingShell shell;
+    TimedShell shell;
     pl::Runtime rt{4, 2};
     pl::App app{shell, rt.io().get_executor(), rt.blocking().get_executor(), {}};
     std::shared_ptr<pl::AppState> state;

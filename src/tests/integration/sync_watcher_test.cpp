@@ -188,17 +188,12 @@ TEST(SyncWatcher, UnreachableServerIsRetriedAfterDoublingPauses) {
     SyncFixture f{"127.0.0.1", closed_port(), "nobody@example.org", "pw"};
     const auto started = std::chrono::steady_clock::now();
     f.start(SyncFixture::quick(40ms, 160ms));
-    std::vector<std::chrono::steady_clock::time_point> at;
-    const auto end = started + 10s;
-    while (at.size() < 7 && std::chrono::steady_clock::now() < end) {
-        const std::size_t n = SyncFixture::count(f.events(), "syncState", "offline");
-        while (at.size() < n) at.push_back(std::chrono::steady_clock::now());
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(at.size(), 7u);
+    f.wait_count("syncState", 7, "offline", 10s);
+    const auto at = f.shell.times();  // every event here is an "offline"
+    ASSERT_GE(at.size(), 7u);
     EXPECT_LT(at[0] - started, 2s);  // the first attempt at once
     const std::chrono::milliseconds pauses[] = {40ms, 80ms, 160ms, 160ms, 160ms, 160ms};
-    for (std::size_t i = 0; i + 1 < at.size(); ++i) EXPECT_GE(at[i + 1] - at[i], pauses[i] - 5ms) << i;
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_GE(at[i + 1] - at[i], pauses[i]) << i;
     // The ceiling holds: no pause grew to 320 ms and beyond (with room for a loaded machine).
     EXPECT_LT(at[6] - at[5], 1000ms);
     auto ev = f.events();
