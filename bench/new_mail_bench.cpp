@@ -16,6 +16,7 @@
 #include "bench_support.hpp"
 #include "commands/session.hpp"
 #include "imap/client/messages.hpp"
+#include "imap/client/uids.hpp"
 #include "lib/app.hpp"
 #include "lib/runtime.hpp"
 #include "state/app_state.hpp"
@@ -219,7 +220,7 @@ int main() {
     raw.read_until("\r\n");
     raw.command("r0", "LOGIN " + u.name + " " + u.password);
     raw.command("r1", "SELECT INBOX", 60s);
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, fetch_only;
     std::size_t event_bytes = 0;
     for (int r = 0; r < kCatchUpRuns + 1; ++r) {
         const std::size_t seen = p.shell.count();
@@ -238,15 +239,30 @@ int main() {
         raw.command("u" + std::to_string(r), "UID FETCH " + set + " (" + velomir_bench::summary_items + ")", 60s);
         raw.command("v" + std::to_string(r), "UID FETCH " + set + " (UID BODY.PEEK[TEXT]<0.2048>)", 60s);
         const double c = velomir_bench::ms_since(t0);
+        // Where the time goes: the summaries alone, through the same pooled session.
+        t0 = Clock::now();
+        p.run([](Program& pr, std::uint32_t last) -> asio::awaitable<void> {
+            auto r = co_await pl::commands::with_mail_session(
+                *pr.state, pr.account,
+                [last](kavrin_core::imap::ImapSession& s) -> asio::awaitable<kavrin_core::Result<std::size_t>> {
+                    KC_CO_TRY(auto uids, co_await kavrin_core::imap::uids_above(s, last));
+                    KC_CO_TRY(auto sums, co_await kavrin_core::imap::fetch_summaries(s, "INBOX", std::move(uids)));
+                    co_return sums.size();
+                });
+            if (!r.ok()) throw std::runtime_error("summaries: " + r.error().message);
+        }(p, last_uid));
+        const double s_only = velomir_bench::ms_since(t0);
         if (r > 0) {  // the first run pays for the server's indexing
             ours.push_back(a);
             theirs.push_back(c);
+            fetch_only.push_back(s_only);
         }
     }
     const double mo = median(ours), mt = median(theirs);
     std::printf("catch-up of %d new messages: fetch_new %.1f ms, raw SEARCH and FETCH %.1f ms (medians of %d); "
                 "ratio %.2f; newMail event %zu bytes\n",
                 kCatchUp, mo, mt, kCatchUpRuns, mo / mt, event_bytes);
+    std::printf("  of which the search and the summaries' fetch and decoding alone: %.1f ms\n", median(fetch_only));
     p.run([](pl::AppState& s) -> asio::awaitable<void> { co_await pl::close_account_session(s, "bench"); }(*p.state));
     p.rt.stop();
     return 0;
