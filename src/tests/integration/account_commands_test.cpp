@@ -203,7 +203,10 @@ TEST_F(AccountCommands, ReAddKeepsIdentityAndPlaceAndEndsTheOldSessions) {
     EXPECT_EQ(again.second["color"], "blue");
     EXPECT_EQ(again.second["providerName"], "Renamed");
     EXPECT_FALSE(has_sessions(id));
-    EXPECT_EQ(logouts - before, 2);  // the pooled session and the login test
+    // The pooled session and the login test, and the watcher's catch-up session when that one ran
+    // beside the test's instead of before it.
+    EXPECT_GE(logouts - before, 2);
+    EXPECT_LE(logouts - before, 3);
     auto listed = call("list_accounts").second;
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["id"], id);
