@@ -13,6 +13,7 @@
 #include "state/app_state.hpp"
 #include "state/setup.hpp"
 #include "store/store.hpp"
+#include "sync/heartbeat.hpp"
 #include "sync/start_sync.hpp"
 
 namespace pelora_lib {
@@ -36,14 +37,14 @@ std::optional<std::string> setup_app(App& app) {
     AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(),
                          make_account_service(base_url, app.blocking)};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
-    // Still to join: ComposeHandoffs after the job control, and heartbeat_loop after the per-account
-    // work below.
+    // Still to join: ComposeHandoffs after the job control.
     app.states.manage(std::make_shared<print::PrintDocumentStore>());
     app.states.manage(std::make_shared<PickedPictures>());
     app.states.manage(std::make_shared<PickedMailFiles>());
     app.states.manage(std::make_shared<MailJobControl>());
     start_background_work(*state, {[&app](const AccountRecord& a) { start_scheduler(app, a); },
-                                   [&app](const AccountRecord& a) { start_sync(app, a); }, nullptr});
+                                   [&app](const AccountRecord& a) { start_sync(app, a); },
+                                   [&app, state] { start_heartbeat(app, state); }});
     return std::nullopt;
 }
 

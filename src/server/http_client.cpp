@@ -73,6 +73,11 @@ std::optional<std::string> check_url(std::string_view url, UrlHandle& into) {
     return std::nullopt;
 }
 
+bool https_url(const UrlHandle& url) {
+    const auto scheme = url.get(CURLUPART_SCHEME);
+    return scheme && iequals_ascii(*scheme, "https");
+}
+
 struct Transfer {
     bool read_body = true;
     std::size_t max_body = 0;
@@ -239,9 +244,18 @@ CommandResult<HttpResponse> HttpClient::perform(const HttpRequest& request) cons
     } else if (ok) {
         ok = set(h, CURLOPT_CAINFO, trust_file_.c_str()) && set(h, CURLOPT_PROXY_CAINFO, trust_file_.c_str());
     }
+    // Plain http goes only to this machine: straight there, never through a proxy whose own answer
+    // could pass for the service's.
+    if (ok && !https_url(url)) ok = set(h, CURLOPT_PROXY, "");
     if (!ok) return http_command_error("the HTTP client could not be configured");
 
     const CURLcode rc = curl_easy_perform(h);
+    // A proxy that refused the tunnel has spoken, not the service: a transport failure whatever its status.
+    long connect_code = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code != 0 && (connect_code < 200 || connect_code > 299))
+        return http_command_error(fmt::format("error sending request for url ({}): the proxy refused the tunnel ({})",
+                                              request.url, connect_code));
     if (t.stopped_at_head) return HttpResponse{t.status, std::nullopt};
     if (rc != CURLE_OK) {
         if (t.too_large)

@@ -155,27 +155,10 @@ asio::awaitable<CommandResult<FolderList>> cached_folder_list(AppState& state, c
 // --- background task handles -------------------------------------------------------------------
 
 void put_sync_task(AppState& state, std::string_view account_id, TaskHandle task) {
-    TaskHandle replaced;
-    {
-        std::lock_guard lock(state.sync_tasks_lock);
-        auto [it, inserted] = state.sync_tasks.try_emplace(std::string(account_id));
-        replaced = std::exchange(it->second, std::move(task));
-    }
-    // A second watcher beside this one would report and notify everything twice.
-    replaced.abort();
+    state.sync_tasks.put(account_id, std::move(task));
 }
 
-void stop_sync_task(AppState& state, std::string_view account_id) {
-    TaskHandle task;
-    {
-        std::lock_guard lock(state.sync_tasks_lock);
-        auto it = state.sync_tasks.find(account_id);
-        if (it == state.sync_tasks.end()) return;
-        task = std::move(it->second);
-        state.sync_tasks.erase(it);
-    }
-    task.abort();
-}
+void stop_sync_task(AppState& state, std::string_view account_id) { state.sync_tasks.stop(account_id); }
 
 namespace {
 

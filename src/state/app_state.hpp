@@ -28,6 +28,7 @@
 #include "state/folder.hpp"
 #include "state/session.hpp"
 #include "state/smtp_size_cache.hpp"
+#include "state/sync_tasks.hpp"
 #include "store/store.hpp"
 
 namespace pelora_lib {
@@ -96,8 +97,7 @@ public:
     std::mutex folders_lock;
     std::map<std::string, FolderList, std::less<>> folders;
 
-    std::mutex sync_tasks_lock;
-    std::map<std::string, kavrin_core::async::TaskHandle, std::less<>> sync_tasks;
+    SyncTasks sync_tasks;
 
     std::mutex schedulers_lock;
     std::map<std::string, SchedulerHandle, std::less<>> schedulers;

@@ -1,13 +1,12 @@
 #pragma once
 // Starts an account's IDLE watcher, replacing (aborting) one that runs. Returns at once.
-//
-// The watcher itself is not built yet: this stops the old one and starts nothing.
 
 #include "lib/app.hpp"
 #include "store/records.hpp"
+#include "sync/watch_account.hpp"
 
 namespace pelora_lib {
 
-void start_sync(App& app, AccountRecord account);
+void start_sync(App& app, AccountRecord account, SyncTimings timings = {});
 
 }  // namespace pelora_lib

@@ -542,6 +542,17 @@ TEST(Idle, ChangeRule) {
         {{"* 2 RECENT\r\n", "* OK still here\r\n"}, 4, false, false, 4},
         {{"* 1 FETCH (FLAGS (\\Seen))\r\n"}, 4, false, true, 4},
         {{"* 1 EXPUNGE\r\n"}, 0, false, true, 0},
+        {{"* 4 EXISTS\r\n"}, 3, false, true, 4},
+        {{"* 2 EXPUNGE\r\n", "* 2 EXPUNGE\r\n", "* 5 EXISTS\r\n"}, 5, false, true, 5},
+        {{"* VANISHED (EARLIER) 1:3\r\n"}, 7, false, true, 7},
+        {{"* VANISHED 9\r\n"}, std::nullopt, false, true, std::nullopt},
+        // Never a change, whatever they say.
+        {{"* BYE going\r\n", "* NO warn\r\n", "* BAD odd\r\n", "* PREAUTH hi\r\n"}, 4, false, false, 4},
+        {{"* CAPABILITY IMAP4rev1 IDLE\r\n", "* FLAGS (\\Seen \\Deleted)\r\n"}, 4, false, false, 4},
+        {{"* LIST () \"/\" INBOX\r\n", "* LSUB () \"/\" INBOX\r\n", "* STATUS INBOX (MESSAGES 9)\r\n"},
+         4, false, false, 4},
+        {{"* SEARCH 1 2\r\n", "+ idling\r\n", "J9 OK done\r\n", "* 3 RECENT\r\n", "* 5 XYZZY (junk\r\n"},
+         4, false, false, 4},
     };
     for (const auto& c : cases) {
         auto exists = c.exists_before;

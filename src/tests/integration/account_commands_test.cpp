@@ -174,9 +174,14 @@ TEST_F(AccountCommands, AddStoresTheRecordThenThePasswordAndReportsTheLogin) {
     EXPECT_EQ(requests_to("/api/v1/events").at(0).body,
               R"({"email":")" + u.name + R"(","type":"login","platform":"linux","appVersion":"0.1.0","deviceId":")" +
                   state->store().device_id + "\"}");
-    EXPECT_EQ(opens, 1);
     EXPECT_EQ(logouts, 1);  // the login test ends at once
-    EXPECT_FALSE(has_sessions(id));
+    // The account's watcher, started by the command, learns its baseline through one pooled session,
+    // which stays in its slot.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (opens < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(logouts, 1);
+    EXPECT_TRUE(has_sessions(id));
 }
 
 TEST_F(AccountCommands, ReAddKeepsIdentityAndPlaceAndEndsTheOldSessions) {
@@ -198,7 +203,10 @@ TEST_F(AccountCommands, ReAddKeepsIdentityAndPlaceAndEndsTheOldSessions) {
     EXPECT_EQ(again.second["color"], "blue");
     EXPECT_EQ(again.second["providerName"], "Renamed");
     EXPECT_FALSE(has_sessions(id));
-    EXPECT_EQ(logouts - before, 2);  // the pooled session and the login test
+    // The pooled session and the login test, and the watcher's catch-up session when that one ran
+    // beside the test's instead of before it.
+    EXPECT_GE(logouts - before, 2);
+    EXPECT_LE(logouts - before, 3);
     auto listed = call("list_accounts").second;
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["id"], id);

@@ -1,6 +1,8 @@
 // The session: opening, selecting and leaving folders, and UID search.
 #include "imap/client/session.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "base/log.hpp"
@@ -116,6 +118,14 @@ asio::awaitable<Result<std::vector<std::uint32_t>>> uid_search(ImapSession& sess
 asio::awaitable<Result<std::vector<UidRange>>> uid_search_ranges(ImapSession& session, std::string_view criteria) {
     KC_CO_TRY(Completion c, co_await run_search(session, criteria));
     co_return parse_search_ranges(c.untagged);
+}
+
+asio::awaitable<Result<std::vector<std::uint32_t>>> uids_above(ImapSession& session, std::uint32_t last_uid) {
+    constexpr std::uint32_t top = std::numeric_limits<std::uint32_t>::max();
+    const std::uint32_t from = last_uid == top ? top : last_uid + 1;
+    KC_CO_TRY(std::vector<std::uint32_t> uids, co_await uid_search(session, fmt::format("UID {}:* UNDELETED", from)));
+    std::erase_if(uids, [last_uid](std::uint32_t u) { return u <= last_uid; });
+    co_return sort_uids_newest(std::move(uids), top);
 }
 
 }  // namespace kavrin_core::imap

@@ -4,6 +4,7 @@
 //   uid_chunks({5,3,4,9,10}) -> {"3:5,9:10"}        each set at most 900 characters
 //   co_await uid_search(session, "UID 1:99 UNDELETED")  (folder selected first)
 //   sort_uids_newest(uids, 50)                      descending, unique, at most 50
+//   co_await uids_above(session, 100)               new mail since UID 100, newest first
 
 #include <cstddef>
 #include <cstdint>
@@ -50,5 +51,8 @@ std::optional<std::uint32_t> read_uid_number(std::string_view text) noexcept;
 asio::awaitable<Result<std::vector<std::uint32_t>>> uid_search(ImapSession& session, std::string_view criteria);
 // The answer kept as ranges (the message pages take the newest few of a large folder from it).
 asio::awaitable<Result<std::vector<UidRange>>> uid_search_ranges(ImapSession& session, std::string_view criteria);
+// The UIDs above last_uid of messages not marked deleted, newest first ("n:*" also answers the
+// highest UID when it lies below n: it is left out).
+asio::awaitable<Result<std::vector<std::uint32_t>>> uids_above(ImapSession& session, std::uint32_t last_uid);
 
 }  // namespace kavrin_core::imap

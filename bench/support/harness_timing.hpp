@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers the harness-driven benchmarks share: timing, medians, and a raw IMAP client's
+// literal APPEND.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace velomir_bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+inline double ms_since(Clock::time_point t) { return ms_between(t, Clock::now()); }
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// APPEND with a synchronizing literal; answers the tagged reply's lines.
+inline std::string raw_append(velomir_harness::RawClient& c, std::string_view tag, std::string_view folder,
+                              std::string_view message) {
+    c.send(std::string(tag) + " APPEND " + std::string(folder) + " {" + std::to_string(message.size()) + "}\r\n");
+    c.read_until("\r\n");  // the go-ahead
+    c.send(std::string(message) + "\r\n");
+    return c.read_tagged(tag, std::chrono::seconds(30));
+}
+
+// The summary items the mailbox layer fetches, for raw clients that do the same work.
+inline constexpr const char* summary_items =
+    "UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (LIST-UNSUBSCRIBE LIST-ID "
+    "PRECEDENCE X-PELORA-SEND-AT IMPORTANCE X-PRIORITY PRIORITY REFERENCES IN-REPLY-TO)]";
+
+}  // namespace velomir_bench
