@@ -219,7 +219,7 @@ void append_summary(std::string& out, const km::MessageSummary& summary) {
     out += '}';
 }
 
-void append_folder(std::string& out, const Folder& f) {
+void append_folder(std::string& out, const kavrin_core::imap::Folder& f) {
     out += "{\"path\":";
     append_json_string(out, f.path);
     out += ",\"name\":";
@@ -229,7 +229,10 @@ void append_folder(std::string& out, const Folder& f) {
     out += ",\"parent\":";
     append_opt_string(out, f.parent);
     out += ",\"role\":";
-    append_opt_string(out, f.role);
+    if (f.role)
+        append_json_string(out, kavrin_core::imap::folder_role_name(*f.role));
+    else
+        out += "null";
     out += ",\"selectable\":";
     append_bool(out, f.selectable);
     out += ",\"total\":";
@@ -283,7 +286,7 @@ std::string message_detail_to_json(const km::MessageDetail& d) {
     return out;
 }
 
-std::string folders_to_json(const FolderList& folders) {
+std::string folders_to_json(const std::vector<kavrin_core::imap::Folder>& folders) {
     std::string out;
     out.reserve(16 + folders.size() * 160);
     out += '[';

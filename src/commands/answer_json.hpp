@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decode/models.hpp"
-#include "state/folder.hpp"
+#include "imap/folders/list.hpp"
 
 namespace pelora_lib::commands {
 
@@ -18,12 +18,12 @@ namespace pelora_lib::commands {
 void append_json_string(std::string& out, std::string_view text);
 
 void append_summary(std::string& out, const kavrin_core::MessageSummary& summary);
-void append_folder(std::string& out, const Folder& folder);
+void append_folder(std::string& out, const kavrin_core::imap::Folder& folder);
 
 // Takes the list over; the array text of an answer.
 std::string summaries_to_json(std::vector<kavrin_core::MessageSummary> summaries);
 std::string message_detail_to_json(const kavrin_core::MessageDetail& detail);
-std::string folders_to_json(const FolderList& folders);
+std::string folders_to_json(const std::vector<kavrin_core::imap::Folder>& folders);
 
 // The sending commands: {"folder":...,"uid":...} (save_draft), {"maxSize":n|null} (smtp_limits),
 // {"mdnStored":b} (send_read_receipt).

@@ -1,5 +1,5 @@
 #pragma once
-// Handing the user bytes to keep: the save dialog, the write that replaces a file whole, and the
+// Handing the user bytes to keep: the save dialog, the write (the store's atomic writer) and the
 // download mark.
 
 #include <filesystem>
@@ -20,15 +20,10 @@ namespace pelora_lib::files {
 asio::awaitable<std::optional<std::string>> save_dialog_task(shell::Shell& shell, std::string suggested_name);
 
 // Shows the dialog, then writes the bytes where the user chose (on `blocking`, the pool for work
-// that blocks) and marks the file. A cancel, or a choice that is no local path, writes nothing and
-// succeeds; the chosen path is not returned.
+// that blocks) through write_file_atomically, and marks the file. A cancel, or a choice that is no
+// local path, writes nothing and succeeds; the chosen path is not returned.
 asio::awaitable<CommandResult<void>> save_bytes_through_dialog(shell::Shell& shell, asio::any_io_executor blocking,
                                                                std::string suggested_name, std::string bytes);
-
-// Replaces the file whole: a temporary sibling is written, flushed and renamed over it, so a
-// failed write leaves the old content (or no file) and no temporary file. A link is followed to
-// the file it names; an existing file keeps its permission bits. {"io", text} on failure.
-CommandResult<void> replace_file_contents(const std::filesystem::path& target, std::string_view bytes);
 
 // The mark of a file that came from the Internet. Linux has no alternate data streams, so this
 // writes nothing (never a sibling named "...:Zone.Identifier").

@@ -12,8 +12,8 @@ namespace pelora_lib {
 
 using kavrin_core::async::TaskHandle;
 
-ConnectionSettings connection_settings(const AccountRecord& account) {
-    return {account.email, account.imap, account.smtp};
+kavrin_core::imap::ConnectionSettings connection_settings(const AccountRecord& account) {
+    return kavrin_core::imap::connection_settings(account.email, account.imap, account.smtp);
 }
 
 AppState::AppState(std::unique_ptr<Store> store, std::string base_url, AppServices services)
@@ -113,7 +113,8 @@ asio::awaitable<void> close_account_session(AppState& state, std::string account
     if (slots) {
         for (auto& slot : *slots) {
             auto guard = co_await slot->lock.lock();
-            if (auto session = std::move(slot->session)) co_await state.services().imap.logout(std::move(session));
+            if (auto session = std::exchange(slot->session, std::nullopt))
+                co_await state.services().imap.logout(std::move(*session));
         }
     }
     {
@@ -146,7 +147,7 @@ asio::awaitable<CommandResult<FolderList>> cached_folder_list(AppState& state, c
                                                               FolderLister list_folders_status) {
     if (auto cached = cached_folders(state, account.id)) co_return std::move(*cached);
     auto listed = co_await with_account_session(
-        state, account, [&](ImapSession& s) { return list_folders_status(s); });
+        state, account, [&](kavrin_core::imap::ImapSession& s) { return list_folders_status(s); });
     if (!listed.ok()) co_return std::move(listed).error();
     cache_folder_list(state, account.id, *listed);
     co_return std::move(*listed);

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -24,8 +26,8 @@
 #include "base/async/task_handle.hpp"
 #include "errors/command_error.hpp"
 #include "files/picked_files.hpp"
+#include "imap/folders/list.hpp"
 #include "secrets/credentials.hpp"
-#include "state/folder.hpp"
 #include "state/session.hpp"
 #include "state/smtp_size_cache.hpp"
 #include "state/sync_tasks.hpp"
@@ -38,10 +40,13 @@ struct SchedulerMemory;  // owned by the scheduler
 struct WakeRetry;        // owned by the scheduler
 struct SmtpSettings;     // compose/sending.hpp
 
+// A listing as list_folders_status answers it; the folder cache keeps it whole.
+using FolderList = std::vector<kavrin_core::imap::Folder>;
+
 // One of an account's two pooled sessions: a fair async lock over an optional session.
 struct SessionSlot {
     kavrin_core::async::AsyncMutex lock;
-    std::unique_ptr<ImapSession> session;  // guarded by `lock`
+    std::optional<kavrin_core::imap::ImapSession> session;  // guarded by `lock`
 };
 using SlotList = std::array<std::shared_ptr<SessionSlot>, 2>;
 
@@ -54,9 +59,9 @@ public:
     HeldSlot& operator=(HeldSlot&&) = default;
 
     std::size_t index() const { return index_; }
-    ImapSession* session() const { return slot_->session.get(); }
-    void put_session(std::unique_ptr<ImapSession> s) { slot_->session = std::move(s); }
-    std::unique_ptr<ImapSession> take_session() { return std::move(slot_->session); }
+    kavrin_core::imap::ImapSession* session() const { return slot_->session ? &*slot_->session : nullptr; }
+    void put_session(kavrin_core::imap::ImapSession s) { slot_->session.emplace(std::move(s)); }
+    std::optional<kavrin_core::imap::ImapSession> take_session() { return std::exchange(slot_->session, std::nullopt); }
     void release() { guard_.unlock(); }
 
 private:
@@ -155,15 +160,15 @@ struct result_value<kavrin_core::Result<T>> {
 };
 }  // namespace detail
 
-// Take a slot, connect when it is empty, run `op(ImapSession&)` (an awaitable Result<T>); after a
+// Take a slot, connect when it is empty, run `op(im::ImapSession&)` (an awaitable Result<T>); after a
 // first Network failure drop the session, connect anew and run once more. Failures of the
 // operation come back as command_error_from_core.
 template <class Op>
 auto with_account_session(AppState& state, const AccountRecord& account, Op op)
     -> asio::awaitable<CommandResult<typename detail::result_value<
-        typename detail::awaitable_value<std::invoke_result_t<Op&, ImapSession&>>::type>::type>> {
+        typename detail::awaitable_value<std::invoke_result_t<Op&, kavrin_core::imap::ImapSession&>>::type>::type>> {
     using T = typename detail::result_value<
-        typename detail::awaitable_value<std::invoke_result_t<Op&, ImapSession&>>::type>::type;
+        typename detail::awaitable_value<std::invoke_result_t<Op&, kavrin_core::imap::ImapSession&>>::type>::type;
     HeldSlot held = co_await account_session_slot(state, account.id);
     bool retried = false;
     for (;;) {
@@ -195,7 +200,7 @@ void forget_folder_list(AppState& state, std::string_view account_id);
 
 // The cached list, or a listing through the pool (cached on success). The lister is the mailbox
 // layer's list_folders_status.
-using FolderLister = std::function<asio::awaitable<kavrin_core::Result<FolderList>>(ImapSession&)>;
+using FolderLister = std::function<asio::awaitable<kavrin_core::Result<FolderList>>(kavrin_core::imap::ImapSession&)>;
 asio::awaitable<CommandResult<FolderList>> cached_folder_list(AppState& state, const AccountRecord& account,
                                                               FolderLister list_folders_status);
 

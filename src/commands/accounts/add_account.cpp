@@ -88,7 +88,7 @@ asio::awaitable<CommandResult<AccountRecord>> sign_in(App& app, AppState& state,
     // The login test: one connection of its own, never a pooled slot, no second attempt.
     {
         // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
-        ConnectionSettings settings{email, accepted.imap, accepted.smtp};
+        kavrin_core::imap::ConnectionSettings settings{email, accepted.imap, accepted.smtp};
         std::string login_password = password;
         auto opening = state.services().imap.open(std::move(settings), std::move(login_password));
         auto opened = co_await std::move(opening);

@@ -1,5 +1,4 @@
 #include "commands/answer_json.hpp"
-#include "commands/folders/folder_records.hpp"
 #include "commands/handlers.hpp"
 #include "commands/session.hpp"
 #include "imap/folders/folders.hpp"
@@ -14,9 +13,8 @@ asio::awaitable<Answer> list_folders(CommandContext&, AppState& state, AccountRe
         return im::list_folders_status(s, true);
     });
     if (!listed.ok()) co_return fail(listed.error());
-    FolderList folders = app_folders(*listed);
-    cache_folder_list(state, account->id, folders);
-    co_return json_answer(folders_to_json(folders));
+    cache_folder_list(state, account->id, *listed);
+    co_return json_answer(folders_to_json(*listed));
 }
 
 }  // namespace pelora_lib::commands

@@ -14,7 +14,7 @@ asio::awaitable<Answer> delete_messages(CommandContext&, AppState& state, Messag
     if (!folders.ok()) co_return fail(folders.error());
     std::optional<std::string> trash;
     for (const auto& f : *folders)
-        if (f.role == "trash") {
+        if (f.role == im::FolderRole::Trash) {
             trash = f.path;
             break;
         }

@@ -13,7 +13,7 @@ std::vector<std::string> search_folder_list(const FolderList& folders) {
     std::vector<std::string> out;
     for (const auto& f : folders) {
         if (out.size() >= kMaxSearchedFolders) break;
-        if (!f.selectable || f.role == "trash" || f.role == "junk") continue;
+        if (!f.selectable || f.role == im::FolderRole::Trash || f.role == im::FolderRole::Junk) continue;
         out.push_back(f.path);
     }
     return out;

@@ -14,8 +14,8 @@
 #include "commands/dispatch.hpp"
 #include "lib/runtime.hpp"
 #include "server/account_service.hpp"
+#include "commands/session.hpp"
 #include "state/app_state.hpp"
-#include "state/connection_session.hpp"
 #include "store/accessors.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -68,13 +68,13 @@ protected:
     AccountCommands() : AccountCommands(nullptr) {}
     explicit AccountCommands(std::shared_ptr<SecretBackend> secrets) {
         for (const char* v : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-        auto real = connection_session_backend();
+        auto real = commands::mailbox_session_backend();
         SessionBackend counting{
-            [this, real](ConnectionSettings s, std::string pw) {
+            [this, real](kavrin_core::imap::ConnectionSettings s, std::string pw) {
                 ++opens;
                 return real.open(std::move(s), std::move(pw));
             },
-            [this, real](std::unique_ptr<ImapSession> s) {
+            [this, real](kavrin_core::imap::ImapSession s) {
                 ++logouts;
                 return real.logout(std::move(s));
             },
@@ -124,7 +124,7 @@ protected:
         std::promise<bool> done;
         auto body = [](AppState& st, const AccountRecord& a, std::promise<bool>& d) -> asio::awaitable<void> {
             auto r = co_await with_account_session(
-                st, a, [](ImapSession&) -> asio::awaitable<kavrin_core::Result<int>> { co_return 1; });
+                st, a, [](kavrin_core::imap::ImapSession&) -> asio::awaitable<kavrin_core::Result<int>> { co_return 1; });
             d.set_value(r.ok());
         };
         kavrin_core::async::spawn_on_strand(rt.io().get_executor(), body(*state, account, done));

@@ -6,8 +6,8 @@
 
 #include "harness.hpp"
 #include "imap/conn/execution.hpp"
+#include "commands/session.hpp"
 #include "state/app_state.hpp"
-#include "state/connection_session.hpp"
 #include "support/async_run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,9 +23,8 @@ using kavrin_core::async::TaskHandle;
 using pelora_test::run_to_end;
 using pelora_test::sleep_for;
 
-asio::awaitable<Result<int>> noop(ImapSession& s) {
-    auto& conn = static_cast<ConnectionSession&>(s).conn;
-    auto done = co_await im::run_command(conn, im::command_from_str("NOOP"));
+asio::awaitable<Result<int>> noop(im::ImapSession& s) {
+    auto done = co_await im::run_command(s.connection, im::command_from_str("NOOP"));
     if (!done.ok()) co_return std::move(done).error();
     co_return 1;
 }
@@ -53,11 +52,11 @@ protected:
         im::ConnectOptions quick;
         quick.connect_timeout = 2s;
         quick.greeting_timeout = 5s;
-        auto real = connection_session_backend(quick);
+        auto real = commands::mailbox_session_backend(quick);
         // Counts the connections that are open at once.
         SessionBackend counting{
-            [this, real](ConnectionSettings s, std::string pw) { return counted_open(real, std::move(s), std::move(pw)); },
-            [this, real](std::unique_ptr<ImapSession> s) {
+            [this, real](im::ConnectionSettings s, std::string pw) { return counted_open(real, std::move(s), std::move(pw)); },
+            [this, real](im::ImapSession s) {
                 --live;
                 return real.logout(std::move(s));
             },
@@ -71,8 +70,7 @@ protected:
         pool.join();
     }
 
-    asio::awaitable<Result<std::unique_ptr<ImapSession>>> counted_open(SessionBackend real, ConnectionSettings s,
-                                                                     std::string pw) {
+    asio::awaitable<Result<im::ImapSession>> counted_open(SessionBackend real, im::ConnectionSettings s, std::string pw) {
         auto r = co_await real.open(std::move(s), std::move(pw));
         if (r.ok()) {
             ++opened;
@@ -86,7 +84,7 @@ protected:
         return TaskHandle::spawn(io.get_executor(),
                                  [](AppState& st, AccountRecord a, Notify& g, std::vector<std::string>& o,
                                     std::string n) -> asio::awaitable<void> {
-                                     auto r = co_await with_account_session(st, a, [&](ImapSession& s) -> asio::awaitable<Result<int>> {
+                                     auto r = co_await with_account_session(st, a, [&](im::ImapSession& s) -> asio::awaitable<Result<int>> {
                                          o.push_back(n);
                                          co_await g.notified();
                                          co_return co_await noop(s);

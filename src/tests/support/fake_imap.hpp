@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include <asio/this_coro.hpp>
+
 #include "state/app_state.hpp"
 
 namespace pelora_test {
 
-struct FakeSession : pelora_lib::ImapSession {
-    explicit FakeSession(int n) : id(n) {}
-    int id;
-};
+// A session over a socket that never connects; the fake's number for it is its host name.
+inline kavrin_core::imap::ImapSession fake_session(const asio::any_io_executor& ex, int n) {
+    namespace im = kavrin_core::imap;
+    return im::ImapSession(im::buffered_stream(im::ImapStream(kavrin_core::net::TcpStream(ex)), std::to_string(n)));
+}
+inline int fake_id(const kavrin_core::imap::ImapSession& s) { return std::stoi(s.connection.host); }
 
 class FakeImap {
 public:
@@ -29,21 +33,21 @@ public:
     }
 
 private:
-    std::function<asio::awaitable<kavrin_core::Result<std::unique_ptr<pelora_lib::ImapSession>>>(
-        pelora_lib::ConnectionSettings, std::string)>
-        open_ = [this](pelora_lib::ConnectionSettings, std::string password)
-        -> asio::awaitable<kavrin_core::Result<std::unique_ptr<pelora_lib::ImapSession>>> {
+    std::function<asio::awaitable<kavrin_core::Result<kavrin_core::imap::ImapSession>>(
+        kavrin_core::imap::ConnectionSettings, std::string)>
+        open_ = [this](kavrin_core::imap::ConnectionSettings, std::string password)
+        -> asio::awaitable<kavrin_core::Result<kavrin_core::imap::ImapSession>> {
         passwords_seen.push_back(password);
         if (!open_failures.empty()) {
             auto e = open_failures.front();
             open_failures.pop_front();
             co_return e;
         }
-        co_return std::unique_ptr<pelora_lib::ImapSession>(std::make_unique<FakeSession>(++opened));
+        co_return fake_session(co_await asio::this_coro::executor, ++opened);
     };
-    std::function<asio::awaitable<void>(std::unique_ptr<pelora_lib::ImapSession>)> logout_ =
-        [this](std::unique_ptr<pelora_lib::ImapSession> s) -> asio::awaitable<void> {
-        logged_out.push_back(static_cast<FakeSession&>(*s).id);
+    std::function<asio::awaitable<void>(kavrin_core::imap::ImapSession)> logout_ =
+        [this](kavrin_core::imap::ImapSession s) -> asio::awaitable<void> {
+        logged_out.push_back(fake_id(s));
         co_return;
     };
 };

@@ -10,6 +10,8 @@
 namespace pelora_lib::commands {
 namespace {
 
+namespace im = kavrin_core::imap;
+
 using kavrin_core::Address;
 using kavrin_core::MessageDetail;
 using kavrin_core::MessageSummary;
@@ -114,12 +116,19 @@ TEST(AnswerJson, DetailFollowsTheSummaryMembers) {
 }
 
 TEST(AnswerJson, Folders) {
-    Folder inbox{"INBOX", "INBOX", "/", std::nullopt, "inbox", true, 12, 3, true};
-    Folder box{"Box", "Box", std::nullopt, std::nullopt, std::nullopt, false, 0, 0, false};
-    EXPECT_EQ(folders_to_json({inbox, box}),
+    using im::FolderRole;
+    // the server's own name stays out of the answer
+    im::Folder inbox{"INBOX", "INBOX", "/", std::nullopt, FolderRole::Inbox, true, 12, 3, true, "INBOX"};
+    im::Folder box{"Box", "Box", std::nullopt, std::nullopt, std::nullopt, false, 0, 0, false, std::nullopt};
+    im::Folder junk{"J", "J", ".", "P", FolderRole::Junk, true, 1, 0, true, std::nullopt};
+    EXPECT_EQ(folders_to_json({inbox, box, junk}),
               R"([{"path":"INBOX","name":"INBOX","delimiter":"/","parent":null,"role":"inbox","selectable":true,)"
               R"("total":12,"unread":3,"keywords":true},{"path":"Box","name":"Box","delimiter":null,"parent":null,)"
-              R"("role":null,"selectable":false,"total":0,"unread":0,"keywords":false}])");
+              R"("role":null,"selectable":false,"total":0,"unread":0,"keywords":false},{"path":"J","name":"J",)"
+              R"("delimiter":".","parent":"P","role":"junk","selectable":true,"total":1,"unread":0,"keywords":true}])");
+    // the library's own writer agrees
+    for (const auto& f : {inbox, box, junk})
+        EXPECT_EQ(folders_to_json({f}), "[" + im::to_json(f).dump() + "]") << f.path;
 }
 
 }  // namespace

@@ -47,13 +47,13 @@ AccountRecord account() {
     return r;
 }
 
-Folder folder() {
-    Folder f;
+kavrin_core::imap::Folder folder() {
+    kavrin_core::imap::Folder f;
     f.path = "INBOX/Sub";
     f.name = "Sub";
     f.delimiter = "/";
     f.parent = "INBOX";
-    f.role = "archive";
+    f.role = kavrin_core::imap::FolderRole::Archive;
     return f;
 }
 

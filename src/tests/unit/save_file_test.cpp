@@ -1,9 +1,7 @@
 // Saving through the dialog seam: cancel and non-paths write nothing; a replaced file is whole or
 // untouched; no temporary file or download-mark sibling is left behind.
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <asio/io_context.hpp>
@@ -12,6 +10,7 @@
 
 #include "files/save_file.hpp"
 #include "support/async_run.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,25 +27,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// The size limit makes any write past it fail, also for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{bytes, old_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 
 class SaveFile : public ::testing::Test {
 protected:
@@ -95,7 +75,7 @@ TEST_F(SaveFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     write_file(dir / "keep.eml", old_content);
     CommandResult<void> r;
     {
-        FileSizeLimit limit(4096);
+        pelora_test::FileSizeLimit limit(4096);
         r = save((dir / "keep.eml").string(), std::string(100000, 'n'));
     }
     ASSERT_FALSE(r.ok());
@@ -115,12 +95,15 @@ TEST_F(SaveFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"keep.eml", "sub.eml"}));
 }
 
-TEST_F(SaveFile, ALinkIsFollowedAndKept) {
+// A link the user picked is replaced by the file; what it named stays as it was.
+TEST_F(SaveFile, ALinkIsReplacedNotFollowed) {
     write_file(dir / "real.eml", "old");
     fs::create_symlink(dir / "real.eml", dir / "link.eml");
     ASSERT_TRUE(save((dir / "link.eml").string(), "new").ok());
-    EXPECT_TRUE(fs::is_symlink(dir / "link.eml"));
-    EXPECT_EQ(read_file(dir / "real.eml"), "new");
+    EXPECT_FALSE(fs::is_symlink(dir / "link.eml"));
+    EXPECT_EQ(read_file(dir / "link.eml"), "new");
+    EXPECT_EQ(read_file(dir / "real.eml"), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.eml", "real.eml"}));
 }
 
 }  // namespace

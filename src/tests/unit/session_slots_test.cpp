@@ -20,9 +20,15 @@ using kavrin_core::CoreError;
 using kavrin_core::Result;
 using kavrin_core::async::Notify;
 using kavrin_core::async::TaskHandle;
-using pelora_test::FakeSession;
+using kavrin_core::imap::FolderRole;
+namespace im = kavrin_core::imap;
+using pelora_test::fake_id;
 using pelora_test::run_to_end;
 using pelora_test::sleep_for;
+
+kavrin_core::imap::Folder inbox(std::uint32_t total, std::uint32_t unread, bool keywords) {
+    return {"INBOX", "INBOX", "/", std::nullopt, FolderRole::Inbox, true, total, unread, keywords, std::nullopt};
+}
 
 class SessionSlots : public ::testing::Test {
 protected:
@@ -44,9 +50,9 @@ protected:
     };
     TaskHandle start(Run& run, Notify* gate = nullptr) {
         return TaskHandle::spawn(io.get_executor(), [](AppState& st, AccountRecord acct, Run& r, Notify* g) -> asio::awaitable<void> {
-            r.result = co_await with_account_session(st, acct, [&](ImapSession& s) -> asio::awaitable<Result<int>> {
+            r.result = co_await with_account_session(st, acct, [&](im::ImapSession& s) -> asio::awaitable<Result<int>> {
                 r.started = true;
-                r.session = static_cast<FakeSession&>(s).id;
+                r.session = fake_id(s);
                 if (g) co_await g->notified();
                 co_return r.session;
             });
@@ -105,24 +111,24 @@ TEST_F(SessionSlots, NeverMoreThanTwoAndLaterCallersWaitForSlotZeroInOrder) {
 
 TEST_F(SessionSlots, OneNetworkFailureReconnectsOnceTransparently) {
     int runs = 0;
-    auto flaky = [&](ImapSession& s) -> asio::awaitable<Result<int>> {
+    auto flaky = [&](im::ImapSession& s) -> asio::awaitable<Result<int>> {
         ++runs;
         if (runs == 1) co_return CoreError::network("connection reset");
-        co_return static_cast<FakeSession&>(s).id;
+        co_return fake_id(s);
     };
     auto r = run_to_end(io, with_account_session(*state, account, flaky));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, 2);  // the second run's value, on a new session
     EXPECT_EQ(runs, 2);
 
-    auto always = [&](ImapSession&) -> asio::awaitable<Result<int>> { co_return CoreError::network("down"); };
+    auto always = [&](im::ImapSession&) -> asio::awaitable<Result<int>> { co_return CoreError::network("down"); };
     auto twice = run_to_end(io, with_account_session(*state, account, always));
     ASSERT_FALSE(twice.ok());
     EXPECT_EQ(twice.error(), (CommandError{"network", "down"}));
     EXPECT_EQ(imap.opened, 3);  // one reconnect only
 
     // A second Network failure and other failures keep the session for the next holder.
-    auto refused = [&](ImapSession&) -> asio::awaitable<Result<int>> { co_return CoreError::protocol("NO [CANNOT]"); };
+    auto refused = [&](im::ImapSession&) -> asio::awaitable<Result<int>> { co_return CoreError::protocol("NO [CANNOT]"); };
     auto p = run_to_end(io, with_account_session(*state, account, refused));
     EXPECT_EQ(p.error(), (CommandError{"protocol", "NO [CANNOT]"}));
     auto next = run_to_end(io, with_account_session(*state, account, flaky));
@@ -131,7 +137,7 @@ TEST_F(SessionSlots, OneNetworkFailureReconnectsOnceTransparently) {
 }
 
 TEST_F(SessionSlots, FailedConnectOrMissingPasswordLeavesTheSlotEmpty) {
-    auto op = [](ImapSession& s) -> asio::awaitable<Result<int>> { co_return static_cast<FakeSession&>(s).id; };
+    auto op = [](im::ImapSession& s) -> asio::awaitable<Result<int>> { co_return fake_id(s); };
     imap.open_failures.push_back(CoreError::auth("[AUTHENTICATIONFAILED] Authentication failed."));
     auto refused = run_to_end(io, with_account_session(*state, account, op));
     EXPECT_EQ(refused.error(), (CommandError{"auth", "[AUTHENTICATIONFAILED] Authentication failed."}));
@@ -177,7 +183,7 @@ TEST_F(SessionSlots, CloseWaitsForTheHolderThenLogsOutAndForgetsCaches) {
         co_await close_account_session(*state, "no-such-account");  // nothing to do
         EXPECT_TRUE(imap.logged_out.empty());
 
-        cache_folder_list(*state, account.id, {Folder{"INBOX", "INBOX", "/", std::nullopt, "inbox", true, 0, 0, false}});
+        cache_folder_list(*state, account.id, {inbox(0, 0, false)});
         state->smtp_limits.insert(account.id, 1024);
         Notify gate;
         Run a;
@@ -205,9 +211,9 @@ TEST_F(SessionSlots, CloseWaitsForTheHolderThenLogsOutAndForgetsCaches) {
 
 TEST_F(SessionSlots, FolderCacheAnswersWithoutTrafficUntilForgotten) {
     int listings = 0;
-    FolderLister lister = [&](ImapSession&) -> asio::awaitable<Result<FolderList>> {
+    FolderLister lister = [&](im::ImapSession&) -> asio::awaitable<Result<FolderList>> {
         ++listings;
-        co_return FolderList{Folder{"INBOX", "INBOX", "/", std::nullopt, "inbox", true, 3, 1, true}};
+        co_return FolderList{inbox(3, 1, true)};
     };
     auto first = run_to_end(io, cached_folder_list(*state, account, lister));
     auto second = run_to_end(io, cached_folder_list(*state, account, lister));
@@ -218,7 +224,7 @@ TEST_F(SessionSlots, FolderCacheAnswersWithoutTrafficUntilForgotten) {
     (void)run_to_end(io, cached_folder_list(*state, account, lister));
     EXPECT_EQ(listings, 2);
 
-    FolderLister failing = [](ImapSession&) -> asio::awaitable<Result<FolderList>> { co_return CoreError::protocol("LIST failed"); };
+    FolderLister failing = [](im::ImapSession&) -> asio::awaitable<Result<FolderList>> { co_return CoreError::protocol("LIST failed"); };
     forget_folder_list(*state, account.id);
     auto failed = run_to_end(io, cached_folder_list(*state, account, failing));
     EXPECT_FALSE(failed.ok());

@@ -11,6 +11,7 @@
 #include "store/accessors.hpp"
 #include "store/atomic_file.hpp"
 #include "store/store.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -426,6 +427,83 @@ TEST(StoreWrites, TheTemporaryNameIsNeverFollowedOrReused) {
     // The next write takes a fresh name.
     EXPECT_TRUE(write_file_atomically(target, "{}").ok());
     EXPECT_EQ(read_file(target), "{}");
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST(StoreWrites, TheTargetIsReplacedNeverWrittenThroughAndKeepsItsMode) {
+    const mode_t old_umask = ::umask(022);
+    struct Case {
+        const char* what;
+        enum { none, file, link, dangling } before;
+        mode_t old_mode;
+        FileMode mode;
+        mode_t expected;
+    } cases[] = {
+        {"a new store file", Case::none, 0, kPrivateFileMode, 0600},
+        {"a new file of the user's", Case::none, 0, kUserFileMode, 0644},
+        {"a store file someone made readable", Case::file, 0644, kPrivateFileMode, 0600},
+        {"a file of the user's keeps its bits", Case::file, 0640, kUserFileMode, 0640},
+        {"a private file saved over by the user", Case::file, 0600, kUserFileMode, 0600},
+        {"a read-only file", Case::file, 0444, kUserFileMode, 0444},
+        {"set-id bits are not carried over", Case::file, 04755, kUserFileMode, 0755},
+        {"a link to another file", Case::link, 0, kPrivateFileMode, 0600},
+        {"a link to nothing", Case::dangling, 0, kUserFileMode, 0644},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path target = dir / "accounts.json", elsewhere = dir / "elsewhere";
+        if (c.before == Case::file) {
+            write_file(target, "old");
+            ::chmod(target.c_str(), c.old_mode);
+        }
+        if (c.before == Case::link) {
+            write_file(elsewhere, "untouched");
+            ::chmod(elsewhere.c_str(), 0640);
+        }
+        if (c.before == Case::link || c.before == Case::dangling) fs::create_symlink(elsewhere, target);
+
+        ASSERT_TRUE(write_file_atomically(target, "new", c.mode).ok()) << c.what;
+        EXPECT_TRUE(S_ISREG(mode_of(target))) << c.what;
+        EXPECT_EQ(mode_of(target) & 07777, c.expected) << c.what;
+        EXPECT_EQ(read_file(target), "new") << c.what;
+        if (c.before == Case::link) {
+            EXPECT_EQ(read_file(elsewhere), "untouched") << c.what;
+            EXPECT_EQ(mode_of(elsewhere) & 07777, 0640u) << c.what;
+        }
+        if (c.before == Case::dangling) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere))) << c.what;
+        }
+        const auto expected_names = c.before == Case::link ? std::vector<fs::path>{"accounts.json", "elsewhere"}
+                                                           : std::vector<fs::path>{"accounts.json"};
+        EXPECT_EQ(files_in(dir.path()), expected_names) << c.what;
+    }
+    ::umask(old_umask);
+}
+
+TEST(StoreWrites, AWriteThatFailsMidwayLeavesTheOldFileAsItWas) {
+    TempDir dir;
+    const fs::path target = dir / "contacts.json";
+    const std::string old_content(3000, 'o');
+    write_file(target, old_content);
+    ::chmod(target.c_str(), 0640);
+    CommandResult<void> written;
+    {
+        pelora_test::FileSizeLimit limit(4096);
+        written = write_file_atomically(target, std::string(100000, 'n'), kUserFileMode);
+    }
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), (CommandError{"io", "File too large"}));
+    EXPECT_EQ(read_file(target), old_content);
+    EXPECT_EQ(mode_of(target) & 07777, 0640u);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<fs::path>{"contacts.json"}));
+
+    // a path without a file name
+    EXPECT_EQ(write_file_atomically(dir.path() / "", "x").error().code, "io");
+    EXPECT_EQ(files_in(dir.path()), (std::vector<fs::path>{"contacts.json"}));
 }
 
 TEST(StoreAccessors, LookupsColoursAndRemoval) {
