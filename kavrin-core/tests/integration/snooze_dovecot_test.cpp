@@ -90,6 +90,23 @@ TEST_P(DovecotSnooze, NothingLeftToSnoozeMovesNothing) {
     EXPECT_TRUE(all_uids(s, top("Snoozed")).empty());
 }
 
+// A server that reports no COPYUID: the moved copies are found above the UIDNEXT read before the move.
+TEST_P(DovecotSnooze, WithoutCopyuidTheCopiesAreFoundAboveUidnext) {
+    if (GetParam() != Config::Default) GTEST_SKIP() << "the proxy hides COPYUID; one configuration is enough";
+    hv::Dovecot& d = server();
+    const hv::MailUser u = user();
+    hv::SplitProxy p{hv::ProxyOptions{.target_port = d.imap_port(), .chunk = 1 << 16, .delay = 0ms,
+                                      .rewrite = {{"[COPYUID ", "[XOPYUID "}}}};
+    im::ImapSession s = open_at(p.host(), p.port(), u);
+    append_many(s, "INBOX", {tiny_message(1), tiny_message(2)});
+    ASSERT_TRUE(run(sz::snooze_uids(s, "INBOX", all_uids(s, "INBOX"), 15)).ok());
+    EXPECT_NE(p.to_server(0).find(" UID SEARCH RETURN (ALL) UID 1:*\r\n"), std::string::npos) << p.to_server(0);
+    EXPECT_TRUE(all_uids(s, "INBOX").empty());
+    const auto moved = rows(s, "Snoozed");
+    ASSERT_EQ(moved.size(), 2u);
+    for (const auto& r : moved) EXPECT_EQ(kc::snooze_keywords(r.keywords), std::vector<std::string>{"$snz_15"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Dovecot, DovecotSnooze, ::testing::Values(Config::Default, Config::Reduced, Config::InboxDot),
                          param_name);
 
