@@ -185,6 +185,8 @@ asio::awaitable<Answer> delete_messages(CommandContext& ctx, AppState& state, Me
 asio::awaitable<Answer> search(CommandContext& ctx, AppState& state, SearchArgs args);
 asio::awaitable<Answer> search_query(CommandContext& ctx, AppState& state, SearchQueryArgs args);
 asio::awaitable<Answer> save_message_eml(CommandContext& ctx, AppState& state, MessageRef args);
+asio::awaitable<Answer> snooze_messages(CommandContext& ctx, AppState& state, SnoozeMessagesArgs args);
+asio::awaitable<Answer> unsnooze_messages(CommandContext& ctx, AppState& state, UnsnoozeMessagesArgs args);
 
 // --- sending -------------------------------------------------------------------------------------
 

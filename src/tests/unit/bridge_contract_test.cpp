@@ -160,6 +160,8 @@ const std::map<std::string, std::string>& built_answers() {
             {"conversation", summaries},
             {"set_flags", "null"},
             {"move_messages", "null"},
+            {"snooze_messages", "null"},
+            {"unsnooze_messages", "null"},
             {"delete_messages", "null"},
             {"search", summaries},
             {"search_query", summaries},
