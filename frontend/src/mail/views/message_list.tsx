@@ -293,6 +293,13 @@ export function MessageListPane() {
     showChecks = selected.length > 1 || (selected.length === 1 && openUid === null);
   }
 
+  // a menu opened by the keyboard or at the pointer takes the focus, as a menu opened from its button does
+  useEffect(() => {
+    if (!menu) return;
+    const timer = setTimeout(() => document.querySelector<HTMLElement>('[role="menu"] [role="menuitem"]:not([aria-disabled="true"])')?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, [menu]);
+
   // back to the top when what the list shows changes
   useEffect(() => {
     scrollRef.current?.scrollTo?.({ top: 0 });
