@@ -134,7 +134,7 @@ describe('sign-in against the real servers', () => {
     driver.wait(async () => (await driver.findElements(By.css('input[type="email"]'))).length > 0, 20000);
   const listShown = async () => {
     try {
-      await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li'))).length === 3, 30000);
+      await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li[data-row]'))).length === 3, 30000);
     } catch (err) {
       await shot('failed-list');
       const seen = await driver.executeScript('return [location.href, localStorage.getItem("pelora.prefs.v1"), document.body.innerText]');
@@ -256,7 +256,7 @@ describe('sign-in against the real servers', () => {
     await fill(EMAIL, USER);
     await fill(PASS, PASSWORD, Key.ENTER);
     await listShown();
-    const rows = await driver.findElements(By.css('[data-message-list] li'));
+    const rows = await driver.findElements(By.css('[data-message-list] li[data-row]'));
     const first = await rows[0].getText();
     assert.match(first, /Quarterly plan 3/);
     assert.match(first, /Omar Haddad/);
@@ -279,7 +279,7 @@ describe('sign-in against the real servers', () => {
     await driver.wait(async () => (await driver.findElements(By.xpath('//*[text()="صيانة مجدولة"]'))).length > 0, 10000);
     await shot('main-ar-light-announcements');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await driver.findElement(By.css('[data-message-list] li button')).click();
+    await driver.findElement(By.css('[data-message-list] li[data-row]')).click();
     await driver.wait(async () => (await driver.findElement(By.css('[data-reading-pane]')).getText()).includes('The figures'), 20000);
     await shot('main-ar-light-open');
     await fourNotices();
@@ -305,7 +305,7 @@ describe('sign-in against the real servers', () => {
     await listShown();
     assert.equal((await driver.findElements(By.css('[data-reading-pane]'))).length, 0);
     await shot('main-ar-light-pane-off');
-    await driver.findElement(By.css('[data-message-list] li button')).click();
+    await driver.findElement(By.css('[data-message-list] li[data-row]')).click();
     await driver.wait(async () => (await driver.findElements(By.css('[data-message-list]'))).length === 0, 10000);
     assert.equal((await driver.findElements(By.css('[data-reading-pane]'))).length, 1);
   });

@@ -24,6 +24,8 @@ export function MessageFrame({ doc, dark, title }: { doc: string; dark: boolean;
       if (inner) stop = watchFrameDocument(inner, setHeight, (url) => api?.openLink(url));
     };
     frame.addEventListener('load', onLoad);
+    // the engine may have loaded the document before this effect ran
+    if (frame.contentDocument?.readyState === 'complete') onLoad();
     return () => {
       frame.removeEventListener('load', onLoad);
       stop();

@@ -46,7 +46,7 @@ describe('message rows', () => {
   test('a sender name holding U+202E stays in its own isolated run', () => {
     show([summary({ uid: 1, subject: 'Invoice', from: { name: 'Bank \u202Egro.live@', email: 'evil@x.test' } })]);
     const row = screen.getByRole('listitem', { name: /Invoice/ });
-    const runs = [...row.querySelectorAll('bdi')].map((b) => b.textContent);
+    const runs = [...row.querySelectorAll('bdi, [dir]')].map((b) => b.textContent);
     expect(runs).toContain('Bank \u202Egro.live@');
     expect(runs).toContain('Invoice');
   });

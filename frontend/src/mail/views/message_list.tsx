@@ -138,7 +138,7 @@ const useStyles = makeStyles({
   hoverOnly: { display: 'none' },
   main: { flexGrow: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: '2px' },
   line: { display: 'flex', alignItems: 'center', gap: tokens.spacingHorizontalXS, minWidth: 0 },
-  sender: { flexGrow: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  sender: { flexGrow: 0, flexShrink: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
   bold: { fontWeight: tokens.fontWeightBold },
   subject: { flexGrow: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
   subjectUnread: { color: tokens.colorBrandForeground1, fontWeight: tokens.fontWeightSemibold },
@@ -153,12 +153,10 @@ const useStyles = makeStyles({
     textOverflow: 'ellipsis',
     whiteSpace: 'nowrap',
   },
-  actions: { display: 'none', gap: 0, flexShrink: 0 },
+  actions: { display: 'none', gap: 0, flexShrink: 0, marginInlineStart: 'auto' },
   rowHover: {
     ':hover .row-actions': { display: 'flex' },
     ':focus-within .row-actions': { display: 'flex' },
-    ':hover .row-date': { display: 'none' },
-    ':focus-within .row-date': { display: 'none' },
     ':hover .row-avatar': { display: 'none' },
     ':hover .row-check': { display: 'flex' },
   },
@@ -496,8 +494,7 @@ export function MessageListPane() {
           {t('scheduledBadge')}
         </Badge>
       )}
-      <span className={mergeClasses(styles.subject, unread && styles.subjectUnread)} dir="auto">
-        <bdi>{displaySubject(m, t)}</bdi>
+      <span className={mergeClasses(styles.subject, unread && styles.subjectUnread)} dir="auto">{displaySubject(m, t)}
       </span>
       {trailing}
     </span>
@@ -514,8 +511,7 @@ export function MessageListPane() {
         )}
         {m.sendAt && <Text size={200}>{t('scheduledFor', { when: formatWhen(m.sendAt, lang) })}</Text>}
         {showPreview && (
-          <span className={styles.preview} dir="auto">
-            <bdi>{m.preview}</bdi>
+          <span className={styles.preview} dir="auto">{m.preview}
           </span>
         )}
       </>
@@ -552,8 +548,7 @@ export function MessageListPane() {
         {avatarOrCheck(m, on, () => a.select(m.uid, 'toggle', m.folder), facts.sender)}
         <span className={styles.main}>
           <span className={styles.line}>
-            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)} dir="auto">
-              <bdi>{facts.sender}</bdi>
+            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)} dir="auto">{facts.sender}
             </span>
             {hoverActions(refs, facts.unread, facts.flagged, facts.pinned, null)}
           </span>
@@ -633,8 +628,7 @@ export function MessageListPane() {
                 }}
               />
             )}
-            <span className={mergeClasses(styles.sender, unread && styles.bold)} dir="auto">
-              <bdi>{sender}</bdi>
+            <span className={mergeClasses(styles.sender, unread && styles.bold)} dir="auto">{sender}
             </span>
             {th.count > 1 && (
               <Badge appearance="tint" color="informative" size="small" aria-hidden>
@@ -683,8 +677,7 @@ export function MessageListPane() {
       >
         <span className={styles.main}>
           <span className={styles.line}>
-            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)} dir="auto">
-              <bdi>{sender}</bdi>
+            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)} dir="auto">{sender}
             </span>
             <SmimeMark kind={m.smime} />
             {m.hasAttachments && (
@@ -705,8 +698,7 @@ export function MessageListPane() {
             <span className={styles.date}>{m.date ? formatListDate(m.date, lang, now) : ''}</span>
           </span>
           {facts.showPreview && (
-            <span className={styles.preview} dir="auto">
-              <bdi>{m.preview}</bdi>
+            <span className={styles.preview} dir="auto">{m.preview}
             </span>
           )}
         </span>

@@ -77,7 +77,7 @@ describe('the message view', () => {
 
   test('a display name holding U+202E cannot reorder the address after it', () => {
     open(detail({ from: { name: 'PayPal \u202Emoc.lapyap@', email: 'evil@t.test' } }));
-    const runs = [...document.querySelectorAll('article bdi')].map((b) => b.textContent);
+    const runs = [...document.querySelectorAll('article bdi, article [dir]')].map((b) => b.textContent);
     expect(runs).toContain('PayPal \u202Emoc.lapyap@');
     expect(runs).toContain('evil@t.test');
   });

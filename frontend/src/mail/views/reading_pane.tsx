@@ -169,8 +169,7 @@ function AttachmentTile({ accountId, msg, attachment }: { accountId: string; msg
       <button type="button" className={styles.tileOpen} onClick={() => void run('open')} title={name}>
         <Icon fontSize={24} aria-hidden />
         <span className={styles.tileText}>
-          <span className={styles.fileName} dir="auto">
-            <bdi>{name}</bdi>
+          <span className={styles.fileName} dir="auto">{name}
           </span>
           <span className={styles.fileSize}>{formatSize(attachment.size, lang)}</span>
         </span>
@@ -273,8 +272,7 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
         <SenderAvatar name={msg.from?.name} email={msg.from?.email} size={40} />
         <div className={styles.who}>
           <span className={styles.whoLine}>
-            <Text weight="bold" dir="auto">
-              <bdi>{sender || '?'}</bdi>
+            <Text weight="bold" dir="auto">{sender || '?'}
             </Text>
             {hasName && (
               <span className={styles.address}>
@@ -412,8 +410,7 @@ function ConversationView({ conversation }: { conversation: ConversationState })
   return (
     <div ref={listRef}>
       <div className={styles.convHead}>
-        <Text as="h2" size={500} weight="semibold" dir="auto">
-          <bdi>{heading}</bdi>
+        <Text as="h2" size={500} weight="semibold" dir="auto">{heading}
         </Text>
         {conversation.loading && <Spinner size="extra-tiny" aria-label={t('loading')} />}
         <Text size={200}>
@@ -445,7 +442,7 @@ function ConversationView({ conversation }: { conversation: ConversationState })
                 >
                   <SenderAvatar name={me ? null : m.from?.name} email={m.from?.email} size={28} />
                   <span className={styles.cardText}>
-                    <span className={mergeClasses(!m.flags.seen && styles.bold)} dir="auto">
+                    <span className={mergeClasses(!m.flags.seen && styles.bold)}>
                       <bdi>{sender}</bdi>
                       {sentPath !== null && m.folder === sentPath && (
                         <>
@@ -456,8 +453,7 @@ function ConversationView({ conversation }: { conversation: ConversationState })
                         </>
                       )}
                     </span>
-                    <span className={styles.cardPreview} dir="auto">
-                      <bdi>{m.preview}</bdi>
+                    <span className={styles.cardPreview} dir="auto">{m.preview}
                     </span>
                   </span>
                   <Text size={200}>{m.date ? formatListDate(m.date, lang) : ''}</Text>
@@ -533,8 +529,7 @@ export function ReadingPane() {
   } else if (openUid !== null && accountId) {
     content = detail ? (
       <>
-        <Text as="h2" size={500} weight="semibold" className={styles.subject} dir="auto">
-          <bdi>{displaySubject(detail, t)}</bdi>
+        <Text as="h2" size={500} weight="semibold" className={styles.subject} dir="auto">{displaySubject(detail, t)}
         </Text>
         <CategoryChips categories={messageCategories(rowKeywords ?? detail.flags.keywords, accountCategories(account), lang)} />
         <MessageView accountId={accountId} msg={detail} />
