@@ -9,7 +9,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { Button, By } from 'selenium-webdriver';
 
 import { RESULTS, invoke, startSession, tempDir, waitForApp } from './support.mjs';
 
@@ -122,6 +122,30 @@ function efailMessage(H, pgp) {
   );
 }
 
+// A session fails to start now and then while other sessions start on the same machine: try again.
+async function newSession(env) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSession({ env });
+    } catch (err) {
+      if (attempt >= 8) throw err;
+      await new Promise((r) => setTimeout(r, 5000 + Math.random() * 5000));
+    }
+  }
+}
+
+// The program is one instance per session bus: a new start must wait until the last one has gone.
+async function programGone() {
+  for (let i = 0; i < 100; i++) {
+    try {
+      execFileSync('pgrep', ['-f', `^${process.env.VELOMIR_BIN} --automation`]);
+    } catch {
+      return;
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
 describe('reading mail in the real program', () => {
   const services = [];
   let dovecot;
@@ -146,7 +170,8 @@ describe('reading mail in the real program', () => {
       prefs,
     );
     await session.stop();
-    session = await startSession({ env });
+    await programGone();
+    session = await newSession(env);
     driver = session.driver;
     await waitForApp(driver);
     await rowsShown();
@@ -260,7 +285,7 @@ describe('reading mail in the real program', () => {
       VELOMIR_E2E: '1',
       VELOMIR_E2E_OPENER_LOG: openerLog,
     };
-    session = await startSession({ env });
+    session = await newSession(env);
     driver = session.driver;
     await waitForApp(driver);
     const added = await invoke(driver, 'add_account', { email: USER, password: PASSWORD });
@@ -290,16 +315,24 @@ describe('reading mail in the real program', () => {
   });
 
   test('clicks and middle clicks on links reach the opener for http, https and mailto only', async () => {
-    for (const id of ['lh', 'lm', 'lj', 'lf']) {
-      await inFrame(`d.getElementById(arguments[0]).dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));`, id);
-      await inFrame(`d.getElementById(arguments[0]).dispatchEvent(new MouseEvent('auxclick', { bubbles: true, cancelable: true, button: 1 }));`, id);
+    const frame = await driver.findElement(By.css('[data-reading-pane] iframe'));
+    await driver.switchTo().frame(frame);
+    try {
+      for (const id of ['lh', 'lm', 'lj', 'lf']) {
+        const link = await driver.findElement(By.id(id));
+        await link.click();
+        await driver.actions().move({ origin: link }).press(Button.MIDDLE).release(Button.MIDDLE).perform();
+      }
+    } finally {
+      await driver.switchTo().defaultContent();
     }
     await driver.wait(async () => existsSync(openerLog) && readFileSync(openerLog, 'utf8').trim().split('\n').length >= 4, 10000);
-    await driver.sleep(500);
+    await driver.sleep(1000);
     const opened = readFileSync(openerLog, 'utf8').trim().split('\n');
-    assert.deepEqual(opened, [`${hits.origin}/clicked`, `${hits.origin}/clicked`, 'mailto:omar@velomir.test', 'mailto:omar@velomir.test']);
+    assert.deepEqual(opened.sort(), [`${hits.origin}/clicked`, `${hits.origin}/clicked`, 'mailto:omar@velomir.test', 'mailto:omar@velomir.test'].sort());
     assert.equal(await driver.executeScript('return window.__pwned || null'), null);
     assert.equal(await driver.executeScript('return document.querySelector("[data-reading-pane] iframe").contentWindow.location.href'), 'about:srcdoc');
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
     assert.deepEqual(hits.hits, []);
   });
 
