@@ -373,8 +373,15 @@ describe('reading mail in the real program', () => {
       await quiet();
       const secret = kind === 'PGP' ? PGP_SECRET : SECRET;
       for (const h of hits.hits) assert.ok(!h.url.includes(secret.slice(0, 8)) && !h.body.includes(secret.slice(0, 8)), h.url);
+      const inAttributes = await inFrame(
+        `return [...d.querySelectorAll('*')].some((e) => [...e.attributes].some((a) => a.value.includes(arguments[0])));`,
+        secret.slice(0, 8),
+      );
+      assert.equal(inAttributes, false, 'no attribute carries the encrypted part');
       const html = await inFrame('return d.documentElement.outerHTML;');
-      assert.ok(!html.includes(secret.slice(0, 8)), 'the encrypted part never reaches the document');
+      // an armoured text part is text the user may read (nothing here decrypts it); an enveloped part never shows
+      if (kind === 'SMIME') assert.ok(!html.includes(secret.slice(0, 8)), 'the encrypted part never reaches the document');
+      assert.equal(await inFrame("return d.querySelectorAll('img').length;"), 0, 'the unfinished picture was cut off');
       hits.hits.length = 0;
     });
   }
