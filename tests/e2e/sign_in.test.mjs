@@ -257,7 +257,8 @@ describe('sign-in against the real servers', () => {
     await fill(PASS, PASSWORD, Key.ENTER);
     await listShown();
     const rows = await driver.findElements(By.css('[data-message-list] li[data-row]'));
-    const first = await rows[0].getText();
+    // the whole row: the engine's visible-text rule drops clipped runs in right-to-left rows
+    const first = await driver.executeScript('return arguments[0].textContent', rows[0]);
     assert.match(first, /Quarterly plan 3/);
     assert.match(first, /Omar Haddad/);
     const stored = await driver.executeScript('return JSON.stringify(Object.assign({}, localStorage))');

@@ -113,6 +113,8 @@ const useStyles = makeStyles({
   },
   row: {
     position: 'relative',
+    // the provider sets a fixed side; start lets each text of mail align by its own direction
+    textAlign: 'start',
     display: 'flex',
     gap: tokens.spacingHorizontalS,
     paddingInline: tokens.spacingHorizontalM,

@@ -57,6 +57,7 @@ const useStyles = makeStyles({
     boxSizing: 'border-box',
     padding: `${tokens.spacingVerticalL} ${tokens.spacingHorizontalXL}`,
     outline: 'none',
+    textAlign: 'start',
     backgroundColor: tokens.colorNeutralBackground1,
   },
   empty: {
