@@ -281,7 +281,11 @@ describe('sign-in against the real servers', () => {
     await shot('main-ar-light-announcements');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await driver.findElement(By.css('[data-message-list] li[data-row]')).click();
-    await driver.wait(async () => (await driver.findElement(By.css('[data-reading-pane]')).getText()).includes('The figures'), 20000);
+    // the body is a document of its own, in the pane's frame
+    await driver.wait(
+      () => driver.executeScript('const f = document.querySelector("[data-reading-pane] iframe"); return !!f && !!f.contentDocument && f.contentDocument.body.textContent.includes("The figures")'),
+      20000,
+    );
     await shot('main-ar-light-open');
     await fourNotices();
     await shot('main-ar-light-notices');

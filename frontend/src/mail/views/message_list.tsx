@@ -496,7 +496,8 @@ export function MessageListPane() {
           {t('scheduledBadge')}
         </Badge>
       )}
-      <span className={mergeClasses(styles.subject, unread && styles.subjectUnread)} dir="auto">{displaySubject(m, t)}
+      <span className={mergeClasses(styles.subject, unread && styles.subjectUnread)}>
+        <bdi>{displaySubject(m, t)}</bdi>
       </span>
       {trailing}
     </span>
@@ -513,7 +514,8 @@ export function MessageListPane() {
         )}
         {m.sendAt && <Text size={200}>{t('scheduledFor', { when: formatWhen(m.sendAt, lang) })}</Text>}
         {showPreview && (
-          <span className={styles.preview} dir="auto">{m.preview}
+          <span className={styles.preview}>
+            <bdi>{m.preview}</bdi>
           </span>
         )}
       </>
@@ -550,7 +552,8 @@ export function MessageListPane() {
         {avatarOrCheck(m, on, () => a.select(m.uid, 'toggle', m.folder), facts.sender)}
         <span className={styles.main}>
           <span className={styles.line}>
-            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)} dir="auto">{facts.sender}
+            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)}>
+              <bdi>{facts.sender}</bdi>
             </span>
             {hoverActions(refs, facts.unread, facts.flagged, facts.pinned, null)}
           </span>
@@ -630,7 +633,8 @@ export function MessageListPane() {
                 }}
               />
             )}
-            <span className={mergeClasses(styles.sender, unread && styles.bold)} dir="auto">{sender}
+            <span className={mergeClasses(styles.sender, unread && styles.bold)}>
+              <bdi>{sender}</bdi>
             </span>
             {th.count > 1 && (
               <Badge appearance="tint" color="informative" size="small" aria-hidden>
@@ -679,7 +683,8 @@ export function MessageListPane() {
       >
         <span className={styles.main}>
           <span className={styles.line}>
-            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)} dir="auto">{sender}
+            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)}>
+              <bdi>{sender}</bdi>
             </span>
             <SmimeMark kind={m.smime} />
             {m.hasAttachments && (
@@ -700,7 +705,8 @@ export function MessageListPane() {
             <span className={styles.date}>{m.date ? formatListDate(m.date, lang, now) : ''}</span>
           </span>
           {facts.showPreview && (
-            <span className={styles.preview} dir="auto">{m.preview}
+            <span className={styles.preview}>
+              <bdi>{m.preview}</bdi>
             </span>
           )}
         </span>

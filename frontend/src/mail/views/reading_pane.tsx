@@ -170,7 +170,8 @@ function AttachmentTile({ accountId, msg, attachment }: { accountId: string; msg
       <button type="button" className={styles.tileOpen} onClick={() => void run('open')} title={name}>
         <Icon fontSize={24} aria-hidden />
         <span className={styles.tileText}>
-          <span className={styles.fileName} dir="auto">{name}
+          <span className={styles.fileName}>
+            <bdi>{name}</bdi>
           </span>
           <span className={styles.fileSize}>{formatSize(attachment.size, lang)}</span>
         </span>
@@ -273,7 +274,8 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
         <SenderAvatar name={msg.from?.name} email={msg.from?.email} size={40} />
         <div className={styles.who}>
           <span className={styles.whoLine}>
-            <Text weight="bold" dir="auto">{sender || '?'}
+            <Text weight="bold">
+              <bdi>{sender || '?'}</bdi>
             </Text>
             {hasName && (
               <span className={styles.address}>
@@ -411,7 +413,8 @@ function ConversationView({ conversation }: { conversation: ConversationState })
   return (
     <div ref={listRef}>
       <div className={styles.convHead}>
-        <Text as="h2" size={500} weight="semibold" dir="auto">{heading}
+        <Text as="h2" size={500} weight="semibold">
+          <bdi>{heading}</bdi>
         </Text>
         {conversation.loading && <Spinner size="extra-tiny" aria-label={t('loading')} />}
         <Text size={200}>
@@ -454,7 +457,8 @@ function ConversationView({ conversation }: { conversation: ConversationState })
                         </>
                       )}
                     </span>
-                    <span className={styles.cardPreview} dir="auto">{m.preview}
+                    <span className={styles.cardPreview}>
+                      <bdi>{m.preview}</bdi>
                     </span>
                   </span>
                   <Text size={200}>{m.date ? formatListDate(m.date, lang) : ''}</Text>
@@ -530,7 +534,8 @@ export function ReadingPane() {
   } else if (openUid !== null && accountId) {
     content = detail ? (
       <>
-        <Text as="h2" size={500} weight="semibold" className={styles.subject} dir="auto">{displaySubject(detail, t)}
+        <Text as="h2" size={500} weight="semibold" className={styles.subject}>
+          <bdi>{displaySubject(detail, t)}</bdi>
         </Text>
         <CategoryChips categories={messageCategories(rowKeywords ?? detail.flags.keywords, accountCategories(account), lang)} />
         <MessageView accountId={accountId} msg={detail} />
