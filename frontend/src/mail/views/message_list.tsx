@@ -514,8 +514,8 @@ export function MessageListPane() {
         )}
         {m.sendAt && <Text size={200}>{t('scheduledFor', { when: formatWhen(m.sendAt, lang) })}</Text>}
         {showPreview && (
-          <span className={styles.preview}>
-            <bdi>{m.preview}</bdi>
+          <span className={styles.preview} dir="auto">
+            {m.preview}
           </span>
         )}
       </>
@@ -705,8 +705,8 @@ export function MessageListPane() {
             <span className={styles.date}>{m.date ? formatListDate(m.date, lang, now) : ''}</span>
           </span>
           {facts.showPreview && (
-            <span className={styles.preview}>
-              <bdi>{m.preview}</bdi>
+            <span className={styles.preview} dir="auto">
+              {m.preview}
             </span>
           )}
         </span>
