@@ -177,7 +177,7 @@ describe('sign-in against the real servers', () => {
     driver.wait(async () => (await driver.findElements(By.css('input[type="email"]'))).length > 0, 20000);
   const listShown = async () => {
     try {
-      await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li'))).length === 3, 30000);
+      await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li[data-row]'))).length === 3, 30000);
     } catch (err) {
       await shot('failed-list');
       const seen = await driver.executeScript('return [location.href, localStorage.getItem("pelora.prefs.v1"), document.body.innerText]');
@@ -301,8 +301,9 @@ describe('sign-in against the real servers', () => {
     await fill(EMAIL, USER);
     await fill(PASS, PASSWORD, Key.ENTER);
     await listShown();
-    const rows = await driver.findElements(By.css('[data-message-list] li'));
-    const first = await rows[0].getText();
+    const rows = await driver.findElements(By.css('[data-message-list] li[data-row]'));
+    // the whole row: the engine's visible-text rule drops clipped runs in right-to-left rows
+    const first = await driver.executeScript('return arguments[0].textContent', rows[0]);
     assert.match(first, /Quarterly plan 3/);
     assert.match(first, /Omar Haddad/);
     const stored = await driver.executeScript('return JSON.stringify(Object.assign({}, localStorage))');
@@ -351,8 +352,12 @@ describe('sign-in against the real servers', () => {
     await driver.wait(async () => (await driver.findElements(By.xpath('//*[text()="صيانة مجدولة"]'))).length > 0, 10000);
     await shot('main-ar-light-announcements');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    await driver.findElement(By.css('[data-message-list] li button')).click();
-    await driver.wait(async () => (await driver.findElement(By.css('[data-reading-pane]')).getText()).includes('The figures'), 20000);
+    await driver.findElement(By.css('[data-message-list] li[data-row]')).click();
+    // the body is a document of its own, in the pane's frame
+    await driver.wait(
+      () => driver.executeScript('const f = document.querySelector("[data-reading-pane] iframe"); return !!f && !!f.contentDocument && f.contentDocument.body.textContent.includes("The figures")'),
+      20000,
+    );
     await shot('main-ar-light-open');
     await fourNotices();
     await shot('main-ar-light-notices');
@@ -377,7 +382,7 @@ describe('sign-in against the real servers', () => {
     await listShown();
     assert.equal((await driver.findElements(By.css('[data-reading-pane]'))).length, 0);
     await shot('main-ar-light-pane-off');
-    await driver.findElement(By.css('[data-message-list] li button')).click();
+    await driver.findElement(By.css('[data-message-list] li[data-row]')).click();
     await driver.wait(async () => (await driver.findElements(By.css('[data-message-list]'))).length === 0, 10000);
     assert.equal((await driver.findElements(By.css('[data-reading-pane]'))).length, 1);
   });

@@ -1,7 +1,9 @@
 // The main window's frame: a splash while the store starts, the sign-in page without accounts, else the header,
 // the app bar and the workspace. Later panes, the ribbon and the dialogs mount into it as they land.
 import { Spinner, makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
-import { FolderPane, MessageListPane, ReadingPane } from '../mail/views/interim_panes';
+import { FolderPane } from '../mail/views/folder_pane';
+import { MessageListPane } from '../mail/views/message_list';
+import { ReadingPane } from '../mail/views/reading_pane';
 import { useMail } from '../mail/store/store_context';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';

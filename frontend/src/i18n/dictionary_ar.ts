@@ -747,4 +747,7 @@ export const ar: Dictionary = {
   folderResetOrder: 'إعادة ترتيب المجلدات الافتراضي',
   folderMoved: '{name}: الموضع {n} من {total}',
   appLogoLabel: 'شعار Velomir',
+  offlineBar: 'أنت غير متصل بالإنترنت، وتظهر لك الرسائل المحفوظة.',
+  filterBarLabel: 'عوامل التصفية المفعّلة',
+  filterRemoveNamed: 'إزالة عامل التصفية {name}',
 };

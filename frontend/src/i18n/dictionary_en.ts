@@ -746,6 +746,9 @@ export const en = {
   folderResetOrder: 'Reset folder order',
   folderMoved: '{name}: position {n} of {total}',
   appLogoLabel: 'Velomir logo',
+  offlineBar: 'You’re offline. Showing saved mail.',
+  filterBarLabel: 'Active filters',
+  filterRemoveNamed: 'Remove the filter {name}',
 } as const;
 
 export type DictKey = keyof typeof en;

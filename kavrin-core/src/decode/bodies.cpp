@@ -98,6 +98,74 @@ std::string replace_cid_references(std::string_view html, const ParsedMessage& m
     return out;
 }
 
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Elements whose content the HTML tokenizer reads as text up to their own end tag.
+bool raw_text_element(std::string_view name) {
+    for (std::string_view raw : {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
+                                 "noscript", "plaintext"})
+        if (text::iequals_ascii(name, raw)) return true;
+    return false;
+}
+
+// The end of a tag starting at `at` (one past its '>'), or npos when the text ends inside it.
+std::size_t tag_end(std::string_view html, std::size_t at) {
+    std::size_t i = at + 1;
+    while (i < html.size()) {
+        const char c = html[i];
+        if (c == '>') return i + 1;
+        if (c == '=') {
+            ++i;
+            while (i < html.size() && html_space(html[i])) ++i;
+            if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+                const std::size_t close = html.find(html[i], i + 1);
+                if (close == std::string_view::npos) return std::string_view::npos;
+                i = close + 1;
+            }
+            continue;
+        }
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view closed_html(std::string_view html) {
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t lt = html.find('<', i);
+        if (lt == std::string_view::npos || lt + 1 >= html.size()) return html;
+        const std::string_view rest = html.substr(lt);
+        if (rest.starts_with("<!--")) {
+            const std::size_t end = html.find("-->", lt + 4);
+            if (end == std::string_view::npos) return html.substr(0, lt);
+            i = end + 3;
+        } else if (rest[1] == '!' || rest[1] == '?') {
+            const std::size_t end = html.find('>', lt + 2);
+            if (end == std::string_view::npos) return html.substr(0, lt);
+            i = end + 1;
+        } else if (ascii_alpha(rest[1]) || (rest[1] == '/' && rest.size() > 2 && ascii_alpha(rest[2]))) {
+            const std::size_t end = tag_end(html, lt);
+            if (end == std::string_view::npos) return html.substr(0, lt);
+            i = end;
+            if (rest[1] == '/') continue;
+            std::size_t name_end = lt + 1;
+            while (name_end < end && ascii_alpha(html[name_end])) ++name_end;
+            const std::string_view name = html.substr(lt + 1, name_end - lt - 1);
+            if (!raw_text_element(name)) continue;
+            const std::size_t close = text::ifind_ascii(html, std::string("</") + std::string(name), end);
+            if (close == std::string_view::npos || text::iequals_ascii(name, "plaintext")) return html.substr(0, lt);
+            i = close;
+        } else {
+            i = lt + 1;
+        }
+    }
+}
+
+namespace {
+
 bool is_signature(std::string_view mime) {
     return mime == "application/pgp-signature" || mime == "application/pkcs7-signature" ||
            mime == "application/x-pkcs7-signature";
@@ -137,7 +205,9 @@ MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_byte
             if (i >= m.parts.size()) continue;
             const MimePart& p = m.parts[i];
             if (p.kind == BodyKind::Html) {
-                html += part_bytes(p);
+                // Each part ends where it began, outside any tag, so that no part reads into the next one.
+                const std::string bytes = part_bytes(p);
+                html += m.html_body.size() > 1 ? closed_html(bytes) : std::string_view(bytes);
                 consumed.insert(i);
             } else if (p.kind == BodyKind::Text) {
                 html += text_to_html(part_bytes(p));

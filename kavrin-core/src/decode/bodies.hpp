@@ -23,6 +23,9 @@ struct MessageBodies {
 };
 
 MessageBodies build_bodies(const ParsedMessage& message, std::size_t max_embedded_bytes = kMaxEmbeddedBytes);
+// The part of an HTML piece that leaves the tokenizer outside every tag, comment and raw-text element:
+// an unfinished one at the end is cut off, so a piece cannot swallow the piece after it.
+std::string_view closed_html(std::string_view html);
 // A plain-text piece inside an HTML rendition.
 std::string text_to_html(std::string_view text);
 

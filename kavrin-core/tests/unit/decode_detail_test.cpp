@@ -151,6 +151,38 @@ TEST(Bodies, TextPiecesAndCidReferences) {
     EXPECT_FALSE(none.has_attachments);
 }
 
+TEST(Bodies, AnUnfinishedTagIsCutOff) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"<p>a</p>", "<p>a</p>"},
+        {"<p>a</p><img src=\"http://x/?", "<p>a</p>"},
+        {"<p>a</p><img src='http://x/?", "<p>a</p>"},
+        {"<p>a<img src=http://x/?a", "<p>a"},
+        {"<p title=\"a>b\">x</p><a", "<p title=\"a>b\">x</p>"},
+        {"x<!-- open", "x"},
+        {"x<!-- a --><!doctype html>y", "x<!-- a --><!doctype html>y"},
+        {"x<style>@import url(http://x/?", "x"},
+        {"x<STYLE>p{}</Style>y", "x<STYLE>p{}</Style>y"},
+        {"x<textarea>", "x"},
+        {"x<plaintext>y", "x"},
+        {"a < b and c <", "a < b and c <"},
+        {"x</p", "x"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(closed_html(in), out) << in;
+
+    // The attack that reads an encrypted or armoured part into a picture address of the part before it.
+    const std::string raw =
+        "Content-Type: multipart/mixed; boundary=e\r\n\r\n"
+        "--e\r\nContent-Type: text/html\r\n\r\n<p>before</p><img src=\"http://127.0.0.1:1/?\r\n"
+        "--e\r\nContent-Type: text/plain\r\n\r\n-----BEGIN PGP MESSAGE-----\r\nSECRET\r\n-----END PGP MESSAGE-----\r\n"
+        "--e\r\nContent-Type: text/html\r\n\r\n\">after\r\n--e--\r\n";
+    const MessageDetail d = detail(raw);
+    ASSERT_TRUE(d.html);
+    EXPECT_EQ(d.html->find("<img"), std::string::npos);
+    EXPECT_NE(d.html->find("SECRET"), std::string::npos);  // shown as text, not carried in an address
+    // a message of one part keeps its html as written
+    EXPECT_EQ(detail("Content-Type: text/html\r\n\r\n<p>a</p><img src=\"x").html, "<p>a</p><img src=\"x");
+}
+
 TEST(Bodies, TextBodyJoining) {
     const std::string raw =
         "Content-Type: multipart/mixed; boundary=m\r\n\r\n"

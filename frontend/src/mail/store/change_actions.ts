@@ -607,6 +607,17 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
       }
     },
 
+    receiptAnswered(message: MessageSummary) {
+      const s = get();
+      const account = accountOf(s, activeAccount(s));
+      const messageId = (message.messageId ?? '').trim();
+      return !!account && messageId !== '' && isReceiptAnswered(account.email, messageId, ctx.storage);
+    },
+
+    notify(notice: Parameters<StoreContext['notices']['emit']>[0]) {
+      ctx.notices.emit(notice);
+    },
+
     async markFolderRead(accountId: string, path: string) {
       const api = get().api;
       if (!api) return;

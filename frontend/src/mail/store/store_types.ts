@@ -13,7 +13,7 @@ import type {
 } from '../../desktop/types';
 import type { ComposeState } from '../../compose/compose_state';
 import type { Translate } from '../../i18n/translate';
-import type { NoticeBus } from '../../i18n/toast_bus';
+import type { Notice, NoticeBus } from '../../i18n/toast_bus';
 import type { AddressBook } from '../../people/address_book';
 import type { Prefs } from '../../settings/prefs';
 import type { KeyValueStore } from '../../shared/storage/local_store';
@@ -207,6 +207,10 @@ export interface MailActions {
   reportJunk(refs: Refs, isJunk: boolean): Promise<void>;
   answerReadReceipt(message: MessageSummary, send: boolean, silent?: boolean, confirmedAddress?: string | null): Promise<boolean>;
   markFolderRead(accountId: string, path: string): Promise<void>;
+  /** Whether the user answered this message's read receipt on this device (the receipt memory). */
+  receiptAnswered(message: MessageSummary): boolean;
+  /** A notice from a view, on the window's notice bus. */
+  notify(notice: Notice): void;
 
   /** Takes a message back from its undo-send delay (the sending itself lands with composing). */
   undoSend(id: string): void;

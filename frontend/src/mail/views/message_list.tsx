@@ -1,0 +1,998 @@
+// The middle column: the open folder's messages (or the search results), flat or by conversation, under date
+// headings. What it shows and every action are the store's; this view maps gestures to them.
+import {
+  Badge,
+  Button,
+  Checkbox,
+  Menu,
+  MenuDivider,
+  MenuGroup,
+  MenuGroupHeader,
+  MenuItem,
+  MenuItemCheckbox,
+  MenuItemRadio,
+  MenuList,
+  MenuPopover,
+  MenuTrigger,
+  MessageBar,
+  MessageBarActions,
+  MessageBarBody,
+  Skeleton,
+  SkeletonItem,
+  Spinner,
+  Tab,
+  TabList,
+  Text,
+  makeStyles,
+  mergeClasses,
+  tokens,
+  type PositioningVirtualElement,
+} from '@fluentui/react-components';
+import { ArrowDownRegular } from '@fluentui/react-icons/svg/arrow-down';
+import { AttachRegular } from '@fluentui/react-icons/svg/attach';
+import { ChevronDownRegular } from '@fluentui/react-icons/svg/chevron-down';
+import { ChevronLeftRegular } from '@fluentui/react-icons/svg/chevron-left';
+import { ChevronRightRegular } from '@fluentui/react-icons/svg/chevron-right';
+import { DeleteRegular } from '@fluentui/react-icons/svg/delete';
+import { DismissRegular } from '@fluentui/react-icons/svg/dismiss';
+import { FilterRegular } from '@fluentui/react-icons/svg/filter';
+import { FlagFilled, FlagRegular } from '@fluentui/react-icons/svg/flag';
+import { ImportantRegular } from '@fluentui/react-icons/svg/important';
+import { LockClosedRegular } from '@fluentui/react-icons/svg/lock-closed';
+import { MailReadRegular } from '@fluentui/react-icons/svg/mail-read';
+import { MailUnreadRegular } from '@fluentui/react-icons/svg/mail-unread';
+import { MoreHorizontalRegular } from '@fluentui/react-icons/svg/more-horizontal';
+import { PinFilled, PinRegular } from '@fluentui/react-icons/svg/pin';
+import { SelectAllOnRegular } from '@fluentui/react-icons/svg/select-all-on';
+import { ShieldKeyholeRegular } from '@fluentui/react-icons/svg/shield-keyhole';
+import { StarFilled, StarRegular } from '@fluentui/react-icons/svg/star';
+import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import type { MessageSummary } from '../../desktop/types';
+import { displaySubject } from '../../shared/address/subject';
+import { dateGroupOf } from '../../shared/format/date_groups';
+import { formatListDate, formatWhen } from '../../shared/format/format_date';
+import { formatNumber } from '../../shared/format/format_number';
+import { SenderAvatar } from '../../shared/ui/sender_avatar';
+import { useLang, useT } from '../../shared/ui/use_t';
+import { accountCategories, categoryLabel, DEFAULT_CATEGORY_COLOR, messageCategories, type MessageCategory } from '../categories/categories';
+import { isPinned } from '../categories/keywords';
+import { defaultFavorites } from '../folders/favorites';
+import { folderLabel } from '../folders/folder_label';
+import { conversationViewActive, visibleMessages, visibleRows, visibleThreads } from '../store/selectors';
+import { activeAccount, pageOf } from '../store/store_helpers';
+import { useMail, useMailStore } from '../store/store_context';
+import type { ListFilter, MailState, MessageRef } from '../store/store_types';
+import type { MessageThread } from '../threads/thread_messages';
+import { threadSenders, type ThreadRow } from '../threads/thread_rows';
+import { MESSAGE_DRAG_TYPE } from './drag_types';
+import { listSeparator, rowFacts, rowLabel, senderText, smimeText, recipientsText } from './row_text';
+import { addressLabel } from '../../shared/address/address_text';
+
+export const LIST_MIN_WIDTH = 300;
+export const LIST_MAX_WIDTH = 720;
+const LOAD_MORE_WITHIN_PX = 400;
+const QUICK_FILTERS: ReadonlyArray<{ id: ListFilter; key: string }> = [
+  { id: 'all', key: 'filterAll' },
+  { id: 'unread', key: 'filterUnread' },
+  { id: 'flagged', key: 'filterFlagged' },
+  { id: 'toMe', key: 'filterToMe' },
+  { id: 'attachments', key: 'filterAttachments' },
+  { id: 'highImportance', key: 'filterHighImportance' },
+];
+
+const useStyles = makeStyles({
+  card: { position: 'relative', display: 'flex', flexDirection: 'column', minHeight: 0, height: '100%', width: '100%' },
+  head: {
+    minHeight: '46px',
+    display: 'flex',
+    alignItems: 'center',
+    gap: tokens.spacingHorizontalXS,
+    paddingInline: tokens.spacingHorizontalM,
+    borderBottom: `1px solid ${tokens.colorNeutralStroke2}`,
+  },
+  title: { flexGrow: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  filterOn: { color: tokens.colorBrandForeground1, backgroundColor: tokens.colorBrandBackground2 },
+  chips: { display: 'flex', flexWrap: 'wrap', gap: tokens.spacingHorizontalXS, padding: `${tokens.spacingVerticalXS} ${tokens.spacingHorizontalM}` },
+  chip: {
+    display: 'inline-flex',
+    alignItems: 'center',
+    gap: tokens.spacingHorizontalXS,
+    paddingInlineStart: tokens.spacingHorizontalS,
+    borderRadius: tokens.borderRadiusCircular,
+    backgroundColor: tokens.colorNeutralBackground3,
+    fontSize: tokens.fontSizeBase200,
+  },
+  dot: { width: '10px', height: '10px', borderRadius: '50%', display: 'inline-block', flexShrink: 0 },
+  scroll: { flexGrow: 1, minHeight: 0, overflowY: 'auto' },
+  list: { listStyle: 'none', margin: 0, padding: 0, outline: 'none' },
+  heading: {
+    padding: `${tokens.spacingVerticalS} ${tokens.spacingHorizontalM} ${tokens.spacingVerticalXS}`,
+    fontSize: tokens.fontSizeBase200,
+    fontWeight: tokens.fontWeightSemibold,
+    color: tokens.colorNeutralForeground2,
+  },
+  row: {
+    position: 'relative',
+    // the provider sets a fixed side; start lets each text of mail align by its own direction
+    textAlign: 'start',
+    display: 'flex',
+    gap: tokens.spacingHorizontalS,
+    paddingInline: tokens.spacingHorizontalM,
+    paddingBlock: '10px',
+    cursor: 'pointer',
+    borderBottom: `1px solid ${tokens.colorNeutralStroke3}`,
+    outline: 'none',
+    ':hover': { backgroundColor: tokens.colorSubtleBackgroundHover },
+    ':focus-visible': { outline: `2px solid ${tokens.colorStrokeFocus2}`, outlineOffset: '-2px' },
+  },
+  compact: { paddingBlock: '6px' },
+  selected: { backgroundColor: tokens.colorSubtleBackgroundSelected, ':hover': { backgroundColor: tokens.colorSubtleBackgroundSelected } },
+  current: { backgroundColor: tokens.colorBrandBackground2, ':hover': { backgroundColor: tokens.colorBrandBackground2 } },
+  child: {
+    marginInlineStart: '28px',
+    borderInlineStartWidth: '2px',
+    borderInlineStartStyle: 'solid',
+    borderInlineStartColor: tokens.colorNeutralStroke1,
+    backgroundColor: tokens.colorNeutralBackground2,
+  },
+  unreadBar: { position: 'absolute', insetInlineStart: 0, top: 0, bottom: 0, width: '3px', backgroundColor: tokens.colorBrandBackground },
+  avatarCol: { width: '32px', flexShrink: 0, display: 'flex', justifyContent: 'center', paddingTop: '2px' },
+  hoverOnly: { display: 'none' },
+  main: { flexGrow: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: '2px' },
+  line: { display: 'flex', alignItems: 'center', gap: tokens.spacingHorizontalXS, minWidth: 0 },
+  sender: { flexGrow: 0, flexShrink: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  bold: { fontWeight: tokens.fontWeightBold },
+  subject: { flexGrow: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  subjectUnread: { color: tokens.colorBrandForeground1, fontWeight: tokens.fontWeightSemibold },
+  draft: { color: tokens.colorPaletteRedForeground1, flexShrink: 0 },
+  date: { flexShrink: 0, fontSize: tokens.fontSizeBase200, color: tokens.colorNeutralForeground2 },
+  mark: { flexShrink: 0, color: tokens.colorNeutralForeground2, display: 'inline-flex' },
+  flagMark: { flexShrink: 0, color: tokens.colorPaletteRedForeground1, display: 'inline-flex' },
+  preview: {
+    fontSize: tokens.fontSizeBase200,
+    color: tokens.colorNeutralForeground2,
+    overflow: 'hidden',
+    textOverflow: 'ellipsis',
+    whiteSpace: 'nowrap',
+  },
+  actions: { display: 'none', gap: 0, flexShrink: 0, marginInlineStart: 'auto' },
+  rowHover: {
+    ':hover .row-actions': { display: 'flex' },
+    ':focus-within .row-actions': { display: 'flex' },
+    ':hover .row-avatar': { display: 'none' },
+    ':hover .row-check': { display: 'flex' },
+  },
+  chevron: { minWidth: '24px', width: '24px', height: '24px', padding: 0 },
+  empty: { padding: tokens.spacingHorizontalXXL, textAlign: 'center', color: tokens.colorNeutralForeground2, display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS },
+  more: { display: 'flex', justifyContent: 'center', padding: tokens.spacingVerticalM },
+  separator: {
+    position: 'absolute',
+    top: 0,
+    bottom: 0,
+    insetInlineEnd: '-4px',
+    width: '8px',
+    cursor: 'col-resize',
+    zIndex: 1,
+    ':hover': { backgroundColor: tokens.colorNeutralStroke2 },
+  },
+  skeletonRow: { display: 'flex', gap: tokens.spacingHorizontalS, padding: `10px ${tokens.spacingHorizontalM}` },
+});
+
+type Heading = 'groupPinned' | ReturnType<typeof dateGroupOf>;
+
+function CategoryDot({ color }: { color: string }) {
+  const styles = useStyles();
+  return <span className={styles.dot} style={{ backgroundColor: color }} aria-hidden />;
+}
+
+export function CategoryChips({ categories, onPick }: { categories: readonly MessageCategory[]; onPick?: (name: string) => void }) {
+  const t = useT();
+  if (categories.length === 0) return null;
+  return (
+    <span style={{ display: 'flex', flexWrap: 'wrap', gap: 4 }}>
+      {categories.map((c) => (
+        <Badge
+          key={c.name}
+          appearance="tint"
+          color="informative"
+          shape="rounded"
+          data-category={c.name}
+          icon={<CategoryDot color={c.color} />}
+          onClick={
+            onPick
+              ? (e: MouseEvent) => {
+                  e.stopPropagation();
+                  onPick(c.name);
+                }
+              : undefined
+          }
+          title={onPick ? t('categoryFilterBy', { name: c.label }) : undefined}
+        >
+          <bdi>{c.label}</bdi>
+        </Badge>
+      ))}
+    </span>
+  );
+}
+
+function SmimeMark({ kind }: { kind: MessageSummary['smime'] }) {
+  const styles = useStyles();
+  const t = useT();
+  const text = smimeText(kind, t);
+  if (!text) return null;
+  const Icon = kind === 'encrypted' ? LockClosedRegular : ShieldKeyholeRegular;
+  return (
+    <span className={styles.mark} data-smime={kind} title={text}>
+      <Icon fontSize={16} aria-hidden />
+    </span>
+  );
+}
+
+interface Menuing {
+  target: PositioningVirtualElement | HTMLElement;
+  refs: MessageRef[];
+  replyTarget: MessageSummary | null;
+}
+
+export function MessageListPane() {
+  const styles = useStyles();
+  const t = useT();
+  const lang = useLang();
+  const store = useMailStore();
+  const a = store.getState();
+  const search = useMail((s) => s.search);
+  const current = useMail((s) => s.current);
+  const threadMode = useMail(conversationViewActive);
+  const messages = useMail(visibleMessages);
+  const threads = useMail(visibleThreads);
+  const rows = useMail(visibleRows);
+  const page = useMail((s) => (s.current ? pageOf(s, s.current.accountId, s.current.folder) : undefined));
+  const folder = useMail((s) => (s.current ? (s.folders[s.current.accountId] ?? []).find((f) => f.path === s.current!.folder) : undefined));
+  const accountId = useMail(activeAccount);
+  const account = useMail((s) => s.accounts.find((x) => x.id === activeAccount(s)));
+  const sync = useMail((s) => (s.current ? s.sync[s.current.accountId] : undefined));
+  const filter = useMail((s) => s.filter);
+  const categoryFilter = useMail((s) => s.categoryFilter);
+  const tab = useMail((s) => s.tab);
+  const focusedInbox = useMail((s) => s.prefs.focusedInbox);
+  const density = useMail((s) => s.prefs.density);
+  const senderImages = useMail((s) => s.prefs.senderImages);
+  const previewPref = useMail((s) => s.prefs.previewText);
+  const readingPane = useMail((s) => s.prefs.readingPane);
+  const listWidth = useMail((s) => s.prefs.listWidth);
+  const favorites = useMail((s) => s.prefs.favorites);
+  const folders = useMail((s) => s.folders);
+  const accounts = useMail((s) => s.accounts);
+  const selected = useMail((s) => s.selected);
+  const openUid = useMail((s) => s.openUid);
+  const openFolder = useMail((s) => s.openFolder);
+  const conversation = useMail((s) => s.conversation);
+  const expandedThreads = useMail((s) => s.expandedThreads);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
+  const [menu, setMenu] = useState<Menuing | null>(null);
+  const now = new Date();
+
+  const compact = density === 'compact';
+  const role = folder?.role ?? null;
+  const showRecipients = !search && (role === 'sent' || role === 'drafts');
+  const inSnoozed = !search && role === 'snoozed';
+  const categories = useMemo(() => accountCategories(account), [account]);
+  const selectedKeys = useMemo(() => new Set(selected.map((r) => `${r.folder}\u0001${r.uid}`)), [selected]);
+  const isSelected = (m: MessageSummary) => selectedKeys.has(`${m.folder}\u0001${m.uid}`);
+  const wholly = (th: MessageThread) => th.messages.every(isSelected);
+  const isOpen = (m: MessageSummary) => m.uid === openUid && m.folder === openFolder;
+  const splitTabs = !search && role === 'inbox' && focusedInbox;
+  const ownAddress = account?.email ?? '';
+
+  let showChecks: boolean;
+  if (threadMode) {
+    const whole = threads.filter(wholly).length;
+    showChecks = whole > 1 || (selected.length > 0 && !conversation);
+  } else {
+    showChecks = selected.length > 1 || (selected.length === 1 && openUid === null);
+  }
+
+  // a menu opened by the keyboard or at the pointer takes the focus, as a menu opened from its button does
+  useEffect(() => {
+    if (!menu) return;
+    const timer = setTimeout(() => document.querySelector<HTMLElement>('[role="menu"] [role="menuitem"]:not([aria-disabled="true"])')?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, [menu]);
+
+  // back to the top when what the list shows changes
+  useEffect(() => {
+    scrollRef.current?.scrollTo?.({ top: 0 });
+  }, [current?.accountId, current?.folder, tab, search?.query]);
+
+  const onScroll = () => {
+    const el = scrollRef.current;
+    if (!el || search || !current) return;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight <= LOAD_MORE_WITHIN_PX) void a.loadList(current.accountId, current.folder, true);
+  };
+
+  const refsOfThread = (th: MessageThread): MessageRef[] => th.messages.map((m) => ({ folder: m.folder, uid: m.uid }));
+
+  const openMenuAt = (target: Menuing['target'], replyFromThread: MessageThread | null) => {
+    const s = store.getState();
+    const refs = s.selected;
+    if (refs.length === 0) return;
+    let replyTarget: MessageSummary | null = null;
+    if (replyFromThread) replyTarget = replyFromThread.latest;
+    else if (refs.length === 1) replyTarget = findShown(refs[0]!);
+    setMenu({ target, refs, replyTarget });
+  };
+  const findShown = (ref: MessageRef): MessageSummary | null => {
+    const pool = threadMode ? threads.flatMap((th) => th.messages) : messages;
+    return pool.find((m) => m.folder === ref.folder && m.uid === ref.uid) ?? null;
+  };
+  const pointAt = (x: number, y: number): PositioningVirtualElement => ({
+    getBoundingClientRect: () => ({ x, y, left: x, top: y, right: x, bottom: y, width: 0, height: 0 }) as DOMRect,
+  });
+
+  const onRowContext = (e: MouseEvent, row: { message?: MessageSummary; thread?: MessageThread }) => {
+    e.preventDefault();
+    if (row.thread) {
+      if (!wholly(row.thread)) a.selectThread(row.thread.id, 'single');
+    } else if (row.message && !isSelected(row.message)) {
+      a.select(row.message.uid, 'single', row.message.folder);
+    }
+    openMenuAt(pointAt(e.clientX, e.clientY), row.thread ?? null);
+  };
+
+  const onListKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    const list = listRef.current;
+    if (!list) return;
+    if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+      e.preventDefault();
+      const first = list.querySelector<HTMLElement>('[data-selected]');
+      if (!first || store.getState().selected.length === 0) return;
+      const box = first.getBoundingClientRect();
+      const rtl = getComputedStyle(list).direction === 'rtl';
+      const x = rtl ? box.right - 24 : box.left + 24;
+      const y = box.top + Math.min(box.height / 2, 24);
+      const threadId = first.getAttribute('data-thread');
+      openMenuAt(pointAt(x, y), threadId ? (threads.find((th) => th.id === threadId) ?? null) : null);
+      return;
+    }
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      const items = [...list.querySelectorAll<HTMLElement>('[data-row]')];
+      if (items.length === 0) return;
+      e.preventDefault();
+      const at = items.indexOf(document.activeElement as HTMLElement);
+      const next = at < 0 ? 0 : Math.min(items.length - 1, Math.max(0, at + (e.key === 'ArrowDown' ? 1 : -1)));
+      items[next]!.focus();
+      items[next]!.scrollIntoView?.({ block: 'nearest' });
+    }
+  };
+
+  const gesture = (e: MouseEvent | KeyboardEvent) => (e.shiftKey ? 'range' : e.ctrlKey || e.metaKey ? 'toggle' : 'single');
+
+  const canDrag = !search && !!current;
+  const dragStart = (e: DragEvent, refs: MessageRef[]) => {
+    if (!canDrag || !current) {
+      e.preventDefault();
+      return;
+    }
+    const own = refs.filter((r) => r.folder === current.folder);
+    e.dataTransfer.setData(MESSAGE_DRAG_TYPE, JSON.stringify({ accountId: current.accountId, folder: current.folder, uids: own.map((r) => r.uid) }));
+    e.dataTransfer.effectAllowed = 'move';
+  };
+
+  const hoverActions = (refs: MessageRef[], unread: boolean, flagged: boolean, pinned: boolean, thread: MessageThread | null) => (
+    <span className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
+      <Button size="small" appearance="subtle" icon={<DeleteRegular />} aria-label={t('delete')} title={t('delete')} onClick={() => void a.remove(refs)} />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
+        aria-label={unread ? t('markRead') : t('markUnread')}
+        title={unread ? t('markRead') : t('markUnread')}
+        onClick={() => void a.setFlags(refs, { seen: unread })}
+      />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={flagged ? <FlagFilled /> : <FlagRegular />}
+        aria-label={flagged ? t('unflag') : t('flag')}
+        title={flagged ? t('unflag') : t('flag')}
+        onClick={() => void a.setFlags(refs, { flagged: !flagged })}
+      />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={pinned ? <PinFilled /> : <PinRegular />}
+        aria-label={pinned ? t('unpin') : t('pin')}
+        title={pinned ? t('unpin') : t('pin')}
+        onClick={() => void a.togglePin(refs)}
+      />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={<MoreHorizontalRegular />}
+        aria-label={t('moreActions')}
+        title={t('moreActions')}
+        onClick={(e) => {
+          const btn = e.currentTarget as HTMLElement;
+          const byKeyboard = e.detail === 0;
+          if (thread) {
+            if (!wholly(thread)) a.selectThread(thread.id, 'single');
+          } else if (refs.length === 1 && !selectedKeys.has(`${refs[0]!.folder}\u0001${refs[0]!.uid}`)) {
+            a.select(refs[0]!.uid, 'single', refs[0]!.folder);
+          }
+          if (byKeyboard) {
+            const box = btn.getBoundingClientRect();
+            openMenuAt(pointAt(box.left + box.width / 2, box.bottom), thread);
+          } else openMenuAt(pointAt(e.clientX, e.clientY), thread);
+        }}
+      />
+    </span>
+  );
+
+  const avatarOrCheck = (m: MessageSummary, checked: boolean, toggle: () => void, label: string) => {
+    if (compact || !(senderImages || showChecks)) return null;
+    const person = showRecipients ? m.to[0] : m.from;
+    const check = (
+      <Checkbox
+        checked={checked}
+        aria-label={`${t('select')}: ${label}`}
+        onClick={(e) => e.stopPropagation()}
+        onChange={() => toggle()}
+      />
+    );
+    return (
+      <span className={styles.avatarCol}>
+        {showChecks ? (
+          check
+        ) : (
+          <>
+            <span className="row-avatar">
+              <SenderAvatar name={person?.name} email={person?.email} size={32} />
+            </span>
+            <span className={mergeClasses(styles.hoverOnly, 'row-check')}>{check}</span>
+          </>
+        )}
+      </span>
+    );
+  };
+
+  const marks = (m: MessageSummary, flagged: boolean, pinned: boolean, cats: readonly MessageCategory[], attach: boolean) => (
+    <>
+      {m.importance === 'high' && (
+        <span className={styles.mark} data-importance="high" title={t('importanceHigh')}>
+          <ImportantRegular fontSize={16} aria-hidden />
+        </span>
+      )}
+      {m.importance === 'low' && (
+        <span className={styles.mark} data-importance="low" title={t('importanceLow')}>
+          <ArrowDownRegular fontSize={16} aria-hidden />
+        </span>
+      )}
+      <SmimeMark kind={m.smime} />
+      {attach && (
+        <span className={styles.mark} title={t('hasAttachments')}>
+          <AttachRegular fontSize={16} aria-hidden />
+        </span>
+      )}
+      {compact && cats.map((c) => <span key={c.name} data-category-dot={c.name} className={styles.dot} style={{ backgroundColor: c.color }} title={c.label} />)}
+      {pinned && (
+        <span className={styles.mark} data-pinned title={t('pinnedLabel')}>
+          <PinFilled fontSize={16} aria-hidden />
+        </span>
+      )}
+      {flagged && (
+        <span className={styles.flagMark} title={t('flagged')}>
+          <FlagFilled fontSize={16} aria-hidden />
+        </span>
+      )}
+    </>
+  );
+
+  const subjectLine = (m: MessageSummary, unread: boolean, trailing: ReactNode) => (
+    <span className={styles.line}>
+      {m.flags.draft && !m.sendAt && <span className={styles.draft}>{t('draftLabel')}</span>}
+      {m.sendAt && (
+        <Badge appearance="tint" color="brand" size="small" title={t('scheduledFor', { when: formatWhen(m.sendAt, lang) })}>
+          {t('scheduledBadge')}
+        </Badge>
+      )}
+      <span className={mergeClasses(styles.subject, unread && styles.subjectUnread)}>
+        <bdi>{displaySubject(m, t)}</bdi>
+      </span>
+      {trailing}
+    </span>
+  );
+
+  const extraLines = (m: MessageSummary, cats: readonly MessageCategory[], snoozed: Date | null, showPreview: boolean) =>
+    compact ? null : (
+      <>
+        <CategoryChips categories={cats} onPick={(name) => a.setCategoryFilter(name)} />
+        {snoozed && (
+          <Text size={200} data-snoozed-until={snoozed.toISOString()}>
+            {t('snoozedUntil', { when: formatWhen(snoozed, lang) })}
+          </Text>
+        )}
+        {m.sendAt && <Text size={200}>{t('scheduledFor', { when: formatWhen(m.sendAt, lang) })}</Text>}
+        {showPreview && (
+          <span className={styles.preview} dir="auto">
+            {m.preview}
+          </span>
+        )}
+      </>
+    );
+
+  const messageRow = (m: MessageSummary) => {
+    const cats = messageCategories(m.flags.keywords, categories, lang);
+    const facts = rowFacts(m, showRecipients, cats, inSnoozed, previewPref);
+    const label = rowLabel(facts, t, lang, now);
+    const ref = { folder: m.folder, uid: m.uid };
+    const on = isSelected(m);
+    const refs = on ? selected : [ref];
+    return (
+      <li
+        key={`m\u0001${m.folder}\u0001${m.uid}`}
+        data-row
+        tabIndex={-1}
+        aria-label={label}
+        aria-current={isOpen(m) ? 'true' : undefined}
+        data-selected={on ? '' : undefined}
+        className={mergeClasses(styles.row, styles.rowHover, compact && styles.compact, on && styles.selected, isOpen(m) && styles.current)}
+        draggable={canDrag}
+        onDragStart={(e) => dragStart(e, on ? selected.filter((r) => r.folder === current?.folder) : [ref])}
+        onClick={(e) => a.select(m.uid, gesture(e), m.folder)}
+        onKeyDown={(e) => {
+          if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
+            e.preventDefault();
+            a.select(m.uid, gesture(e), m.folder);
+          }
+        }}
+        onContextMenu={(e) => onRowContext(e, { message: m })}
+      >
+        {facts.unread && <span className={styles.unreadBar} />}
+        {avatarOrCheck(m, on, () => a.select(m.uid, 'toggle', m.folder), facts.sender)}
+        <span className={styles.main}>
+          <span className={styles.line}>
+            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)}>
+              <bdi>{facts.sender}</bdi>
+            </span>
+            {hoverActions(refs, facts.unread, facts.flagged, facts.pinned, null)}
+          </span>
+          {subjectLine(
+            m,
+            facts.unread,
+            <>
+              {marks(m, facts.flagged, facts.pinned, cats, m.hasAttachments)}
+              <span className={mergeClasses(styles.date, 'row-date')}>{m.date ? formatListDate(m.date, lang, now) : ''}</span>
+            </>,
+          )}
+          {extraLines(m, cats, facts.snoozed, facts.showPreview)}
+        </span>
+      </li>
+    );
+  };
+
+  const threadRow = (th: MessageThread) => {
+    const latest = th.latest;
+    const cats = messageCategories(
+      th.messages.flatMap((m) => m.flags.keywords),
+      categories,
+      lang,
+    );
+    const senders = showRecipients
+      ? recipientsText(latest.to)
+      : threadSenders(th, ownAddress ? [ownAddress] : [])
+          .map((x) => (x.me ? t('convMe') : addressLabel(x.name) || x.email))
+          .join(listSeparator(lang));
+    const sender = senders || '—';
+    const unread = th.unread > 0;
+    const facts = { ...rowFacts(latest, showRecipients, cats, inSnoozed, previewPref), unread, sender, flagged: th.flagged, pinned: th.pinned, hasAttachments: th.hasAttachments, count: th.count };
+    const label = rowLabel(facts, t, lang, now);
+    const on = wholly(th);
+    const open = conversation?.id === th.id;
+    const expanded = expandedThreads.includes(th.id);
+    const refs = on ? selected : refsOfThread(th);
+    const Chevron = expanded ? ChevronDownRegular : lang === 'ar' ? ChevronLeftRegular : ChevronRightRegular;
+    return (
+      <li
+        key={`t\u0001${th.id}`}
+        data-row
+        tabIndex={-1}
+        aria-label={label}
+        aria-level={1}
+        aria-expanded={th.count > 1 ? expanded : undefined}
+        aria-current={open ? 'true' : undefined}
+        data-thread={th.id}
+        data-selected={on ? '' : undefined}
+        className={mergeClasses(styles.row, styles.rowHover, compact && styles.compact, on && styles.selected, open && styles.current)}
+        draggable={canDrag}
+        onDragStart={(e) => dragStart(e, on ? selected : refsOfThread(th))}
+        onClick={(e) => a.selectThread(th.id, gesture(e))}
+        onKeyDown={(e) => {
+          if (e.target !== e.currentTarget) return;
+          if (e.key === 'Enter' || e.key === ' ') {
+            e.preventDefault();
+            a.selectThread(th.id, gesture(e));
+          }
+        }}
+        onContextMenu={(e) => onRowContext(e, { thread: th })}
+      >
+        {unread && <span className={styles.unreadBar} />}
+        {avatarOrCheck(latest, on, () => a.selectThread(th.id, 'toggle'), sender)}
+        <span className={styles.main}>
+          <span className={styles.line}>
+            {th.count > 1 && (
+              <Button
+                className={styles.chevron}
+                size="small"
+                appearance="transparent"
+                icon={<Chevron />}
+                aria-label={`${expanded ? t('convCollapse') : t('convExpand')}: ${displaySubject(latest, t)}`}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  a.toggleThread(th.id);
+                }}
+              />
+            )}
+            <span className={mergeClasses(styles.sender, unread && styles.bold)}>
+              <bdi>{sender}</bdi>
+            </span>
+            {th.count > 1 && (
+              <Badge appearance="tint" color="informative" size="small" aria-hidden>
+                {formatNumber(th.count, lang)}
+              </Badge>
+            )}
+            {hoverActions(refs, unread, th.flagged, th.pinned, th)}
+          </span>
+          {subjectLine(
+            latest,
+            unread,
+            <>
+              {marks(latest, th.flagged, th.pinned, cats, th.hasAttachments)}
+              <span className={mergeClasses(styles.date, 'row-date')}>{latest.date ? formatListDate(latest.date, lang, now) : ''}</span>
+            </>,
+          )}
+          {extraLines(latest, cats, facts.snoozed, facts.showPreview)}
+        </span>
+      </li>
+    );
+  };
+
+  const childRow = (th: MessageThread, m: MessageSummary) => {
+    const me = ownAddress !== '' && m.from?.email.toLowerCase() === ownAddress.toLowerCase();
+    const sender = showRecipients ? senderText(m, true) : me ? t('convMe') : senderText(m, false);
+    const facts = { ...rowFacts(m, false, [], false, previewPref), sender };
+    const on = selected.length === 1 && isSelected(m);
+    return (
+      <li
+        key={`c\u0001${m.folder}\u0001${m.uid}`}
+        data-row
+        tabIndex={-1}
+        aria-label={rowLabel(facts, t, lang, now)}
+        aria-level={2}
+        aria-current={isOpen(m) ? 'true' : undefined}
+        data-selected={on ? '' : undefined}
+        className={mergeClasses(styles.row, styles.child, compact && styles.compact, on && styles.selected, isOpen(m) && styles.current)}
+        onClick={(e) => a.select(m.uid, gesture(e), m.folder)}
+        onKeyDown={(e) => {
+          if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
+            e.preventDefault();
+            a.select(m.uid, gesture(e), m.folder);
+          }
+        }}
+        onContextMenu={(e) => onRowContext(e, { message: m })}
+      >
+        <span className={styles.main}>
+          <span className={styles.line}>
+            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)}>
+              <bdi>{sender}</bdi>
+            </span>
+            <SmimeMark kind={m.smime} />
+            {m.hasAttachments && (
+              <span className={styles.mark}>
+                <AttachRegular fontSize={16} aria-hidden />
+              </span>
+            )}
+            {isPinned(m) && (
+              <span className={styles.mark} data-pinned>
+                <PinFilled fontSize={16} aria-hidden />
+              </span>
+            )}
+            {m.flags.flagged && (
+              <span className={styles.flagMark}>
+                <FlagFilled fontSize={16} aria-hidden />
+              </span>
+            )}
+            <span className={styles.date}>{m.date ? formatListDate(m.date, lang, now) : ''}</span>
+          </span>
+          {facts.showPreview && (
+            <span className={styles.preview} dir="auto">
+              {m.preview}
+            </span>
+          )}
+        </span>
+      </li>
+    );
+    void th;
+  };
+
+  // rows with their headings
+  const items: ReactNode[] = [];
+  let lastHeading: Heading | null = null;
+  const headingOf = (m: MessageSummary, pinned: boolean): Heading => (!search && pinned ? 'groupPinned' : dateGroupOf(m.date ?? 0, now));
+  const pushHeading = (h: Heading, key: string) => {
+    if (h === lastHeading) return;
+    lastHeading = h;
+    items.push(
+      <li key={`h\u0001${key}`} aria-hidden="true" className={styles.heading}>
+        {t(h)}
+      </li>,
+    );
+  };
+  if (threadMode) {
+    for (const row of rows as ThreadRow[]) {
+      if (row.kind === 'thread') {
+        pushHeading(headingOf(row.thread.latest, row.thread.pinned), row.thread.id);
+        items.push(threadRow(row.thread));
+      } else {
+        items.push(childRow(row.thread, row.message));
+      }
+    }
+  } else {
+    for (const m of messages) {
+      pushHeading(headingOf(m, isPinned(m)), `${m.folder}\u0001${m.uid}`);
+      items.push(messageRow(m));
+    }
+  }
+  const shownCount = threadMode ? rows.length : messages.length;
+
+  // the head
+  const favoriteList = favorites ?? defaultFavorites(accounts, (id) => folders[id] ?? []);
+  const isFavorite = !!current && favoriteList.some((f) => f.accountId === current.accountId && f.path === current.folder);
+  const title = search ? t('searchResults') : folder ? folderLabel(folder, t) : '';
+  const filterOn = filter !== 'all' || categoryFilter !== null;
+  const selectAll = () => a.selectAll(threadMode ? threads.flatMap((th) => th.messages) : messages);
+  const loading = search ? search.loading : !!page?.loading && (page.items.length ?? 0) === 0;
+  const nothing = !loading && shownCount === 0 && (search ? !search.loading : !page?.loading);
+  const categoryOfFilter = categoryFilter ? categories.find((c) => c.name === categoryFilter) : undefined;
+
+  const head = (
+    <div className={styles.head}>
+      {search ? (
+        <>
+          <Text weight="semibold" className={styles.title}>
+            {t('searchResults')}
+            {search.query.trim() && (
+              <>
+                {': '}
+                <bdi>{search.query}</bdi>
+              </>
+            )}
+          </Text>
+          <Button appearance="subtle" icon={<DismissRegular />} aria-label={t('close')} title={t('close')} onClick={() => a.clearSearch()} />
+        </>
+      ) : splitTabs ? (
+        <TabList className={styles.title} selectedValue={tab} onTabSelect={(_, d) => a.setTab(d.value as 'focused' | 'other')} size="small">
+          <Tab value="focused">{t('focused')}</Tab>
+          <Tab value="other">{t('other')}</Tab>
+        </TabList>
+      ) : (
+        <>
+          <Text weight="semibold" size={400} className={styles.title}>
+            <bdi>{title}</bdi>
+          </Text>
+          {current && (
+            <Button
+              appearance="subtle"
+              icon={isFavorite ? <StarFilled /> : <StarRegular />}
+              aria-label={isFavorite ? t('removeFromFavorites') : t('addToFavorites')}
+              title={isFavorite ? t('removeFromFavorites') : t('addToFavorites')}
+              aria-pressed={isFavorite}
+              onClick={() => a.toggleFavorite(current.accountId, current.folder)}
+            />
+          )}
+        </>
+      )}
+      <Button appearance="subtle" icon={<SelectAllOnRegular />} aria-label={t('selectAll')} title={t('selectAll')} onClick={selectAll} />
+      <Menu
+        checkedValues={{ quick: [filter], cats: categoryFilter ? [categoryFilter] : [] }}
+        onCheckedValueChange={(_, d) => {
+          if (d.name === 'quick') {
+            const next = (d.checkedItems[0] ?? 'all') as ListFilter;
+            a.setFilter(next);
+            if (next === 'all') a.setCategoryFilter(null);
+          } else {
+            a.setCategoryFilter(d.checkedItems.find((x) => x !== categoryFilter) ?? null);
+          }
+        }}
+      >
+        <MenuTrigger disableButtonEnhancement>
+          <Button
+            appearance="subtle"
+            icon={<FilterRegular />}
+            className={filterOn ? styles.filterOn : undefined}
+            aria-label={t('filter')}
+            title={t('filter')}
+          />
+        </MenuTrigger>
+        <MenuPopover>
+          <MenuList>
+            {QUICK_FILTERS.map((f) => (
+              <MenuItemRadio key={f.id} name="quick" value={f.id}>
+                {t(f.key)}
+              </MenuItemRadio>
+            ))}
+            {categories.length > 0 && (
+              <>
+                <MenuDivider />
+                <MenuGroup>
+                  <MenuGroupHeader>{t('categoriesLabel')}</MenuGroupHeader>
+                  {categories.map((c) => (
+                    <MenuItemCheckbox key={c.name} name="cats" value={c.name} icon={<CategoryDot color={c.color} />}>
+                      <bdi>{categoryLabel(c, lang)}</bdi>
+                    </MenuItemCheckbox>
+                  ))}
+                </MenuGroup>
+              </>
+            )}
+          </MenuList>
+        </MenuPopover>
+      </Menu>
+    </div>
+  );
+
+  const filterBar = filterOn && (
+    <div className={styles.chips} role="group" aria-label={t('filterBarLabel')}>
+      {filter !== 'all' && (
+        <span className={styles.chip}>
+          {t(QUICK_FILTERS.find((f) => f.id === filter)!.key)}
+          <Button
+            size="small"
+            appearance="transparent"
+            icon={<DismissRegular fontSize={12} />}
+            aria-label={t('filterRemoveNamed', { name: t(QUICK_FILTERS.find((f) => f.id === filter)!.key) })}
+            onClick={() => a.setFilter('all')}
+          />
+        </span>
+      )}
+      {categoryFilter !== null && (
+        <span className={styles.chip}>
+          <CategoryDot color={categoryOfFilter?.color ?? DEFAULT_CATEGORY_COLOR} />
+          <bdi>{t('filterCategoryChip', { name: categoryOfFilter ? categoryLabel(categoryOfFilter, lang) : categoryFilter })}</bdi>
+          <Button
+            size="small"
+            appearance="transparent"
+            icon={<DismissRegular fontSize={12} />}
+            aria-label={t('filterRemoveNamed', { name: categoryFilter })}
+            onClick={() => a.setCategoryFilter(null)}
+          />
+        </span>
+      )}
+    </div>
+  );
+
+  // dragging the separator: starting width plus the movement, mirrored in right-to-left layout
+  const startResize = (e: MouseEvent) => {
+    e.preventDefault();
+    const x0 = e.clientX;
+    const w0 = Math.max(LIST_MIN_WIDTH, listWidth);
+    const rtl = lang === 'ar';
+    const onMove = (ev: globalThis.MouseEvent) => {
+      const dx = (ev.clientX - x0) * (rtl ? -1 : 1);
+      a.setPrefs({ listWidth: Math.min(LIST_MAX_WIDTH, Math.max(LIST_MIN_WIDTH, w0 + dx)) });
+    };
+    const onUp = () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+    };
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+  };
+
+  const menuTargets = menu?.refs ?? [];
+  const targetMessages = menuTargets.map(findShown).filter((m): m is MessageSummary => m !== null);
+  const allRead = targetMessages.length > 0 && targetMessages.every((m) => m.flags.seen);
+  const allFlagged = targetMessages.length > 0 && targetMessages.every((m) => m.flags.flagged);
+  const allPinned = targetMessages.length > 0 && targetMessages.every(isPinned);
+  const keywordsRefused = menuTargets.some((r) => (folders[accountId ?? ''] ?? []).find((f) => f.path === r.folder)?.keywords === false);
+
+  return (
+    <section className={styles.card} aria-label={title || t('mail')}>
+      {head}
+      {filterBar}
+      <div className={styles.scroll} ref={scrollRef} onScroll={onScroll}>
+        {!search && sync === 'offline' && (
+          <MessageBar intent="warning">
+            <MessageBarBody>{t('offlineBar')}</MessageBarBody>
+          </MessageBar>
+        )}
+        {!search && sync === 'error' && (
+          <MessageBar intent="error">
+            <MessageBarBody>{t('err_auth')}</MessageBarBody>
+            <MessageBarActions>
+              <Button size="small" onClick={() => a.openAddAccount(true)}>
+                {t('signIn')}
+              </Button>
+            </MessageBarActions>
+          </MessageBar>
+        )}
+        {!search && page?.error && (
+          <MessageBar intent="error">
+            <MessageBarBody>{page.error}</MessageBarBody>
+          </MessageBar>
+        )}
+        {loading && (
+          <Skeleton aria-label={t('loading')}>
+            {Array.from({ length: 8 }, (_, i) => (
+              <div key={i} className={styles.skeletonRow}>
+                <SkeletonItem shape="circle" size={32} />
+                <div style={{ flexGrow: 1, display: 'grid', gap: 6 }}>
+                  <SkeletonItem size={12} />
+                  <SkeletonItem size={12} />
+                </div>
+              </div>
+            ))}
+          </Skeleton>
+        )}
+        {nothing && !loading && (
+          <div className={styles.empty}>
+            {search ? (
+              <Text>{t('noResults')}</Text>
+            ) : (
+              <>
+                <Text weight="semibold">{t('emptyFolderTitle')}</Text>
+                <Text size={200}>{t('emptyFolderText')}</Text>
+              </>
+            )}
+          </div>
+        )}
+        {shownCount > 0 && (
+          <ul
+            ref={listRef}
+            className={styles.list}
+            tabIndex={0}
+            data-message-list
+            aria-label={title || t('mail')}
+            onKeyDown={onListKey}
+          >
+            {items}
+          </ul>
+        )}
+        {!search && page?.loading && (page.items.length ?? 0) > 0 && (
+          <div className={styles.more}>
+            <Spinner size="tiny" label={t('loading')} />
+          </div>
+        )}
+      </div>
+      {readingPane === 'right' && <div className={styles.separator} role="separator" aria-orientation="vertical" onMouseDown={startResize} />}
+      {menu && (
+        <Menu
+          open
+          positioning={{ target: menu.target }}
+          onOpenChange={(_, d) => {
+            if (!d.open) {
+              setMenu(null);
+              setTimeout(() => {
+                if (!document.activeElement || document.activeElement === document.body) listRef.current?.focus();
+              }, 0);
+            }
+          }}
+        >
+          <MenuPopover>
+            <MenuList>
+              <MenuItem onClick={() => void a.setFlags(menuTargets, { seen: !allRead })}>{allRead ? t('markUnread') : t('markRead')}</MenuItem>
+              <MenuItem onClick={() => void a.setFlags(menuTargets, { flagged: !allFlagged })}>{allFlagged ? t('unflag') : t('flag')}</MenuItem>
+              <MenuItem disabled={keywordsRefused} title={keywordsRefused ? t('keywordsUnsupported') : undefined} onClick={() => void a.togglePin(menuTargets)}>
+                {allPinned ? t('unpin') : t('pin')}
+              </MenuItem>
+              <MenuDivider />
+              <MenuItem onClick={() => void a.archive(menuTargets)}>{t('archive')}</MenuItem>
+              <MenuItem onClick={() => void a.remove(menuTargets)}>{t('delete')}</MenuItem>
+            </MenuList>
+          </MenuPopover>
+        </Menu>
+      )}
+    </section>
+  );
+}
+
+export type { MailState };
