@@ -13,7 +13,7 @@ import type {
 } from '../../desktop/types';
 import type { ComposeState } from '../../compose/compose_state';
 import type { Translate } from '../../i18n/translate';
-import type { NoticeBus } from '../../i18n/toast_bus';
+import type { Notice, NoticeBus } from '../../i18n/toast_bus';
 import type { AddressBook } from '../../people/address_book';
 import type { Prefs } from '../../settings/prefs';
 import type { KeyValueStore } from '../../shared/storage/local_store';
@@ -146,6 +146,8 @@ export interface MailActions {
   openSignatures(accountId: string | null): void;
   openAutoReply(accountId: string | null): void;
   openRules(accountId: string | null): void;
+  /** Raises a notice through the window's bus, for views that tell of a finished action. */
+  notify(notice: Notice): void;
   allowRemoteFor(key: string): void;
 
   addAccount(email: string, password: string): Promise<AccountView>;
