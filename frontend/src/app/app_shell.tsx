@@ -3,6 +3,8 @@
 import { Spinner, makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
 import { FolderPane, MessageListPane, ReadingPane } from '../mail/views/interim_panes';
 import { useMail } from '../mail/store/store_context';
+import { AutoReplyDialog } from '../rules/auto_reply_dialog';
+import { RulesDialog } from '../rules/rules_dialog';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';
 import { AppBar } from './app_bar';
@@ -112,6 +114,8 @@ export function AppShell() {
         <main className={styles.workspace}>{view === 'mail' ? <MailPanes /> : <div className={styles.people} />}</main>
       </div>
       <AddAccountDialog />
+      <RulesDialog />
+      <AutoReplyDialog />
     </div>
   );
 }
