@@ -70,6 +70,7 @@ describe('the rules dialog', () => {
     const ask = await screen.findByRole('alertdialog', undefined, { timeout: 3000 });
     expect(ask).toHaveTextContent('Delete the rule “Boss”?');
     await user.click(await within(ask).findByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(h.calls('saveMailRules')).toHaveLength(1));
     await act(async () => {
       h.last('saveMailRules').answer.resolve(undefined as never);
       await flush();
@@ -119,7 +120,7 @@ describe('the rules dialog', () => {
     const ask = await screen.findByRole('alertdialog', undefined, { timeout: 3000 });
     expect(ask).toHaveTextContent('Discard changes?');
     await user.click(await within(ask).findByRole('button', { name: 'Keep editing' }));
-    expect(screen.getByRole('textbox', { name: 'Rule name' })).toBeInTheDocument();
+    expect(await screen.findByRole('textbox', { name: 'Rule name' })).toHaveValue('   ');
   });
 
   it('tells why rules are missing and shows the server\'s reason under Details', async () => {
