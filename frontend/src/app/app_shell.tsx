@@ -5,6 +5,8 @@ import { FolderPane } from '../mail/views/folder_pane';
 import { MessageListPane } from '../mail/views/message_list';
 import { ReadingPane } from '../mail/views/reading_pane';
 import { useMail } from '../mail/store/store_context';
+import { AutoReplyDialog } from '../rules/auto_reply_dialog';
+import { RulesDialog } from '../rules/rules_dialog';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';
 import { AppBar } from './app_bar';
@@ -114,6 +116,8 @@ export function AppShell() {
         <main className={styles.workspace}>{view === 'mail' ? <MailPanes /> : <div className={styles.people} />}</main>
       </div>
       <AddAccountDialog />
+      <RulesDialog />
+      <AutoReplyDialog />
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { MailApi } from '../../desktop/mail_api';
 import type { AccountView, Folder, MailEvent, MailRulesInfo, MessageSummary } from '../../desktop/types';
 import { describeError } from '../../i18n/describe_error';
-import { ToastBus } from '../../i18n/toast_bus';
+import { ToastBus, type Notice } from '../../i18n/toast_bus';
 import { translatorFor } from '../../i18n/translate';
 import { ADDRESS_BOOK_MAX_BYTES, jsonByteLength, type AddressBook } from '../../people/address_book';
 import { normalizeAddressBook } from '../../people/normalize_book';
@@ -225,6 +225,7 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
     openSignatures: (id: string | null) => settingsHandOff('signaturesFor', id),
     openAutoReply: (id: string | null) => settingsHandOff('autoReplyFor', id),
     openRules: (id: string | null) => settingsHandOff('rulesFor', id),
+    notify: (notice: Notice) => ctx.notices.emit(notice),
     allowRemoteFor: (key: string) => set((s) => ({ allowRemote: { ...s.allowRemote, [key]: true } })),
 
     async addAccount(email: string, password: string) {

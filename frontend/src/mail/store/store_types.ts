@@ -146,6 +146,8 @@ export interface MailActions {
   openSignatures(accountId: string | null): void;
   openAutoReply(accountId: string | null): void;
   openRules(accountId: string | null): void;
+  /** Raises a notice through the window's bus, for views that tell of a finished action. */
+  notify(notice: Notice): void;
   allowRemoteFor(key: string): void;
 
   addAccount(email: string, password: string): Promise<AccountView>;
