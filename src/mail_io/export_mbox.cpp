@@ -125,7 +125,7 @@ std::vector<std::vector<std::uint32_t>> plan_export_batches(const std::vector<Ui
 
 std::string export_display_name(const std::optional<FolderList>& cached, std::string_view folder) {
     if (cached)
-        for (const Folder& f : *cached)
+        for (const auto& f : *cached)
             if (f.path == folder) return f.name;
     const std::size_t cut = folder.find_last_of("/.");
     return std::string(cut == std::string_view::npos ? folder : folder.substr(cut + 1));

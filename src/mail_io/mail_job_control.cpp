@@ -38,19 +38,11 @@ asio::awaitable<CommandResult<JobSession>> open_job_session(AppState& state, con
     if (!password.ok()) co_return std::move(password).error();
     auto opened = co_await state.services().imap.open(connection_settings(account), std::move(*password));
     if (!opened.ok()) co_return command_error_from_core(std::move(opened).error());
-    JobSession session{std::move(*opened)};
-    auto mailbox = commands::mailbox_of(*session.held);
-    if (!mailbox.ok()) {
-        co_await state.services().imap.logout(std::move(session.held));
-        co_return command_error_from_core(std::move(mailbox).error());
-    }
-    session.imap = *mailbox;
-    co_return session;
+    co_return JobSession{std::make_unique<kavrin_core::imap::ImapSession>(std::move(*opened))};
 }
 
 asio::awaitable<void> close_job_session(AppState& state, JobSession session) {
-    session.imap = nullptr;
-    if (session.held) co_await state.services().imap.logout(std::move(session.held));
+    if (session.imap) co_await state.services().imap.logout(std::move(*session.imap));
 }
 
 }  // namespace pelora_lib

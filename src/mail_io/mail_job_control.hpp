@@ -58,8 +58,7 @@ void emit_job_progress(shell::Shell& shell, std::string_view job, std::uint32_t 
 
 // A job's own logged-in session, outside the account's slots. Logged out by close_job_session.
 struct JobSession {
-    std::unique_ptr<ImapSession> held;
-    kavrin_core::imap::ImapSession* imap = nullptr;
+    std::unique_ptr<kavrin_core::imap::ImapSession> imap;  // on the heap: the job's frames point into it
 };
 
 // Password, settings, login: read_password's error unchanged, a connection or login failure as

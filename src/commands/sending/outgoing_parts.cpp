@@ -31,7 +31,7 @@ asio::awaitable<CommandResult<kc::compose::OutgoingMessage>> resolve_imap_part_a
     co_return out;
 }
 
-std::optional<std::string> folder_with_role(const FolderList& folders, std::string_view role) {
+std::optional<std::string> folder_with_role(const FolderList& folders, kavrin_core::imap::FolderRole role) {
     for (const auto& f : folders)
         if (f.role && *f.role == role) return f.path;
     return std::nullopt;

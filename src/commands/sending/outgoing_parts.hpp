@@ -21,7 +21,7 @@ asio::awaitable<CommandResult<kavrin_core::compose::OutgoingMessage>> resolve_im
     AppState& state, const AccountRecord& account, kavrin_core::compose::UiOutgoing message);
 
 // The path of the first folder of the list with that role.
-std::optional<std::string> folder_with_role(const FolderList& folders, std::string_view role);
+std::optional<std::string> folder_with_role(const FolderList& folders, kavrin_core::imap::FolderRole role);
 
 // RFC 3339 in UTC with "+00:00": the fraction with 3, 6 or 9 digits, the fewest that show it exactly;
 // none when it is zero.

@@ -40,7 +40,7 @@ asio::awaitable<Answer> save_draft(CommandContext&, AppState& state, SaveDraftAr
 
     auto folders = co_await cached_folder_list(state, *account, folder_lister());
     if (!folders.ok()) co_return fail(folders.error());
-    auto drafts = folder_with_role(*folders, "drafts");
+    auto drafts = folder_with_role(*folders, im::FolderRole::Drafts);
     if (!drafts) co_return fail(command_error("notFound", "No Drafts folder"));
 
     auto appended = co_await with_mail_session(state, *account, [&](im::ImapSession& s) {

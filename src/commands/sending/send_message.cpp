@@ -44,8 +44,8 @@ asio::awaitable<Answer> send_message(CommandContext&, AppState& state, SendMessa
         warn_sent_copy(folders.error());
         copy_failed = true;
     } else {
-        trash = folder_with_role(*folders, "trash");
-        if (auto sent_folder = folder_with_role(*folders, "sent")) {
+        trash = folder_with_role(*folders, im::FolderRole::Trash);
+        if (auto sent_folder = folder_with_role(*folders, im::FolderRole::Sent)) {
             auto stored = co_await with_mail_session(state, *account, [&](im::ImapSession& s) {
                 return im::append_to_folder(s, *sent_folder, {im::MessageFlag::Seen}, *sent);
             });

@@ -20,10 +20,8 @@ asio::awaitable<Answer> snooze_messages(CommandContext&, AppState& state, Snooze
             auto filled = co_await fill_session(state, *account, held);
             if (!filled.ok()) co_return fail(filled.error());
         }
-        auto mailbox = mailbox_of(*held.session());
-        if (!mailbox.ok()) co_return fail(command_error_from_core(std::move(mailbox).error()));
         sz::SnoozeProgress progress;
-        auto snoozed = co_await sz::snooze_uids(**mailbox, args.folder, args.uids, *minutes, &progress);
+        auto snoozed = co_await sz::snooze_uids(*held.session(), args.folder, args.uids, *minutes, &progress);
         if (snoozed.ok()) break;
         // Once the move has begun a rerun finds nothing left to snooze: only earlier failures retry.
         if (snoozed.error().kind == kavrin_core::ErrorKind::Network && !retried && !progress.moving) {

@@ -74,7 +74,7 @@ TEST(ExportPlan, BatchesByCountAndSize) {
 }
 
 TEST(ExportPlan, DefaultFileNames) {
-    Folder work;
+    kavrin_core::imap::Folder work;
     work.path = "INBOX/Work";
     work.name = "Work stuff";
     FolderList cached{work};
