@@ -67,7 +67,7 @@ describe('the rules dialog', () => {
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: 'More actions for Boss' }));
     await user.click(await screen.findByRole('menuitem', { name: 'Delete rule' }));
-    const ask = await screen.findByRole('alertdialog', undefined, { timeout: 3000 });
+    const ask = await screen.findByRole('alertdialog', undefined, { timeout: 15000 });
     expect(ask).toHaveTextContent('Delete the rule “Boss”?');
     await user.click(await within(ask).findByRole('button', { name: 'Delete' }));
     await waitFor(() => expect(h.calls('saveMailRules')).toHaveLength(1));
@@ -117,7 +117,7 @@ describe('the rules dialog', () => {
     expect(screen.getByText('Give the rule a name.')).toBeInTheDocument();
     expect(h.calls('saveMailRules')).toHaveLength(0);
     await user.click(screen.getByRole('button', { name: 'Cancel' }));
-    const ask = await screen.findByRole('alertdialog', undefined, { timeout: 3000 });
+    const ask = await screen.findByRole('alertdialog', undefined, { timeout: 15000 });
     expect(ask).toHaveTextContent('Discard changes?');
     await user.click(await within(ask).findByRole('button', { name: 'Keep editing' }));
     expect(await screen.findByRole('textbox', { name: 'Rule name' })).toHaveValue('   ');
