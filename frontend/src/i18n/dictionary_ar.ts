@@ -126,6 +126,7 @@ export const ar: Dictionary = {
   composeBackTitle: 'عادت إليك رسالة',
   composeBackBody: 'تعذّر حفظ الرسالة التي تكتبها، لذا تنتظر الرسالة الأخرى حتى تفتحها.',
   composeBackOpen: 'افتحها',
+  composeBody: 'نص الرسالة',
   noRecipients: 'أضف مستلماً واحداً على الأقل.',
   invalidRecipients: 'تحقّق من هذه العناوين: {list}',
   discardConfirm: 'هل تريد تجاهل هذه الرسالة؟',

@@ -125,6 +125,7 @@ export const en = {
   composeBackTitle: 'A message came back to you',
   composeBackBody: 'The message you are writing couldn’t be saved, so the other one waits until you open it.',
   composeBackOpen: 'Open it',
+  composeBody: 'Message body',
   noRecipients: 'Add at least one recipient.',
   invalidRecipients: 'Check these addresses: {list}',
   discardConfirm: 'Discard this message?',

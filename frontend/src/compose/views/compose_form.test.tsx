@@ -1,0 +1,107 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import type { Address } from '../../desktop/types';
+import { account, flush } from '../../testing/store_harness';
+import { renderWithStore } from '../../testing/render_app';
+import { endsEntry } from './address_entry';
+import { AddressInput } from './address_input';
+import { ComposePane } from './compose_pane';
+
+describe('the end of an address entry', () => {
+  it.each([
+    ['a@b.org,', true],
+    ['a@b.org; ', true],
+    ['"Doe, Jane', false],
+    ['"Doe, Jane" <j@x.org>,', true],
+    ['"Say \\"hi,\\" there', false],
+    ['a@b.org', false],
+  ])('%s → %s', (text, want) => {
+    expect(endsEntry(text)).toBe(want);
+  });
+});
+
+function Field({ start = [] as Address[], seen }: { start?: Address[]; seen: (list: Address[]) => void }) {
+  const [value, setValue] = useState(start);
+  return (
+    <AddressInput
+      label="To"
+      value={value}
+      onChange={(next) => {
+        setValue(next);
+        seen(next);
+      }}
+    />
+  );
+}
+
+describe('AddressInput', () => {
+  it('a comma ends an entry, a comma inside quotes does not, and a repeated address adds nothing', async () => {
+    const lists: Address[][] = [];
+    const h = renderWithStore(<Field seen={(l) => lists.push(l)} start={[{ name: null, email: 'Old@x.org' }]} />);
+    h.state().setPrefs({ lang: 'en' });
+    const input = screen.getByRole('combobox', { name: 'To' });
+    const user = userEvent.setup();
+    await user.type(input, '"Doe, Jane" <j@x.org>,');
+    for (const c of h.calls('listContacts')) c.answer.resolve([]);
+    await act(flush);
+    expect(lists.at(-1)).toEqual([{ name: null, email: 'Old@x.org' }, { name: 'Doe, Jane', email: 'j@x.org' }]);
+    expect(input).toHaveValue('');
+    fireEvent.change(input, { target: { value: 'old@X.org;' } });
+    expect(lists.at(-1)).toHaveLength(2);
+    expect(input).toHaveValue('');
+    fireEvent.change(input, { target: { value: 'a@b.org, c@d.org;' } });
+    expect(lists.at(-1)!.map((a) => a.email)).toEqual(['Old@x.org', 'j@x.org', 'a@b.org', 'c@d.org']);
+  });
+
+  it('Enter adds typed text when nothing is suggested; Backspace in an empty field removes the last chip; chips name their remove buttons', async () => {
+    const lists: Address[][] = [];
+    const h = renderWithStore(<Field seen={(l) => lists.push(l)} />);
+    h.state().setPrefs({ lang: 'en' });
+    const input = screen.getByRole('combobox', { name: 'To' });
+    const user = userEvent.setup();
+    await user.type(input, 'z@q.org');
+    for (const c of h.calls('listContacts')) c.answer.resolve([]);
+    await act(flush);
+    await user.keyboard('{Enter}');
+    expect(lists.at(-1)).toEqual([{ name: null, email: 'z@q.org' }]);
+    expect(screen.getByRole('option', { name: 'Remove “z@q.org”' })).toBeInTheDocument();
+    await user.keyboard('{Backspace}');
+    expect(lists.at(-1)).toEqual([]);
+  });
+});
+
+describe('the composer', () => {
+  it.each(['new', 'forward'] as const)('a %s message puts the focus in To', async (mode) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() => h.store.setState({ accounts: [account('a')], current: { accountId: 'a', folder: 'INBOX' } }));
+    await act(async () => {
+      if (mode === 'new') await h.state().startCompose('new');
+      else h.store.setState({ compose: { ...composeRecord(), mode } });
+    });
+    await act(flush);
+    expect(document.activeElement).toBe(screen.getByRole('combobox', { name: 'إلى' }));
+  });
+
+  it('typing in the subject marks the record dirty; Discard of an untouched message asks nothing', async () => {
+    const h = renderWithStore(<ComposePane />);
+    act(() => h.store.setState({ accounts: [account('a')], current: { accountId: 'a', folder: 'INBOX' }, compose: composeRecord() }));
+    fireEvent.click(screen.getByRole('button', { name: 'تجاهل' }));
+    await act(flush);
+    expect(h.state().compose).toBeNull();
+    act(() => h.store.setState({ compose: composeRecord() }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'الموضوع' }), { target: { value: 'مرحبا' } });
+    expect(h.state().compose).toMatchObject({ subject: 'مرحبا', dirty: true });
+    fireEvent.click(screen.getByRole('button', { name: 'تجاهل' }));
+    expect(await screen.findByRole('alertdialog')).toBeInTheDocument();
+    expect(h.state().compose).not.toBeNull();
+  });
+});
+
+function composeRecord() {
+  return {
+    id: 'c1', accountId: 'a', mode: 'new' as const, to: [], cc: [], bcc: [], showCc: false, showBcc: false, subject: '', html: '<p></p>',
+    attachments: [], inReplyTo: null, references: [], draft: null, source: null, importance: 'normal' as const, requestReadReceipt: false,
+    sending: false, savedAt: null, dirty: false,
+  };
+}
