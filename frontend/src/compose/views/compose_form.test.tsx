@@ -105,3 +105,25 @@ function composeRecord() {
     sending: false, savedAt: null, dirty: false,
   };
 }
+
+describe('the signature follows the sending account', () => {
+  const signed = (id: string, html: string) =>
+    account(id, `${id}@example.org`, { signatures: { items: [{ id: `s-${id}`, name: '', html }], defaultNew: `s-${id}`, defaultReply: `s-${id}` } });
+
+  it.each([
+    ['new', '<p>typed</p>', account('a'), '<p>typed</p><div data-signature="s-b" dir="auto"><p>B</p></div><p></p>'],
+    ['reply', '<p>typed</p><div data-signature="s-a"><p>A</p></div><p>quote</p>', signed('a', '<p>A</p>'), '<p>typed</p><div data-signature="s-b" dir="auto"><p>B</p></div><p>quote</p>'],
+  ] as const)('a %s message', async (mode, html, first, want) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() =>
+      h.store.setState({
+        accounts: [first, signed('b', '<p>B</p>')],
+        compose: { ...composeRecord(), mode, html, inReplyTo: mode === 'reply' ? '<m@x>' : null },
+      }),
+    );
+    await act(flush);
+    act(() => h.state().updateCompose({ accountId: 'b' }));
+    await act(flush);
+    expect(h.state().compose!.html).toBe(want);
+  });
+});

@@ -34,6 +34,9 @@ import { useLang, useT } from '../../shared/ui/use_t';
 import { AddressInput } from './address_input';
 import { ComposeEditor } from './compose_editor';
 import { dropFiles, mayHoldPictures } from './dropped_files';
+import { EditorStore } from '../editor/editor_store';
+import { appendSignature, findSignature, refreshSignature, setSignature } from '../editor/signature_ops';
+import { defaultSignature, readSignatures } from '../signatures/signatures';
 
 const useStyles = makeStyles({
   form: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS, minHeight: '100%', position: 'relative' },
@@ -145,6 +148,28 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
     const timer = setInterval(() => void store.getState().saveDraftNow(), AUTOSAVE_MS);
     return () => clearInterval(timer);
   }, [store]);
+
+  // the signature follows the sending account, and a signature edited meanwhile is shown as saved
+  const previousAccount = useRef(compose.accountId);
+  const account = accounts.find((x) => x.id === compose.accountId);
+  useEffect(() => {
+    const before = previousAccount.current;
+    previousAccount.current = compose.accountId;
+    const editor = EditorStore.getState().editor;
+    if (!editor || editor.isDestroyed) return;
+    const accountsNow = store.getState().accounts;
+    const current = accountsNow.find((x) => x.id === compose.accountId);
+    if (before === compose.accountId) {
+      const found = findSignature(editor);
+      if (found) refreshSignature(editor, readSignatures(current).items.find((x) => x.id === found.id));
+      return;
+    }
+    const reply = compose.inReplyTo !== null || compose.mode === 'reply' || compose.mode === 'replyAll' || compose.mode === 'forward';
+    const kind = reply ? 'reply' : 'new';
+    const next = defaultSignature(current, kind);
+    if (findSignature(editor)) setSignature(editor, next, true);
+    else if (next && compose.mode === 'new' && !defaultSignature(accountsNow.find((x) => x.id === before), kind)) appendSignature(editor, next);
+  }, [compose.accountId, account?.signatures, account?.signature]);
 
   const discard = async () => {
     if (compose.dirty && !(await confirm({ title: t('discardConfirm'), confirmLabel: t('discard'), cancelLabel: t('keepEditing') }))) return;
