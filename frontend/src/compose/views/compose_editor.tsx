@@ -4,6 +4,7 @@ import { EditorContent, useEditor } from '@tiptap/react';
 import { useEffect } from 'react';
 import { composerExtensions, stripSignatureMarks } from '../editor/extensions';
 import { EditorStore } from '../editor/editor_store';
+import { isPictureFile } from './dropped_files';
 
 const useStyles = makeStyles({
   body: {
@@ -43,9 +44,19 @@ export interface ComposeEditorProps {
   focusAtStart: boolean;
   editable: boolean;
   onChange: (html: string) => void;
+  onPastePictures?: (files: File[]) => void;
 }
 
-export function ComposeEditor({ html, label, placeholder, focusAtStart, editable, onChange }: ComposeEditorProps) {
+/** A paste that is only picture files (a screenshot) is taken over; a copied web page with remote pictures is not. */
+export function pastedPictures(data: DataTransfer | null): File[] {
+  if (!data) return [];
+  const files = [...data.files].filter(isPictureFile);
+  if (files.length === 0) return [];
+  if (/<img\b[^>]*\bsrc\s*=\s*["']?https?:/i.test(data.getData('text/html'))) return [];
+  return data.getData('text/plain').trim() === '' ? files : [];
+}
+
+export function ComposeEditor({ html, label, placeholder, focusAtStart, editable, onChange, onPastePictures }: ComposeEditorProps) {
   const styles = useStyles();
   const editor = useEditor({
     extensions: composerExtensions(placeholder),
@@ -54,6 +65,13 @@ export function ComposeEditor({ html, label, placeholder, focusAtStart, editable
     editorProps: {
       attributes: { 'aria-label': label, 'aria-multiline': 'true', role: 'textbox', dir: 'auto' },
       transformPastedHTML: stripSignatureMarks,
+      handlePaste: (_view, event) => {
+        const files = pastedPictures(event.clipboardData);
+        if (files.length === 0 || !onPastePictures) return false;
+        event.preventDefault();
+        onPastePictures(files);
+        return true;
+      },
     },
     onUpdate: ({ editor: e }) => onChange(e.getHTML()),
     onTransaction: () => EditorStore.setState((s) => ({ tick: s.tick + 1 })),

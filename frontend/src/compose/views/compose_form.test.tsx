@@ -1,5 +1,4 @@
 import { act, fireEvent, screen } from '@testing-library/react';
-import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import type { Address } from '../../desktop/types';
 import { account, flush } from '../../testing/store_harness';
@@ -41,8 +40,10 @@ describe('AddressInput', () => {
     const h = renderWithStore(<Field seen={(l) => lists.push(l)} start={[{ name: null, email: 'Old@x.org' }]} />);
     h.state().setPrefs({ lang: 'en' });
     const input = screen.getByRole('combobox', { name: 'To' });
-    const user = userEvent.setup();
-    await user.type(input, '"Doe, Jane" <j@x.org>,');
+    fireEvent.change(input, { target: { value: '"Doe,' } });
+    fireEvent.change(input, { target: { value: '"Doe, Jane" <j@x.org>' } });
+    expect(lists).toEqual([]);
+    fireEvent.change(input, { target: { value: '"Doe, Jane" <j@x.org>,' } });
     for (const c of h.calls('listContacts')) c.answer.resolve([]);
     await act(flush);
     expect(lists.at(-1)).toEqual([{ name: null, email: 'Old@x.org' }, { name: 'Doe, Jane', email: 'j@x.org' }]);
@@ -59,14 +60,13 @@ describe('AddressInput', () => {
     const h = renderWithStore(<Field seen={(l) => lists.push(l)} />);
     h.state().setPrefs({ lang: 'en' });
     const input = screen.getByRole('combobox', { name: 'To' });
-    const user = userEvent.setup();
-    await user.type(input, 'z@q.org');
+    fireEvent.change(input, { target: { value: 'z@q.org' } });
     for (const c of h.calls('listContacts')) c.answer.resolve([]);
     await act(flush);
-    await user.keyboard('{Enter}');
+    fireEvent.keyDown(input, { key: 'Enter' });
     expect(lists.at(-1)).toEqual([{ name: null, email: 'z@q.org' }]);
     expect(screen.getByRole('option', { name: 'Remove “z@q.org”' })).toBeInTheDocument();
-    await user.keyboard('{Backspace}');
+    fireEvent.keyDown(input, { key: 'Backspace' });
     expect(lists.at(-1)).toEqual([]);
   });
 });

@@ -33,7 +33,8 @@ import { useConfirm } from '../../shared/ui/dialogs';
 import { useLang, useT } from '../../shared/ui/use_t';
 import { AddressInput } from './address_input';
 import { ComposeEditor } from './compose_editor';
-import { dropFiles, mayHoldPictures } from './dropped_files';
+import { SignatureBar } from './signature_bar';
+import { dropFiles, insertPictureFiles, mayHoldPictures } from './dropped_files';
 import { EditorStore } from '../editor/editor_store';
 import { appendSignature, findSignature, refreshSignature, setSignature } from '../editor/signature_ops';
 import { defaultSignature, readSignatures } from '../signatures/signatures';
@@ -357,7 +358,9 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
           focusAtStart={compose.mode !== 'new' && compose.mode !== 'forward'}
           editable={!sending}
           onChange={(html) => store.getState().updateCompose({ html })}
+          onPastePictures={(files) => void insertPictureFiles(store, EditorStore.getState().editor, files)}
         />
+        {!sending && <SignatureBar container={bodyRef} />}
         {zone && !sending && (
           <div className={mergeClasses(styles.overlay, zone === 'body' && styles.overlayOn)} data-drop-zone="body">
             <Text weight="semibold">{t('dropPicturesHere')}</Text>
