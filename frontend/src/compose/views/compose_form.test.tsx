@@ -127,3 +127,25 @@ describe('the signature follows the sending account', () => {
     expect(h.state().compose!.html).toBe(want);
   });
 });
+
+describe('the signature bar', () => {
+  it('shows while the pointer is over the block, and removes it', async () => {
+    const { EditorStore } = await import('../editor/editor_store');
+    const h = renderWithStore(<ComposePane />);
+    act(() =>
+      h.store.setState({
+        accounts: [account('a')],
+        compose: { ...composeRecord(), html: '<p>hi</p><div data-signature="s1"><p>Me</p></div>' },
+      }),
+    );
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    expect(screen.queryByRole('group', { name: 'توقيع البريد الإلكتروني' })).toBeNull();
+    fireEvent.mouseEnter(document.querySelector('.ProseMirror [data-signature]')!);
+    const bar = screen.getByRole('group', { name: 'توقيع البريد الإلكتروني' });
+    expect(bar).toHaveStyle({ visibility: 'visible' });
+    fireEvent.click(screen.getByRole('button', { name: 'إزالة التوقيع' }));
+    expect(editor.getHTML()).not.toContain('data-signature');
+    expect(h.state().compose!.html).not.toContain('data-signature');
+  });
+});
