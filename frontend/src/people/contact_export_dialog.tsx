@@ -10,11 +10,12 @@ import {
   DialogTitle,
   Field,
   Radio,
+  Text,
   RadioGroup,
   makeStyles,
   tokens,
 } from '@fluentui/react-components';
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { describeError } from '../i18n/describe_error';
 import { useMail } from '../mail/store/store_context';
 import { formatNumber } from '../shared/format/format_number';
@@ -46,6 +47,7 @@ export function ContactExportDialog({ people, onClose }: { people: readonly Pers
   const [format, setFormat] = useState<'vcard' | 'csv'>('vcard');
   const [chosen, setChosen] = useState<ReadonlySet<string>>(() => new Set(people.map((p) => p.id)));
   const [busy, setBusy] = useState(false);
+  const whichId = useId();
   const count = people.filter((p) => chosen.has(p.id)).length;
   const all = count === people.length && count > 0;
 
@@ -83,14 +85,15 @@ export function ContactExportDialog({ people, onClose }: { people: readonly Pers
                 <Radio value="csv" label={t('ctFormatCsv')} />
               </RadioGroup>
             </Field>
-            <div role="group" aria-label={t('ctExportWhich')}>
-              <Field label={t('ctExportWhich')}>
-                <Checkbox
-                  checked={all ? true : count > 0 ? 'mixed' : false}
-                  label={`${t('selectAll')} (${formatNumber(people.length, lang)})`}
-                  onChange={() => setChosen(all ? new Set() : new Set(people.map((p) => p.id)))}
-                />
-              </Field>
+            <div role="group" aria-labelledby={whichId}>
+              <Text id={whichId} weight="semibold" block>
+                {t('ctExportWhich')}
+              </Text>
+              <Checkbox
+                checked={all ? true : count > 0 ? 'mixed' : false}
+                label={`${t('selectAll')} (${formatNumber(people.length, lang)})`}
+                onChange={() => setChosen(all ? new Set() : new Set(people.map((p) => p.id)))}
+              />
               <div className={styles.list}>
                 {people.map((p) => (
                   <Checkbox key={p.id} checked={chosen.has(p.id)} label={personLabel(p)} onChange={(_, d) => toggle(p.id, !!d.checked)} />

@@ -243,6 +243,11 @@ export function PeopleView() {
     focusBefore.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     setDialog(next);
   };
+  // From a menu: once the menu has closed and given the focus back, or the modal opens hidden behind it.
+  const openFromMenu = (next: Dialogs) =>
+    setTimeout(() => {
+      openDialog(next);
+    }, 0);
   const giveFocusBack = () => {
     const before = focusBefore.current;
     setTimeout(() => {
@@ -525,10 +530,10 @@ export function PeopleView() {
             <MenuPopover>
               <MenuList>
                 <MenuItem onClick={startImport}>{t('ctImport')}</MenuItem>
-                <MenuItem disabled={!hasPeople} onClick={() => openDialog({ kind: 'export' })}>
+                <MenuItem disabled={!hasPeople} onClick={() => openFromMenu({ kind: 'export' })}>
                   {t('ctExport')}
                 </MenuItem>
-                <MenuItem onClick={() => openDialog({ kind: 'group', group: null })}>{t('ctNewGroup')}</MenuItem>
+                <MenuItem onClick={() => openFromMenu({ kind: 'group', group: null })}>{t('ctNewGroup')}</MenuItem>
               </MenuList>
             </MenuPopover>
           </Menu>
@@ -562,7 +567,7 @@ export function PeopleView() {
               </MenuTrigger>
               <MenuPopover>
                 <MenuList>
-                  <MenuItem onClick={() => openDialog({ kind: 'group', group })}>{t('ctEditGroup')}</MenuItem>
+                  <MenuItem onClick={() => openFromMenu({ kind: 'group', group })}>{t('ctEditGroup')}</MenuItem>
                   <MenuItem onClick={() => void deleteGroup(group)}>{t('ctDeleteGroup')}</MenuItem>
                 </MenuList>
               </MenuPopover>
