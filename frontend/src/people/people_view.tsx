@@ -435,7 +435,7 @@ export function PeopleView() {
                 >
                   <SenderAvatar name={entry.label} email={entry.seed} size={36} />
                   <span className={styles.rowText}>
-                    <span className={styles.rowLabel} dir="auto">
+                    <span className={styles.rowLabel} dir="auto" data-row-label="">
                       {entry.label}
                     </span>
                     {entry.sub && (
