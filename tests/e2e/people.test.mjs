@@ -55,6 +55,8 @@ describe('people and the automatic reply in the real program', () => {
   let driver;
   let files;
 
+  // Counted in the page: WebDriver's element handles go stale while React re-renders.
+  const count = (css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
   const book = () => JSON.parse(readFileSync(path.join(world.dataDir, 'address_book.json'), 'utf8'));
   const setPrefs = async (prefs) => {
     await driver.executeScript(
@@ -83,7 +85,7 @@ describe('people and the automatic reply in the real program', () => {
   };
   const people = async () => {
     await clickButton('People', 'nav');
-    await driver.wait(async () => (await driver.findElements(By.css('[data-people-list], [data-people-view] [role="alert"]'))).length > 0, 30000);
+    await driver.wait(async () => (await count('[data-people-list], [data-people-view] [role="alert"]')) > 0, 30000);
   };
   const choose = async (file) => {
     const input = await driver.findElement(By.css('[data-contact-file-input]'));
@@ -92,9 +94,9 @@ describe('people and the automatic reply in the real program', () => {
     await driver.executeScript('arguments[0].style.display = ""', input);
   };
   const preview = async () => {
-    const dialog = await driver.wait(async () => (await driver.findElements(By.css('[data-contact-import]')))[0], 20000);
+    await driver.wait(async () => (await count('[data-contact-import] dd')) === 3, 20000);
     await driver.sleep(300);
-    return driver.executeScript('return [...arguments[0].querySelectorAll("dd")].map((d) => d.textContent)', dialog);
+    return driver.executeScript('return [...document.querySelectorAll("[data-contact-import] dd")].map((d) => d.textContent)');
   };
   const waitFor = async (check, what) => {
     const start = Date.now();
@@ -154,13 +156,13 @@ describe('people and the automatic reply in the real program', () => {
     assert.ok(book().people.some((p) => p.name === 'Layla Nasser' && p.emails[0] === 'layla@velomir.test'));
 
     // the same input again, with another file: the value was reset after the first choice
-    await driver.wait(async () => (await driver.findElements(By.css('[data-contact-import]'))).length === 0, 20000);
+    await driver.wait(async () => (await count('[data-contact-import]')) === 0, 20000);
     await choose(files.csv);
     assert.deepEqual(await preview(), ['2', '0', '0']);
     await clickButton('Import', '[data-contact-import]');
     await waitFor(() => book().people.some((p) => p.name === 'علي حسن' && p.emails[0] === 'ali@velomir.test'), 'the CSV saved');
     assert.ok(book().people.some((p) => p.name === 'سارة' && p.emails.length === 0));
-    await driver.wait(async () => (await driver.findElements(By.css('[data-contact-import]'))).length === 0, 20000);
+    await driver.wait(async () => (await count('[data-contact-import]')) === 0, 20000);
   });
 
   test('both formats are exported through the save dialog, byte for byte as the golden files', async () => {
@@ -170,7 +172,7 @@ describe('people and the automatic reply in the real program', () => {
     ]) {
       await clickButton('Manage');
       await clickButton('Export contacts');
-      await driver.wait(async () => (await driver.findElements(By.css('[data-contact-export]'))).length > 0, 20000);
+      await driver.wait(async () => (await count('[data-contact-export]')) > 0, 20000);
       await driver.sleep(300);
       await driver.executeScript('document.querySelector(`[data-contact-export] input[value="${arguments[0]}"]`).click()', format);
       await clickButton('Export (', '[data-contact-export]');
@@ -178,7 +180,7 @@ describe('people and the automatic reply in the real program', () => {
       const wanted = path.join(GOLDEN, golden);
       if (process.env.E2E_WRITE_GOLDEN === '1') writeFileSync(wanted, readFileSync(out));
       assert.ok(readFileSync(out).equals(readFileSync(wanted)), `${golden} differs`);
-      await driver.wait(async () => (await driver.findElements(By.css('[data-contact-export]'))).length === 0, 20000);
+      await driver.wait(async () => (await count('[data-contact-export]')) === 0, 20000);
     }
   });
 
@@ -224,16 +226,20 @@ describe('people and the automatic reply in the real program', () => {
 
     // a new start reads the rules afresh: the bar shows above the list
     await setPrefs({ lang: 'en', theme: 'light' });
-    await driver.wait(async () => (await driver.findElements(By.css('[data-auto-reply-bar]'))).length > 0, 30000);
+    await driver.wait(async () => (await count('[data-auto-reply-bar]')) > 0, 30000);
     assert.match(await driver.executeScript('return document.querySelector("[data-auto-reply-bar]").textContent'), /Automatic replies are on/);
     await clickButton('Turn off', '[data-auto-reply-bar]');
-    await driver.wait(async () => (await driver.findElements(By.css('[data-auto-reply-bar]'))).length === 0, 30000);
+    await driver.wait(async () => (await count('[data-auto-reply-bar]')) === 0, 30000);
     const after = await invoke(driver, 'get_mail_rules', { accountId });
     assert.equal(after.ok.rules.autoReply.enabled, false);
     assert.deepEqual(after.ok.rules.rules, rules.rules);
   });
 
-  test('screens in Arabic and English, light and dark', async () => {
+  test('screens in Arabic and English, light and dark', async (t) => {
+    let step = '';
+    t.after(async () => {
+      if (t.passed === false || step) await screenshot(driver, `people-last-${step}`).catch(() => {});
+    });
     const accountId = (await invoke(driver, 'list_accounts')).ok[0].id;
     const day = (offset) => {
       const d = new Date();
@@ -251,24 +257,25 @@ describe('people and the automatic reply in the real program', () => {
       await driver.executeScript(
         'document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))',
       );
-      await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0, 20000);
+      await driver.wait(async () => (await count('[role="dialog"]')) === 0, 20000);
     };
     for (const [lang, theme] of [['en', 'light'], ['ar', 'dark'], ['ar', 'light'], ['en', 'dark']]) {
       const T = texts[lang];
       const name = `${lang}-${theme}`;
+      step = name;
       await driver.manage().window().setRect({ width: 1440, height: 900 });
       await setPrefs({ lang, theme });
-      await driver.wait(async () => (await driver.findElements(By.css('[data-auto-reply-bar]'))).length > 0, 30000);
+      await driver.wait(async () => (await count('[data-auto-reply-bar]')) > 0, 30000);
       await screenshot(driver, `people-autoreply-bar-${name}`);
       await clickButton(T.edit, '[data-auto-reply-bar]');
-      await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"] input'))).length > 0, 30000);
+      await driver.wait(async () => (await count('[role="dialog"] input')) > 0, 30000);
       await screenshot(driver, `people-autoreply-dialog-${name}`);
       await closeDialog();
 
       await clickButton(T.people, 'nav');
-      await driver.wait(async () => (await driver.findElements(By.css('[data-people-list]'))).length > 0, 30000);
+      await driver.wait(async () => (await count('[data-people-list]')) > 0, 30000);
       await driver.executeScript('[...document.querySelectorAll("[data-people-row]")].find((b) => b.textContent.includes("Sara Haddad"))?.click()');
-      await driver.wait(async () => (await driver.findElements(By.css('[data-person-details]'))).length > 0, 20000);
+      await driver.wait(async () => (await count('[data-person-details]')) > 0, 20000);
       await screenshot(driver, `people-view-1440-${name}`);
       await driver.manage().window().setRect({ width: 1100, height: 800 });
       await screenshot(driver, `people-view-1100-${name}`);
@@ -277,7 +284,7 @@ describe('people and the automatic reply in the real program', () => {
       await clickButton(T.newContact, '[data-people-view] section');
       const email = await driver.wait(async () => (await driver.findElements(By.css('[data-contact-dialog] input[type="email"]')))[0], 20000);
       await email.sendKeys('omar@velomir.test');
-      await driver.wait(async () => (await driver.findElements(By.css('[data-duplicate-bar]'))).length > 0, 20000);
+      await driver.wait(async () => (await count('[data-duplicate-bar]')) > 0, 20000);
       await screenshot(driver, `people-contact-duplicate-${name}`);
       await closeDialog();
 
@@ -288,7 +295,7 @@ describe('people and the automatic reply in the real program', () => {
 
       await clickButton(T.manage);
       await clickButton(T.export);
-      await driver.wait(async () => (await driver.findElements(By.css('[data-contact-export] input[type="checkbox"]'))).length > 2, 20000);
+      await driver.wait(async () => (await count('[data-contact-export] input[type="checkbox"]')) > 2, 20000);
       await driver.executeScript('document.querySelectorAll("[data-contact-export] input[type=checkbox]")[2].click()');
       // a native indeterminate box: the accessibility tree reports it as mixed
       assert.equal(await driver.executeScript('return document.querySelector("[data-contact-export] input[type=checkbox]").indeterminate'), true);

@@ -204,4 +204,26 @@ describe('the people view', () => {
     const list = document.querySelector<HTMLElement>('[data-people-list]')!;
     expect(within(list).getAllByRole('button').map((b) => b.textContent)).toEqual(['FRFriendfriend@x.org']);
   });
+
+  it('checks a new group on save and opens its view once saved', async () => {
+    const h = await openPeople({ people: [person('p-1', { name: 'Sara', emails: ['s@x.org'] })], groups: [{ id: 'g-1', name: 'Team', members: [] }] });
+    await h.user.click(screen.getByRole('button', { name: 'New group' }));
+    const dialog = await shown('[data-group-dialog]');
+    await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
+    expect(dialog).toHaveTextContent('Give the group a name.');
+    await h.user.type(within(dialog).getByRole('textbox', { name: 'Group name', ...hidden }), ' team ');
+    expect(dialog).toHaveTextContent('There is already a group with this name.');
+    await h.user.clear(within(dialog).getByRole('textbox', { name: 'Group name', ...hidden }));
+    await h.user.type(within(dialog).getByRole('textbox', { name: 'Group name', ...hidden }), 'Family');
+    await h.user.type(within(dialog).getByRole('textbox', { name: 'Members', ...hidden }), 'Sara <s@x.org>, bad;');
+    await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
+    expect(dialog).toHaveTextContent('Some members aren’t valid email addresses.');
+    expect(h.calls('saveAddressBook')).toHaveLength(0);
+    await h.user.click(within(dialog).getByRole('button', { name: 'Remove “bad”', ...hidden }));
+    await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
+    expect(saved(h).groups.at(-1)).toEqual({ id: expect.stringMatching(/^g-/), name: 'Family', members: ['s@x.org'] });
+    await answerSave(h);
+    expect(h.notices.at(-1)).toMatchObject({ title: 'Group saved' });
+    await waitFor(() => expect(document.querySelector('[data-group-head] h3')).toHaveTextContent('Family'));
+  });
 });
