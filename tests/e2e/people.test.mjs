@@ -253,11 +253,17 @@ describe('people and the automatic reply in the real program', () => {
       en: { people: 'People', mail: 'Mail', newContact: 'New contact', manage: 'Manage', export: 'Export contacts', cancel: 'Cancel', edit: 'Edit' },
       ar: { people: 'الأشخاص', mail: 'البريد', newContact: 'جهة اتصال جديدة', manage: 'إدارة', export: 'تصدير جهات الاتصال', cancel: 'إلغاء', edit: 'تعديل' },
     };
-    const closeDialog = async () => {
+    const closeDialog = async (cancel) => {
       await driver.executeScript(
         'document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))',
       );
-      await driver.wait(async () => (await count('[role="dialog"]')) === 0, 20000);
+      try {
+        await driver.wait(async () => (await count('[role="dialog"]')) === 0, 3000);
+      } catch {
+        // Escape went nowhere (the focus was on the page): the dialog's own cancel button
+        await clickButton(cancel, '[role="dialog"]');
+        await driver.wait(async () => (await count('[role="dialog"]')) === 0, 20000);
+      }
     };
     for (const [lang, theme] of [['en', 'light'], ['ar', 'dark'], ['ar', 'light'], ['en', 'dark']]) {
       const T = texts[lang];
@@ -270,7 +276,7 @@ describe('people and the automatic reply in the real program', () => {
       await clickButton(T.edit, '[data-auto-reply-bar]');
       await driver.wait(async () => (await count('[role="dialog"] input')) > 0, 30000);
       await screenshot(driver, `people-autoreply-dialog-${name}`);
-      await closeDialog();
+      await closeDialog(T.cancel);
 
       await clickButton(T.people, 'nav');
       await driver.wait(async () => (await count('[data-people-list]')) > 0, 30000);
@@ -286,12 +292,12 @@ describe('people and the automatic reply in the real program', () => {
       await email.sendKeys('omar@velomir.test');
       await driver.wait(async () => (await count('[data-duplicate-bar]')) > 0, 20000);
       await screenshot(driver, `people-contact-duplicate-${name}`);
-      await closeDialog();
+      await closeDialog(T.cancel);
 
       await choose(files.vcf);
       await preview();
       await screenshot(driver, `people-import-preview-${name}`);
-      await closeDialog();
+      await closeDialog(T.cancel);
 
       await clickButton(T.manage);
       await clickButton(T.export);
@@ -300,7 +306,7 @@ describe('people and the automatic reply in the real program', () => {
       // a native indeterminate box: the accessibility tree reports it as mixed
       assert.equal(await driver.executeScript('return document.querySelector("[data-contact-export] input[type=checkbox]").indeterminate'), true);
       await screenshot(driver, `people-export-${name}`);
-      await closeDialog();
+      await closeDialog(T.cancel);
       await clickButton(T.mail, 'nav');
     }
   });
