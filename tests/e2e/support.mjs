@@ -1,6 +1,6 @@
 // Starts WebKitWebDriver and a session on the real executable; small helpers for the page's bridge.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, existsSync, readFileSync, watch, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, existsSync, readFileSync, watch, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -150,4 +150,153 @@ export async function startAccountService(routes) {
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
   };
   return { url: `http://${info.host}:${info.port}`, requests, stop };
+}
+
+// A harness script of tests/harness as a child: its first line is its ready record; it stops when its stdin
+// closes.
+export function harnessService(script, args) {
+  const child = spawn('/usr/bin/python3', ['-B', path.join(here, '..', 'harness', script), ...args], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const onExit = (code) => reject(new Error(`${script} ended with ${code}`));
+    child.once('exit', onExit);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const nl = out.indexOf('\n');
+      if (nl < 0 || out === null) return;
+      child.removeListener('exit', onExit);
+      child.stdout.removeAllListeners('data');
+      const ready = JSON.parse(out.slice(0, nl));
+      out = null;
+      resolve({
+        ready,
+        stop: () =>
+          new Promise((done) => {
+            if (child.exitCode !== null) return done();
+            child.once('exit', done);
+            child.stdin.end();
+          }),
+      });
+    });
+  });
+}
+
+// One message delivered through Dovecot's LMTP, so the user's active Sieve script runs.
+export function deliverLmtp(port, user, message) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    const body = message.replace(/\r?\n/g, '\r\n').split('\r\n').map((l) => (l.startsWith('.') ? `.${l}` : l)).join('\r\n');
+    const steps = ['LHLO e2e', 'MAIL FROM:<e2e@localhost>', `RCPT TO:<${user}>`, 'DATA', `${body}\r\n.`, 'QUIT'];
+    let buffer = '';
+    socket.on('data', (d) => {
+      buffer += d;
+      for (;;) {
+        const nl = buffer.indexOf('\r\n');
+        if (nl < 0) return;
+        const line = buffer.slice(0, nl);
+        buffer = buffer.slice(nl + 2);
+        if (line[3] === '-') continue;
+        if (!/^[23]/.test(line)) return reject(new Error(`LMTP: ${line}`));
+        const next = steps.shift();
+        if (next === undefined) return resolve();
+        socket.write(`${next}\r\n`);
+      }
+    });
+    socket.on('end', resolve);
+    socket.on('error', reject);
+  });
+}
+
+// A signed-in program against the harness's Dovecot (with LMTP and ManageSieve), a private keyring and the
+// account-service stub. `files` are written into the data folder before the program starts.
+export async function startSignedIn({ user, password, files = {}, extraEnv = {} }) {
+  const base = tempDir('velomir-e2e-world-');
+  chmodSync(base, 0o755);
+  const services = [];
+  const dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot'), '--lmtp']);
+  services.push(dovecot);
+  writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${password}::::::\n`);
+  const keyring = await harnessService('keyring.py', ['--dir', path.join(base, 'keyring')]);
+  services.push(keyring);
+  const stubDir = path.join(base, 'stub');
+  const stub = await harnessService('account_service_stub.py', ['--dir', stubDir]);
+  services.push(stub);
+  const jsonReply = (value) => ({ status: 200, headers: [['Content-Type', 'application/json']], body: JSON.stringify(value) });
+  writeFileSync(
+    path.join(stubDir, 'answers.json'),
+    JSON.stringify({
+      routes: {
+        'POST /api/v1/resolve': [
+          jsonReply({
+            status: 'accepted',
+            provider: { id: 'test', name: 'Test mail' },
+            imap: { host: '127.0.0.1', port: dovecot.ready.imap, security: 'plain' },
+            smtp: { host: '127.0.0.1', port: 1, security: 'plain' },
+          }),
+        ],
+        'POST /api/v1/events': [{ status: 204, body: '' }],
+        'GET /api/v1/announcements': [jsonReply([])],
+      },
+    }),
+  );
+  for (const d of ['home', 'data', 'cache']) mkdirSync(path.join(base, d));
+  const dataDir = path.join(base, 'data', 'app.velomir.client');
+  mkdirSync(dataDir, { mode: 0o700 });
+  for (const [name, text] of Object.entries(files)) writeFileSync(path.join(dataDir, name), text, { mode: 0o600 });
+  const env = {
+    HOME: path.join(base, 'home'),
+    XDG_DATA_HOME: path.join(base, 'data'),
+    XDG_CACHE_HOME: path.join(base, 'cache'),
+    DBUS_SESSION_BUS_ADDRESS: keyring.ready.address,
+    KAVRIN_SERVER_URL: `http://127.0.0.1:${stub.ready.port}`,
+    KAVRIN_SIEVE_PORT: String(dovecot.ready.sieve),
+    NO_AT_BRIDGE: '1',
+    VELOMIR_E2E: '1',
+    ...extraEnv,
+  };
+  const doveadm = (...args) => execFileSync('doveadm', ['-c', dovecot.ready.config, ...args], { stdio: ['pipe', 'pipe', 'pipe'] }).toString();
+  // Dovecot reads a new passwd file within a second or so: the first save waits for the user to exist.
+  const save = async (message, folder = 'INBOX') => {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        execFileSync('doveadm', ['-c', dovecot.ready.config, 'save', '-u', user, '-m', folder], { input: message, stdio: ['pipe', 'ignore', 'pipe'] });
+        return;
+      } catch (err) {
+        if (attempt >= 20) throw err;
+        await new Promise((r) => setTimeout(r, 250));
+      }
+    }
+  };
+  let session = null;
+  const start = async () => {
+    session = await startSession({ env });
+    await waitForApp(session.driver);
+    return session.driver;
+  };
+  const signIn = async () => {
+    const added = await invoke(session.driver, 'add_account', { email: user, password });
+    if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  };
+  const stop = async () => {
+    await session?.stop();
+    session = null;
+  };
+  const stopAll = async () => {
+    await stop();
+    for (const s of services.reverse()) await s.stop();
+  };
+  return { base, dataDir, env, dovecot: dovecot.ready, doveadm, save, start, signIn, stop, stopAll, session: () => session };
+}
+
+// Waits for two painted frames and a moment for the compositor, then writes RESULTS/e2e-{name}.png.
+export async function screenshot(driver, name) {
+  await driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
+  await driver.sleep(1000);
+  const file = path.join(RESULTS, `e2e-${name}.png`);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
 }

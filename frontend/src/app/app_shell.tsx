@@ -7,6 +7,7 @@ import { MessageListPane } from '../mail/views/message_list';
 import { ReadingPane } from '../mail/views/reading_pane';
 import { useMail, useMailStore } from '../mail/store/store_context';
 import { composeKeyHandler } from './compose_keys';
+import { PeopleView } from '../people/people_view';
 import { AutoReplyDialog } from '../rules/auto_reply_dialog';
 import { RulesDialog } from '../rules/rules_dialog';
 import { AppTile } from '../shared/ui/logo';
@@ -47,7 +48,6 @@ const useStyles = makeStyles({
     borderBottomColor: tokens.colorNeutralStroke2,
   },
   listAlone: { flexGrow: 1, borderInlineEndWidth: '0' },
-  people: { flexGrow: 1, padding: tokens.spacingHorizontalXL },
 });
 
 export function Splash() {
@@ -123,7 +123,7 @@ export function AppShell() {
       <HeaderBar />
       <div className={styles.body}>
         <AppBar />
-        <main className={styles.workspace}>{view === 'mail' ? <MailPanes /> : <div className={styles.people} />}</main>
+        <main className={styles.workspace}>{view === 'mail' ? <MailPanes /> : <PeopleView />}</main>
       </div>
       <AddAccountDialog />
       <RulesDialog />

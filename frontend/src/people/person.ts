@@ -8,7 +8,7 @@ import {
   type PersonFields,
 } from './address_book';
 
-export function personLabel(person: Pick<Person, 'name' | 'emails' | 'phones'>): string {
+export function personLabel(person: { name: string; emails: readonly string[]; phones: readonly string[] }): string {
   return person.name.trim() || person.emails[0] || person.phones[0] || '';
 }
 

@@ -67,6 +67,7 @@ import { threadSenders, type ThreadRow } from '../threads/thread_rows';
 import { MESSAGE_DRAG_TYPE } from './drag_types';
 import { listSeparator, rowFacts, rowLabel, senderText, smimeText, recipientsText } from './row_text';
 import { addressLabel } from '../../shared/address/address_text';
+import { AutoReplyBar } from '../../rules/auto_reply_bar';
 
 export const LIST_MIN_WIDTH = 300;
 export const LIST_MAX_WIDTH = 720;
@@ -897,6 +898,7 @@ export function MessageListPane() {
 
   return (
     <section className={styles.card} aria-label={title || t('mail')}>
+      <AutoReplyBar />
       {head}
       {filterBar}
       <div className={styles.scroll} ref={scrollRef} onScroll={onScroll}>
