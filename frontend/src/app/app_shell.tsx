@@ -4,13 +4,17 @@ import { Spinner, makeStyles, mergeClasses, tokens } from '@fluentui/react-compo
 import { FolderPane } from '../mail/views/folder_pane';
 import { MessageListPane } from '../mail/views/message_list';
 import { ReadingPane } from '../mail/views/reading_pane';
-import { useMail } from '../mail/store/store_context';
+import { useMail, useMailStore } from '../mail/store/store_context';
+import { CategoriesDialog } from '../mail/views/categories_dialog';
+import { SnoozeDialog } from '../mail/views/snooze_views';
 import { AutoReplyDialog } from '../rules/auto_reply_dialog';
 import { RulesDialog } from '../rules/rules_dialog';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';
 import { AppBar } from './app_bar';
 import { HeaderBar } from './header_bar';
+import { useGlobalShortcuts } from './keyboard_shortcuts';
+import { Ribbon } from './ribbon/ribbon';
 import { AddAccountDialog, SignInPage } from './sign_in';
 
 const useStyles = makeStyles({
@@ -102,22 +106,36 @@ function MailPanes() {
 }
 
 export function AppShell() {
-  const styles = useStyles();
   const ready = useMail((s) => s.ready);
+  return ready ? <ReadyShell /> : <Splash />;
+}
+
+function ShortcutKeys() {
+  useGlobalShortcuts(useMailStore());
+  return null;
+}
+
+function ReadyShell() {
+  const styles = useStyles();
   const hasAccount = useMail((s) => s.accounts.length > 0);
   const view = useMail((s) => s.view);
-  if (!ready) return <Splash />;
   if (!hasAccount) return <SignInPage />;
   return (
     <div className={styles.shell}>
+      <ShortcutKeys />
       <HeaderBar />
       <div className={styles.body}>
         <AppBar />
-        <main className={styles.workspace}>{view === 'mail' ? <MailPanes /> : <div className={styles.people} />}</main>
+        <main className={styles.workspace}>
+          <Ribbon />
+          {view === 'mail' ? <MailPanes /> : <div className={styles.people} />}
+        </main>
       </div>
       <AddAccountDialog />
       <RulesDialog />
       <AutoReplyDialog />
+      <CategoriesDialog />
+      <SnoozeDialog />
     </div>
   );
 }
