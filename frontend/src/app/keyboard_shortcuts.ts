@@ -33,7 +33,7 @@ interface LaterActions {
   printOpenMessage?: () => unknown;
 }
 
-const EDITABLE = 'input, textarea, select, [contenteditable=""], [contenteditable="true"]';
+const EDITABLE = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';
 const OVERLAY = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]';
 
 function isEditable(target: EventTarget | null): boolean {
