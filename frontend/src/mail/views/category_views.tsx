@@ -217,7 +217,7 @@ export function CategorizeMenu({ refs, accountId, trigger }: { refs: readonly Me
       <MenuPopover>
         <MenuList>
           {categories.map((c) => (
-            <MenuItemCheckbox key={c.name} name="categories" value={c.name} icon={<CategoryDot color={c.color} big />}>
+            <MenuItemCheckbox key={c.name} name="categories" value={c.name} persistOnClick={false} icon={<CategoryDot color={c.color} big />}>
               <bdi>{categoryLabel(c, lang)}</bdi>
             </MenuItemCheckbox>
           ))}
