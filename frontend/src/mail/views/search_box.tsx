@@ -137,6 +137,7 @@ export function HeaderSearchBox() {
   const [tried, setTried] = useState(false);
   const [anchor, setAnchor] = useState<HTMLDivElement | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
+  const filtersRef = useRef<HTMLButtonElement>(null);
   const baseId = useId();
   const listId = `${baseId}-recent`;
   const optionId = (i: number) => `${baseId}-option-${i}`;
@@ -274,6 +275,7 @@ export function HeaderSearchBox() {
             )}
             <Tooltip content={t('advFilters')} relationship="label">
               <Button
+                ref={filtersRef}
                 appearance="transparent"
                 size="small"
                 icon={<FilterRegular />}
@@ -327,7 +329,13 @@ export function HeaderSearchBox() {
           </li>
         </ul>
       )}
-      <Popover open={formOpen} onOpenChange={(_, d) => setFormOpen(d.open)} positioning={{ target: anchor, position: 'below', align: 'end' }} trapFocus>
+      <Popover
+        open={formOpen}
+        onOpenChange={(e, d) => {
+          // the filters button toggles the form itself
+          if (!d.open && e.target instanceof Node && filtersRef.current?.contains(e.target)) return;
+          setFormOpen(d.open);
+        }} positioning={{ target: anchor, position: 'below', align: 'end' }} trapFocus>
         <PopoverSurface className={styles.surface} aria-label={t('advFilters')}>
           <form className={styles.form} onSubmit={submit} noValidate>
             <Text weight="semibold" size={400} as="h2" style={{ margin: 0 }}>
