@@ -11,7 +11,7 @@ function setup(items: MessageSummary[], fields: Partial<MailState> = {}, prefs: 
   const h = storeHarness();
   const spies = {
     setFlags: vi.fn(async () => {}),
-    remove: vi.fn(async () => {}),
+    remove: vi.fn(async (_refs: unknown) => {}),
     openMessage: vi.fn(),
     selectThread: vi.fn(),
     toggleThread: vi.fn(),
