@@ -40,7 +40,7 @@ export interface DatePickerProps {
 }
 
 const useStyles = makeStyles({
-  field: { width: '100%' },
+  field: { width: '100%', minWidth: 0 },
   surface: { width: `${CALENDAR_WIDTH_PX}px`, boxSizing: 'border-box', padding: tokens.spacingHorizontalS },
   head: { display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: tokens.spacingVerticalXS },
   title: { fontWeight: tokens.fontWeightSemibold, fontSize: tokens.fontSizeBase300 },
@@ -233,6 +233,8 @@ export function DatePicker({ value, onChange, onInvalid, min, max, fieldProps, t
       onOpenChange={(_, d) => setOpen(d.open)}
       positioning={{ target: anchor, position: 'below', align: 'start' }}
       trapFocus
+      // in place, so a calendar inside another popover or dialog is not a click outside it
+      inline
     >
       <span ref={setAnchor} style={{ display: 'block' }}>
       <Input
