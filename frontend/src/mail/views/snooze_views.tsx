@@ -38,7 +38,8 @@ const PRESET_KEYS: Readonly<Record<SnoozePresetId, string>> = {
 };
 
 const useStyles = makeStyles({
-  when: { color: tokens.colorNeutralForeground3, marginInlineStart: tokens.spacingHorizontalL },
+  when: { color: tokens.colorNeutralForeground3, marginInlineStart: tokens.spacingHorizontalL, whiteSpace: 'nowrap' },
+  item: { whiteSpace: 'nowrap' },
   fields: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalM, marginTop: tokens.spacingVerticalM },
 });
 
@@ -73,7 +74,7 @@ export function SnoozeMenu({
             </>
           )}
           {presets.map((p) => (
-            <MenuItem key={p.id} data-snooze={p.id} onClick={() => void snooze(refs, p.when)} secondaryContent={<span className={styles.when}>{formatFullDate(p.when, lang)}</span>}>
+            <MenuItem key={p.id} className={styles.item} data-snooze={p.id} onClick={() => void snooze(refs, p.when)} secondaryContent={<span className={styles.when}>{formatFullDate(p.when, lang)}</span>}>
               {t(PRESET_KEYS[p.id])}
             </MenuItem>
           ))}
