@@ -164,6 +164,8 @@ describe('finding and organising mail in the real program', () => {
     const minutes = Number(/\$snz_(\d+)/i.exec(fetchField('keywords', 'Snoozed', 'Old report'))[1]);
     assert.equal(minutes % 15, 0, 'rounded to the quarter hour');
     assert.equal(fetchField('uid', 'INBOX', 'Old report'), '');
+    // the new folder shows once the folder list is read again
+    await driver.executeScript(`document.querySelector('[data-command="refresh"]').click()`);
     await openFolder('Snoozed');
     const snoozed = await rowFor('Old report');
     await snoozed.click();
@@ -228,8 +230,10 @@ describe('finding and organising mail in the real program', () => {
         await shot(`calendar-${tag}`);
         await driver.actions().sendKeys(Key.ESCAPE).perform();
         await driver.actions().sendKeys(Key.ESCAPE).perform();
-        // the manage-categories dialog
-        await driver.executeScript(`document.querySelector('[data-search-bar]') && 0`);
+        // the manage-categories dialog, from the folder's list
+        const box = await searchBox();
+        await box.click();
+        await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, Key.ESCAPE);
         const row = await rowFor('Lunch');
         await row.click();
         await context(row);

@@ -241,6 +241,8 @@ export function DatePicker({ value, onChange, onInvalid, min, max, fieldProps, t
         {...fieldProps}
         className={mergeClasses(styles.field, fieldProps?.className)}
         ref={fieldRef}
+        // the native field's own width would push past a narrow column
+        input={{ style: { minWidth: 0, width: '100%' }, size: 1 }}
         value={text}
         placeholder={fieldProps?.placeholder ?? t('datePlaceholder')}
         autoComplete="off"
