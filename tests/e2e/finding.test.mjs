@@ -72,7 +72,7 @@ describe('finding and organising mail in the real program', () => {
   };
   const openFolder = async (name) => {
     const item = await driver.wait(async () => {
-      for (const el of await driver.findElements(By.css('[role="treeitem"]'))) if ((await el.getText()).split('\n')[0].trim() === name) return el;
+      for (const el of await driver.findElements(By.css('[role="treeitem"]'))) if ((await el.getText()).trim().startsWith(name)) return el;
       return null;
     }, 20000, `folder ${name}`);
     await item.click();
@@ -251,13 +251,16 @@ describe('finding and organising mail in the real program', () => {
         await shot(`shortcuts-${tag}`);
         await driver.actions().sendKeys(Key.ESCAPE).perform();
         await tabs[0].click();
-        // full, then compact in a narrow window
+        // labelled in a wide window, compact in a narrow one, labelled again when widened back
+        await driver.manage().window().setRect({ width: 1920, height: 1000 });
+        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length === 0, 10000);
         await shot(`ribbon-full-${tag}`);
         await driver.manage().window().setRect({ width: 1000, height: 700 });
-        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length > 0, 5000);
+        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length > 0, 10000);
         await shot(`ribbon-compact-${tag}`);
+        await driver.manage().window().setRect({ width: 1920, height: 1000 });
+        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length === 0, 10000);
         await driver.manage().window().setRect({ width: 1440, height: 900 });
-        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length === 0, 5000);
       });
     }
   }

@@ -36,7 +36,7 @@ const useStyles = makeStyles({
   name: { flexGrow: 1 },
   room: { fontSize: tokens.fontSizeBase200, color: tokens.colorNeutralForeground3, whiteSpace: 'nowrap' },
   over: { color: tokens.colorPaletteRedForeground1 },
-  hint: { color: tokens.colorNeutralForeground2 },
+  hint: { display: 'block', color: tokens.colorNeutralForeground2, marginBottom: tokens.spacingVerticalS },
   section: { marginTop: tokens.spacingVerticalL, display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS },
 });
 
