@@ -300,3 +300,120 @@ export async function screenshot(driver, name) {
   writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
   return file;
 }
+
+// A session fails to start now and then while other sessions start on the same machine: try again.
+export async function newSession(env) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSession({ env });
+    } catch (err) {
+      if (attempt >= 8) throw err;
+      await new Promise((r) => setTimeout(r, 5000 + Math.random() * 5000));
+    }
+  }
+}
+
+// The program is one instance per session bus: a new start must wait until the last one has gone.
+export async function programGone() {
+  const { execFileSync } = await import('node:child_process');
+  for (let i = 0; i < 100; i++) {
+    try {
+      execFileSync('pgrep', ['-f', `^${BIN} --automation`]);
+    } catch {
+      return;
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/**
+ * Dovecot with one user, a private keyring and the account-service stub pointing at that Dovecot; the program
+ * started on them with the account added. `seed(doveadm)` fills the mailbox before the program starts.
+ * `restart(prefs)` writes preferences into the page's storage and starts the program again.
+ */
+export async function startMailWorld({ user, password, seed = async () => {}, prefs = {} }) {
+  const { chmodSync, mkdirSync } = await import('node:fs');
+  const { execFileSync } = await import('node:child_process');
+  const base = tempDir('velomir-world-');
+  chmodSync(base, 0o755);
+  const services = [];
+  const dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+  services.push(dovecot);
+  writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${password}::::::\n`);
+  const doveadm = (args, input) =>
+    execFileSync('doveadm', ['-c', dovecot.ready.config, ...args], { input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] }).toString();
+  for (let attempt = 0; ; attempt++) {
+    try {
+      doveadm(['mailbox', 'create', '-u', user, '-s', 'Velomir-ready']);
+      doveadm(['mailbox', 'delete', '-u', user, 'Velomir-ready']);
+      break;
+    } catch (err) {
+      if (attempt >= 20) throw err;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+  await seed(doveadm);
+  const keyring = await harnessService('keyring.py', ['--dir', path.join(base, 'keyring')]);
+  services.push(keyring);
+  const stubDir = path.join(base, 'stub');
+  const stub = await harnessService('account_service_stub.py', ['--dir', stubDir]);
+  services.push(stub);
+  const json = [['Content-Type', 'application/json']];
+  writeFileSync(
+    path.join(stubDir, 'answers.json'),
+    JSON.stringify({
+      routes: {
+        'POST /api/v1/resolve': [
+          {
+            status: 200,
+            headers: json,
+            body: JSON.stringify({
+              status: 'accepted',
+              provider: { id: 'test', name: 'Test mail' },
+              imap: { host: '127.0.0.1', port: dovecot.ready.imap, security: 'plain' },
+              smtp: { host: '127.0.0.1', port: 1, security: 'plain' },
+            }),
+          },
+        ],
+        'POST /api/v1/events': [{ status: 204, body: '' }],
+        'GET /api/v1/announcements': [{ status: 200, headers: json, body: '[]' }],
+      },
+    }),
+  );
+  for (const d of ['home', 'data', 'cache']) mkdirSync(path.join(base, d));
+  const env = {
+    HOME: path.join(base, 'home'),
+    XDG_DATA_HOME: path.join(base, 'data'),
+    XDG_CACHE_HOME: path.join(base, 'cache'),
+    DBUS_SESSION_BUS_ADDRESS: keyring.ready.address,
+    KAVRIN_SERVER_URL: `http://127.0.0.1:${stub.ready.port}`,
+    NO_AT_BRIDGE: '1',
+    VELOMIR_E2E: '1',
+  };
+  const world = { env, doveadm, session: null, driver: null };
+  world.restart = async (more = {}) => {
+    if (Object.keys(more).length > 0) {
+      await world.driver.executeScript(
+        `const p = JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}');
+         localStorage.setItem('pelora.prefs.v1', JSON.stringify({ ...p, ...arguments[0] }));`,
+        more,
+      );
+    }
+    await world.session.stop();
+    await programGone();
+    world.session = await newSession(env);
+    world.driver = world.session.driver;
+    await waitForApp(world.driver);
+  };
+  world.stop = async () => {
+    await world.session?.stop();
+    for (const s of services.reverse()) await s.stop();
+  };
+  world.session = await newSession(env);
+  world.driver = world.session.driver;
+  await waitForApp(world.driver);
+  const added = await invoke(world.driver, 'add_account', { email: user, password });
+  if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  await world.restart({ lang: 'en', theme: 'light', focusedInbox: false, conversationView: false, ...prefs });
+  return world;
+}

@@ -1,19 +1,21 @@
 // The main window's frame: a splash while the store starts, the sign-in page without accounts, else the header,
 // the app bar and the workspace. Later panes, the ribbon and the dialogs mount into it as they land.
 import { Spinner, makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
-import { useEffect } from 'react';
 import { FolderPane } from '../mail/views/folder_pane';
 import { MessageListPane } from '../mail/views/message_list';
 import { ReadingPane } from '../mail/views/reading_pane';
 import { useMail, useMailStore } from '../mail/store/store_context';
-import { composeKeyHandler } from './compose_keys';
 import { PeopleView } from '../people/people_view';
+import { CategoriesDialog } from '../mail/views/categories_dialog';
+import { SnoozeDialog } from '../mail/views/snooze_views';
 import { AutoReplyDialog } from '../rules/auto_reply_dialog';
 import { RulesDialog } from '../rules/rules_dialog';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';
 import { AppBar } from './app_bar';
 import { HeaderBar } from './header_bar';
+import { useGlobalShortcuts } from './keyboard_shortcuts';
+import { Ribbon } from './ribbon/ribbon';
 import { AddAccountDialog, SignInPage } from './sign_in';
 
 const useStyles = makeStyles({
@@ -104,30 +106,36 @@ function MailPanes() {
 }
 
 export function AppShell() {
-  const styles = useStyles();
   const ready = useMail((s) => s.ready);
+  return ready ? <ReadyShell /> : <Splash />;
+}
+
+function ShortcutKeys() {
+  useGlobalShortcuts(useMailStore());
+  return null;
+}
+
+function ReadyShell() {
+  const styles = useStyles();
   const hasAccount = useMail((s) => s.accounts.length > 0);
   const view = useMail((s) => s.view);
-  const store = useMailStore();
-  const shown = ready && hasAccount;
-  useEffect(() => {
-    if (!shown) return;
-    const onKey = composeKeyHandler(store);
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [shown, store]);
-  if (!ready) return <Splash />;
   if (!hasAccount) return <SignInPage />;
   return (
     <div className={styles.shell}>
+      <ShortcutKeys />
       <HeaderBar />
       <div className={styles.body}>
         <AppBar />
-        <main className={styles.workspace}>{view === 'mail' ? <MailPanes /> : <PeopleView />}</main>
+        <main className={styles.workspace}>
+          <Ribbon />
+          {view === 'mail' ? <MailPanes /> : <PeopleView />}
+        </main>
       </div>
       <AddAccountDialog />
       <RulesDialog />
       <AutoReplyDialog />
+      <CategoriesDialog />
+      <SnoozeDialog />
     </div>
   );
 }

@@ -11,7 +11,6 @@ import {
   Popover,
   PopoverSurface,
   PopoverTrigger,
-  SearchBox,
   Text,
   Tooltip,
   makeStyles,
@@ -21,8 +20,9 @@ import {
 import { AlertRegular } from '@fluentui/react-icons/svg/alert';
 import { AppsRegular } from '@fluentui/react-icons/svg/apps';
 import { SettingsRegular } from '@fluentui/react-icons/svg/settings';
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { useMail } from '../mail/store/store_context';
+import { HeaderSearchBox } from '../mail/views/search_box';
 import { formatNumber } from '../shared/format/format_number';
 import { AppLogo } from '../shared/ui/logo';
 import { SenderAvatar } from '../shared/ui/sender_avatar';
@@ -61,7 +61,6 @@ const useStyles = makeStyles({
     overflow: 'hidden',
   },
   search: { flexGrow: 1, display: 'flex', justifyContent: 'center', minWidth: 0 },
-  searchBox: { width: '100%', maxWidth: '560px' },
   bell: { position: 'relative', display: 'inline-flex' },
   badge: {
     position: 'absolute',
@@ -194,25 +193,9 @@ function AccountMenu({ buttonClass }: { buttonClass: string }) {
 
 function HeaderSearch() {
   const styles = useStyles();
-  const t = useT();
-  const runSearch = useMail((s) => s.runSearch);
-  const clearSearch = useMail((s) => s.clearSearch);
-  const [text, setText] = useState('');
   return (
     <div className={styles.search} data-drag-region>
-      <SearchBox
-        className={styles.searchBox}
-        aria-label={t('search')}
-        placeholder={t('search')}
-        value={text}
-        onChange={(_, d) => {
-          setText(d.value);
-          if (d.value === '') clearSearch();
-        }}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') void runSearch(text);
-        }}
-      />
+      <HeaderSearchBox />
     </div>
   );
 }

@@ -9,8 +9,8 @@ const PLURAL_KEYS = [
 ];
 
 describe('dictionaries', () => {
-  it('hold the same 754 keys in the same order', () => {
-    expect(Object.keys(en)).toHaveLength(754);
+  it('hold the same 757 keys in the same order', () => {
+    expect(Object.keys(en)).toHaveLength(757);
     expect(Object.keys(ar)).toEqual(Object.keys(en));
   });
 

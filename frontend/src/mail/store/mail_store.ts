@@ -1,5 +1,6 @@
 // The one state store of a window. Actions change the state at once, then call the back end, and read the state
 // again after every wait: anything may have changed meanwhile.
+import { clearRecentSearches, recentSearches } from '../search/recent_searches';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { MailApi } from '../../desktop/mail_api';
 import type { AccountView, Folder, MailEvent, MailRulesInfo, MessageSummary } from '../../desktop/types';
@@ -229,6 +230,8 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
     openAutoReply: (id: string | null) => settingsHandOff('autoReplyFor', id),
     openRules: (id: string | null) => settingsHandOff('rulesFor', id),
     notify: (notice: Notice) => ctx.notices.emit(notice),
+    recentSearchList: (email: string) => recentSearches(email, ctx.storage),
+    forgetRecentSearches: (email: string) => clearRecentSearches(email, ctx.storage),
     allowRemoteFor: (key: string) => set((s) => ({ allowRemote: { ...s.allowRemote, [key]: true } })),
 
     async addAccount(email: string, password: string) {

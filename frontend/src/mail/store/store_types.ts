@@ -149,6 +149,9 @@ export interface MailActions {
   openRules(accountId: string | null): void;
   /** Raises a notice through the window's bus, for views that tell of a finished action. */
   notify(notice: Notice): void;
+  /** The account's recent searches in the window's storage, the latest first. */
+  recentSearchList(email: string): string[];
+  forgetRecentSearches(email: string): void;
   allowRemoteFor(key: string): void;
 
   addAccount(email: string, password: string): Promise<AccountView>;

@@ -64,7 +64,10 @@ import { useMail, useMailStore } from '../store/store_context';
 import type { ListFilter, MailState, MessageRef } from '../store/store_types';
 import type { MessageThread } from '../threads/thread_messages';
 import { threadSenders, type ThreadRow } from '../threads/thread_rows';
+import { CategorizeMenu, CategoryChip } from './category_views';
 import { MESSAGE_DRAG_TYPE } from './drag_types';
+import { SearchBar, SearchEmptyFilters } from './search_bar';
+import { SnoozeMenu } from './snooze_views';
 import { listSeparator, rowFacts, rowLabel, senderText, smimeText, recipientsText } from './row_text';
 import { addressLabel } from '../../shared/address/address_text';
 import { AutoReplyBar } from '../../rules/auto_reply_bar';
@@ -190,27 +193,9 @@ export function CategoryChips({ categories, onPick }: { categories: readonly Mes
   const t = useT();
   if (categories.length === 0) return null;
   return (
-    <span style={{ display: 'flex', flexWrap: 'wrap', gap: 4 }}>
+    <span style={{ display: 'flex', flexWrap: 'wrap', gap: 4 }} role="group" aria-label={t('categoriesLabel')} data-categories>
       {categories.map((c) => (
-        <Badge
-          key={c.name}
-          appearance="tint"
-          color="informative"
-          shape="rounded"
-          data-category={c.name}
-          icon={<CategoryDot color={c.color} />}
-          onClick={
-            onPick
-              ? (e: MouseEvent) => {
-                  e.stopPropagation();
-                  onPick(c.name);
-                }
-              : undefined
-          }
-          title={onPick ? t('categoryFilterBy', { name: c.label }) : undefined}
-        >
-          <bdi>{c.label}</bdi>
-        </Badge>
+        <CategoryChip key={c.name} name={c.name} label={c.label} color={c.color} onPress={onPick ? () => onPick(c.name) : undefined} />
       ))}
     </span>
   );
@@ -900,6 +885,7 @@ export function MessageListPane() {
     <section className={styles.card} aria-label={title || t('mail')}>
       <AutoReplyBar />
       {head}
+      {search && <SearchBar />}
       {filterBar}
       <div className={styles.scroll} ref={scrollRef} onScroll={onScroll}>
         {!search && sync === 'offline' && (
@@ -938,7 +924,10 @@ export function MessageListPane() {
         {nothing && !loading && (
           <div className={styles.empty}>
             {search ? (
-              <Text>{t('noResults')}</Text>
+              <>
+                <Text>{t('noResults')}</Text>
+                <SearchEmptyFilters />
+              </>
             ) : (
               <>
                 <Text weight="semibold">{t('emptyFolderTitle')}</Text>
@@ -1001,6 +990,21 @@ export function MessageListPane() {
               <MenuItem disabled={keywordsRefused} title={keywordsRefused ? t('keywordsUnsupported') : undefined} onClick={() => void a.togglePin(menuTargets)}>
                 {allPinned ? t('unpin') : t('pin')}
               </MenuItem>
+              {keywordsRefused ? (
+                <>
+                  <MenuItem disabled title={t('keywordsUnsupported')}>
+                    {t('categorize')}
+                  </MenuItem>
+                  <MenuItem disabled title={t('keywordsUnsupported')}>
+                    {t('snooze')}
+                  </MenuItem>
+                </>
+              ) : (
+                <>
+                  <CategorizeMenu refs={menuTargets} accountId={accountId} trigger={<MenuItem>{t('categorize')}</MenuItem>} />
+                  <SnoozeMenu refs={menuTargets} inSnoozed={inSnoozed} trigger={<MenuItem>{t('snooze')}</MenuItem>} />
+                </>
+              )}
               <MenuDivider />
               <MenuItem onClick={() => void a.archive(menuTargets)}>{t('archive')}</MenuItem>
               <MenuItem onClick={() => void a.remove(menuTargets)}>{t('delete')}</MenuItem>

@@ -1,0 +1,267 @@
+// Finding and organising mail in the real program against Dovecot: search in both languages over many folders,
+// categories kept as keywords on the server, snoozing from the context menu and back, the global keys, and
+// screenshots of the search box, filters, calendar, categories dialog, snooze menu, ribbon and shortcuts.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+
+import { RESULTS, startMailWorld } from './support.mjs';
+
+const USER = 'mona@velomir.test';
+const PASSWORD = 'quiet river';
+const FOLDERS = Array.from({ length: 14 }, (_, i) => `Projects/P${String(i + 1).padStart(2, '0')}`);
+
+function mail({ from = 'Ali Kareem <ali@velomir.test>', subject, date, id, extra = {} }) {
+  return [
+    `From: ${from}`,
+    `To: ${USER}`,
+    `Subject: ${subject}`,
+    `Date: ${date}`,
+    `Message-ID: <${id}@velomir.test>`,
+    ...Object.entries(extra).map(([k, v]) => `${k}: ${v}`),
+    'MIME-Version: 1.0',
+    'Content-Type: text/plain; charset=utf-8',
+    '',
+    `Body of ${subject}.`,
+    '',
+  ].join('\r\n');
+}
+
+describe('finding and organising mail in the real program', () => {
+  let world;
+  let driver;
+  const fetchField = (field, folder, subject) =>
+    world.doveadm(['fetch', '-u', USER, field === 'keywords' ? 'flags' : field, 'mailbox', folder, 'subject', subject]).trim();
+  const shot = async (name) => {
+    await driver.sleep(700);
+    writeFileSync(path.join(RESULTS, `e2e-finding-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+  };
+  const rows = () => driver.findElements(By.css('[data-message-list] li[data-row]'));
+  const rowLabels = () => driver.executeScript(`return [...document.querySelectorAll('[data-message-list] li[data-row]')].map((r) => r.getAttribute('aria-label'));`);
+  const rowFor = async (subject) => {
+    await driver.wait(async () => (await rowLabels()).some((l) => l.includes(subject)), 60000, `a row for ${subject}`);
+    for (const r of await rows()) if ((await r.getAttribute('aria-label')).includes(subject)) return r;
+    throw new Error(subject);
+  };
+  const searchBox = () => driver.findElement(By.css('[role="combobox"][aria-autocomplete="list"]'));
+  const search = async (text) => {
+    const box = await searchBox();
+    await box.click();
+    await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await box.sendKeys(text, Key.ENTER);
+    await driver.wait(
+      async () => driver.executeScript(`return !!document.querySelector('[data-search-bar]') && !document.querySelector('[data-message-list] [aria-busy="true"]');`),
+      20000,
+    );
+    await driver.sleep(1500);
+  };
+  const clickMenuItem = async (text) => {
+    const item = await driver.wait(async () => {
+      for (const el of await driver.findElements(By.css('[role^="menuitem"]'))) if ((await el.getText()).includes(text)) return el;
+      return null;
+    }, 10000, `menu item ${text}`);
+    await item.click();
+  };
+  // the list's own key for the context menu of the selection
+  const context = async () => {
+    await driver.executeScript(`document.querySelector('[data-message-list]').focus()`);
+    await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
+    await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 5000);
+  };
+  const openFolder = async (name) => {
+    const item = await driver.wait(async () => {
+      for (const el of await driver.findElements(By.css('[role="treeitem"]'))) if ((await el.getText()).trim().startsWith(name)) return el;
+      return null;
+    }, 20000, `folder ${name}`);
+    await item.click();
+  };
+
+  before(async () => {
+    world = await startMailWorld({
+      user: USER,
+      password: PASSWORD,
+      seed: async (doveadm) => {
+        for (const f of FOLDERS) doveadm(['mailbox', 'create', '-u', USER, f]);
+        const save = (m, folder = 'INBOX') => doveadm(['save', '-u', USER, '-m', folder], m);
+        save(mail({ subject: 'Report draft', date: 'Mon, 14 Dec 2026 08:00:00 +0000', id: 'r1' }));
+        save(mail({ subject: 'Old report', date: 'Mon, 14 Dec 2026 07:00:00 +0000', id: 'r0' }));
+        save(mail({ from: 'Sara <sara@velomir.test>', subject: 'Lunch', date: 'Mon, 14 Dec 2026 09:00:00 +0000', id: 'l1' }));
+        save(mail({ from: 'Sara <sara@velomir.test>', subject: 'Trip plan', date: 'Tue, 15 Dec 2026 09:00:00 +0000', id: 't1' }));
+        save(mail({ subject: 'RE: Trip plan', date: 'Tue, 15 Dec 2026 10:00:00 +0000', id: 't2', extra: { 'In-Reply-To': '<t1@velomir.test>', References: '<t1@velomir.test>' } }));
+        FOLDERS.forEach((f, i) => save(mail({ subject: `Ali in ${f.slice(-3)}`, date: `Sat, 12 Dec 2026 ${String(i + 5).padStart(2, '0')}:00:00 +0000`, id: `f${i}` }), f));
+        doveadm(['flags', 'add', '-u', USER, '\\Seen', 'mailbox', 'INBOX', 'subject', 'Old report']);
+      },
+    });
+    driver = world.driver;
+    await driver.manage().window().setRect({ width: 1440, height: 900 });
+    await rowFor('Report draft');
+  });
+  after(async () => {
+    await world?.stop();
+  });
+
+  test('"from:ali is:unread" in English and its Arabic form find the same mail over 15 folders', async () => {
+    await search('from:ali is:unread');
+    // all folders means at most 12 of the 20 here: the rest are not searched
+    const english = (await rowLabels()).length;
+    assert.ok(english >= 2 && english < 2 + FOLDERS.length, String(english));
+    assert.ok((await rowLabels()).some((l) => l.includes('Report draft')));
+    assert.equal(await (await searchBox()).getAttribute('value'), 'from:ali is:unread');
+    const recent = await driver.executeScript(`return JSON.parse(localStorage.getItem('pelora.recentSearches.v1'))`);
+    assert.deepEqual(recent[USER], ['from:ali is:unread']);
+    await shot('search-bar-en-light');
+
+    await world.restart({ lang: 'ar' });
+    driver = world.driver;
+    await rowFor('Report draft');
+    await search('من:ali غير مقروءة');
+    const arabic = (await rowLabels()).length;
+    assert.equal(arabic, english);
+    assert.equal(await (await searchBox()).getAttribute('value'), 'من:\u2066ali\u2069 غير\u00A0مقروءة');
+    await shot('search-bar-ar-light');
+    // the recent list, opened on an empty box
+    const box = await searchBox();
+    await box.sendKeys(Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('[role="listbox"]'))).length > 0, 5000);
+    await shot('search-recent-ar-light');
+    await box.sendKeys(Key.ESCAPE);
+  });
+
+  test('a category on two messages becomes $cat_ keywords on the server and shows after a restart', async () => {
+    await world.restart({ lang: 'en' });
+    driver = world.driver;
+    const first = await rowFor('Report draft');
+    await first.click();
+    const second = await rowFor('Lunch');
+    await driver.actions().keyDown(Key.CONTROL).click(second).keyUp(Key.CONTROL).perform();
+    await context(second);
+    await clickMenuItem('Categorize');
+    await clickMenuItem('Red');
+    await driver.wait(() => /\$cat_KJSWI/i.test(fetchField('keywords', 'INBOX', 'Lunch')), 15000, 'Red on Lunch');
+    assert.match(fetchField('keywords', 'INBOX', 'Report draft'), /\$cat_KJSWI/i);
+    await world.restart();
+    driver = world.driver;
+    await rowFor('Lunch');
+    await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] [data-category="Red"]'))).length === 2, 15000);
+  });
+
+  test('snoozing from the menu moves the message to Snoozed with its keyword; Unsnooze brings it back', async () => {
+    const row = await rowFor('Old report');
+    await row.click();
+    await context(row);
+    await clickMenuItem('Snooze');
+    await shot('snooze-menu-en-light');
+    await clickMenuItem('Tomorrow');
+    await driver.wait(() => {
+      try {
+        return /\$snz_\d+/i.test(fetchField('keywords', 'Snoozed', 'Old report'));
+      } catch {
+        return false;
+      }
+    }, 15000, 'Old report in Snoozed');
+    const minutes = Number(/\$snz_(\d+)/i.exec(fetchField('keywords', 'Snoozed', 'Old report'))[1]);
+    assert.equal(minutes % 15, 0, 'rounded to the quarter hour');
+    assert.equal(fetchField('uid', 'INBOX', 'Old report'), '');
+    // the new folder shows once the folder list is read again
+    await driver.executeScript(`document.querySelector('[data-command="refresh"]').click()`);
+    await openFolder('Snoozed');
+    const snoozed = await rowFor('Old report');
+    await snoozed.click();
+    await context(snoozed);
+    await clickMenuItem('Snooze');
+    await clickMenuItem('Unsnooze');
+    await driver.wait(() => fetchField('uid', 'INBOX', 'Old report') !== '', 15000, 'back in the inbox');
+    assert.doesNotMatch(fetchField('keywords', 'INBOX', 'Old report'), /\$snz_/i);
+    await openFolder('Inbox');
+    await rowFor('Report draft');
+  });
+
+  test('keys: Ctrl+R with nothing open keeps the page; Delete in the search box deletes a character', async () => {
+    await driver.executeScript('window.__stay = 1;');
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('r').keyUp(Key.CONTROL).perform();
+    await driver.sleep(1500);
+    assert.equal(await driver.executeScript('return window.__stay || null'), 1);
+    const before = (await rowLabels()).length;
+    const box = await searchBox();
+    await box.click();
+    await box.sendKeys('abc', Key.HOME, Key.DELETE);
+    assert.equal(await box.getAttribute('value'), 'bc');
+    assert.equal((await rowLabels()).length, before, 'no message was deleted');
+    await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, Key.ESCAPE);
+  });
+
+  for (const { lang, expandKey } of [
+    { lang: 'ar', expandKey: Key.ARROW_LEFT },
+    { lang: 'en', expandKey: Key.ARROW_RIGHT },
+  ]) {
+    test(`${lang}: the arrow towards the end of the text expands a thread`, async () => {
+      await world.restart({ lang, conversationView: true });
+      driver = world.driver;
+      const thread = await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li[data-thread][aria-expanded]')))[0], 20000);
+      await thread.click();
+      await driver.executeScript(`document.querySelector('[data-message-list]').focus()`);
+      await driver.actions().sendKeys(expandKey).perform();
+      await driver.wait(async () => (await thread.getAttribute('aria-expanded')) === 'true', 5000);
+    });
+  }
+
+  for (const lang of ['en', 'ar']) {
+    for (const theme of ['light', 'dark']) {
+      test(`screenshots: ${lang}, ${theme}`, async () => {
+        await world.restart({ lang, theme, conversationView: false });
+        driver = world.driver;
+        await rowFor('Report draft');
+        const tag = `${lang}-${theme}`;
+        await search('report from:ali');
+        await shot(`search-chips-${tag}`);
+        // the filters form with the calendar of February 2026
+        await driver.executeScript(`document.querySelector('[data-filters-on]').click()`);
+        const picker = await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"] input[placeholder]')))[0], 5000);
+        await picker.sendKeys('1/2/2026');
+        await shot(`filters-${tag}`);
+        // a script click: the field's own tooltip may lie over the button for a moment
+        await driver.executeScript(`document.querySelector('[role="dialog"] button[aria-expanded]').click()`);
+        await driver.wait(async () => (await driver.findElements(By.css('[data-calendar]'))).length > 0, 5000);
+        const weeks = await driver.findElements(By.css('[data-calendar] [role="row"]'));
+        assert.equal(weeks.length, lang === 'ar' ? 5 : 4);
+        await shot(`calendar-${tag}`);
+        await driver.actions().sendKeys(Key.ESCAPE).perform();
+        await driver.actions().sendKeys(Key.ESCAPE).perform();
+        // the manage-categories dialog, from the folder's list
+        const box = await searchBox();
+        await box.click();
+        await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, Key.ESCAPE);
+        const row = await rowFor('Lunch');
+        await row.click();
+        await context(row);
+        await clickMenuItem(lang === 'ar' ? 'تصنيف' : 'Categorize');
+        await shot(`categorize-menu-${tag}`);
+        await clickMenuItem(lang === 'ar' ? 'إدارة التصنيفات' : 'Manage categories');
+        await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"] [data-category-row]'))).length > 0, 5000);
+        await shot(`categories-dialog-${tag}`);
+        await driver.actions().sendKeys(Key.ESCAPE).perform();
+        // the ribbon's help tab and its shortcuts
+        const tabs = await driver.findElements(By.css('[data-ribbon] [role="tab"]'));
+        await tabs[tabs.length - 1].click();
+        await driver.findElement(By.css('[data-command="shortcuts"]')).click();
+        await driver.wait(async () => (await driver.findElements(By.css('[data-shortcuts]'))).length > 0, 5000);
+        await shot(`shortcuts-${tag}`);
+        await driver.actions().sendKeys(Key.ESCAPE).perform();
+        await tabs[0].click();
+        // labelled in a wide window, compact in a narrow one, labelled again when widened back
+        await driver.manage().window().setRect({ width: 1920, height: 1000 });
+        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length === 0, 10000);
+        await shot(`ribbon-full-${tag}`);
+        await driver.manage().window().setRect({ width: 1000, height: 700 });
+        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length > 0, 10000);
+        await shot(`ribbon-compact-${tag}`);
+        await driver.manage().window().setRect({ width: 1920, height: 1000 });
+        await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length === 0, 10000);
+        await driver.manage().window().setRect({ width: 1440, height: 900 });
+      });
+    }
+  }
+});
