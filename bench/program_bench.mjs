@@ -55,8 +55,9 @@ export async function seed(config, user, folder, count, subject = 'Weekly figure
   }
 }
 
-/** Starts the services for these users; `stop` ends them in reverse order. */
-export async function startServices(users) {
+/** Starts the services for these users; `stop` ends them in reverse order. `dovecotConfig` is appended to
+ * Dovecot's configuration (e.g. another mail_location). */
+export async function startServices(users, { dovecotConfig } = {}) {
   const base = path.join('/tmp', `velomir-bench-${process.pid}-${Date.now()}`);
   mkdirSync(base);
   // Dovecot's own users must be able to walk into its folder
@@ -66,7 +67,12 @@ export async function startServices(users) {
     for (const s of running.reverse()) await s.stop();
   };
   try {
-    const dovecot = await service('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+    const dovecotArgs = ['--dir', path.join(base, 'dovecot')];
+    if (dovecotConfig) {
+      writeFileSync(path.join(base, 'dovecot-extra.conf'), dovecotConfig);
+      dovecotArgs.push('--extra', path.join(base, 'dovecot-extra.conf'));
+    }
+    const dovecot = await service('dovecot.py', dovecotArgs);
     running.push(dovecot);
     for (const user of users) writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${PASSWORD}::::::\n`);
     const keyring = await service('keyring.py', ['--dir', path.join(base, 'keyring')]);
