@@ -10,10 +10,11 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/page_bench.mjs [BUILD_DIR] [BIG] [SMALL]
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { PASSWORD, addAccounts, median, seed, startServices, support } from './program_bench.mjs';
+import {
+  PASSWORD, RawImap, addAccounts, median, memory, pageCall, programPid, seed, startServices, startedAt, support,
+} from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
 const BIG_COUNT = Number(process.argv[3] || 100000);
@@ -81,70 +82,6 @@ function bigAttachment(size) {
   );
 }
 
-// ---- the raw client: one socket, lines scanned outside literals, literals skipped by count ----
-
-class RawImap {
-  static async open(port) {
-    const c = new RawImap(net.connect(port, '127.0.0.1'));
-    c.socket.setNoDelay(true);
-    await c.reply('*');
-    return c;
-  }
-  constructor(socket) {
-    this.socket = socket;
-    this.tag = 0;
-    this.partial = '';
-    this.literal = 0;
-    this.waiting = null;
-    socket.on('data', (chunk) => this.take(chunk));
-    socket.on('error', (err) => this.waiting?.reject(err));
-  }
-  take(chunk) {
-    let at = 0;
-    while (at < chunk.length && this.waiting) {
-      if (this.literal > 0) {
-        const n = Math.min(this.literal, chunk.length - at);
-        this.literal -= n;
-        this.waiting.bytes += n;
-        at += n;
-        continue;
-      }
-      const lf = chunk.indexOf(10, at);
-      const end = lf < 0 ? chunk.length : lf + 1;
-      this.partial += chunk.toString('latin1', at, end);
-      this.waiting.bytes += end - at;
-      at = end;
-      if (lf < 0) break;
-      const line = this.partial;
-      this.partial = '';
-      const count = /\{(\d+)\+?\}\r\n$/.exec(line);
-      if (count) this.literal = Number(count[1]);
-      if (line.startsWith(this.waiting.tag + ' ')) {
-        const w = this.waiting;
-        this.waiting = null;
-        if (!/^\S+ OK/.test(line)) w.reject(new Error(`raw client: ${line.trim()}`));
-        else w.resolve({ lines: w.lines, bytes: w.bytes });
-      } else if (line.length < 65536) {
-        this.waiting.lines.push(line);
-      }
-    }
-  }
-  reply(tag) {
-    return new Promise((resolve, reject) => {
-      this.waiting = { tag, lines: [], bytes: 0, resolve, reject };
-    });
-  }
-  command(text) {
-    const tag = `r${++this.tag}`;
-    const done = this.reply(tag);
-    this.socket.write(`${tag} ${text}\r\n`);
-    return done;
-  }
-  close() {
-    this.socket.destroy();
-  }
-}
-
 const SUMMARY_ITEMS =
   'UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (LIST-UNSUBSCRIBE LIST-ID ' +
   'PRECEDENCE X-PELORA-SEND-AT IMPORTANCE X-PRIORITY PRIORITY REFERENCES IN-REPLY-TO)]';
@@ -175,78 +112,6 @@ async function rawTimed(fn) {
   const t = performance.now();
   await fn();
   return performance.now() - t;
-}
-
-// ---- the page ----
-
-// One call from the page, timed there; answers its time and the answer's length in JSON text.
-async function pageCall(driver, cmd, args) {
-  const r = await driver.executeAsyncScript(
-    `const [cmd, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-    const t = performance.now();
-    window.__VELOMIR__.invoke(cmd, args).then(
-      (v) => { const ms = performance.now() - t; done({ ms, size: JSON.stringify(v ?? null).length }); },
-      (e) => done({ err: String((e && (e.message || e.code)) || e) }));`,
-    cmd,
-    args,
-  );
-  if (r.err) throw new Error(`${cmd}: ${r.err}`);
-  return r;
-}
-
-// ---- the process tree ----
-
-function children(pid) {
-  const out = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(name));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return out;
-}
-function programPid(driverPid) {
-  for (const pid of children(driverPid)) {
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'velomir') return pid;
-    } catch {
-      // ended meanwhile
-    }
-  }
-  throw new Error('the program is not a child of the driver');
-}
-function tree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
-  return all;
-}
-// Resident and proportional set of the program and the engine's processes, in MB.
-function memory(pid) {
-  let rss = 0;
-  let pss = 0;
-  for (const p of tree(pid)) {
-    try {
-      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return { rss: rss / 1024, pss: pss / 1024 };
-}
-// When the process started, in milliseconds since the epoch (the kernel counts in clock ticks).
-function startedAt(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const boot = Number(/^btime (\d+)/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
-  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-  return boot * 1000 + (ticks * 1000) / hz;
 }
 
 // ---- reporting ----
