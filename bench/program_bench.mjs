@@ -1,7 +1,7 @@
 // What the benchmarks of the real program share: Dovecot, a private keyring and the account-service stub from
 // tests/harness, users with seeded mail, and accounts added through the bridge.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -66,6 +66,8 @@ export async function startServices(users, { dovecotConfig } = {}) {
   const running = [];
   const stop = async () => {
     for (const s of running.reverse()) await s.stop();
+    // the folders of a large run take hundreds of MB
+    rmSync(base, { recursive: true, force: true });
   };
   try {
     const dovecotArgs = ['--dir', path.join(base, 'dovecot')];
