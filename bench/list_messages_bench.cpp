@@ -20,17 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
-
-#include "commands/dispatch.hpp"
-#include "state/mail_session.hpp"
 #include "harness.hpp"
-#include "state/app_state.hpp"
-#include "support/fake_imap.hpp"
-#include "support/recording_shell.hpp"
-#include "support/temp_dir.hpp"
+#include "support/command_bench.hpp"
 
 // Every allocation of the process through operator new, counted by its usable size: the bytes in
 // use and their peak since the last reset.
@@ -72,19 +63,11 @@ namespace {
 
 namespace hv = velomir_harness;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using velomir_bench::Clock;
+using velomir_bench::median;
+using velomir_bench::ms_since;
+using velomir_bench::peak_kb;
 using nlohmann::json;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-long peak_kb() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 std::string message(int n, std::size_t body_bytes = 0) {
     std::string body = "Hello, this is the body of message " + std::to_string(n) + ".\r\n";
@@ -180,40 +163,6 @@ private:
     std::vector<char> chunk_ = std::vector<char>(1 << 20);
 };
 
-struct Bench {
-    pelora_test::TempDir dir;
-    pelora_test::RecordingShell shell;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-    asio::thread_pool pool{2};
-    pelora_lib::App app{shell, io.get_executor(), pool.get_executor(), {}};
-    std::shared_ptr<pelora_test::MemorySecrets> secrets = std::make_shared<pelora_test::MemorySecrets>();
-    std::shared_ptr<pelora_lib::AppState> state;
-
-    Bench(const hv::Dovecot& d, const hv::MailUser& u) {
-        state = app.states.manage(std::make_shared<pelora_lib::AppState>(
-            pelora_lib::load_store(dir.path()), "",
-            pelora_lib::AppServices{pool.get_executor(), secrets, pelora_lib::mailbox_session_backend(), nullptr}));
-        pelora_lib::AccountRecord a;
-        a.id = "bench";
-        a.email = u.name;
-        a.imap = {d.host(), d.imap_port(), kavrin_core::Security::Plain};
-        a.smtp = a.imap;
-        state->store().accounts.push_back(a);
-        secrets->entries[{"Velomir", u.name}] = u.password;
-    }
-    // The answer's compact text, as the page would receive it.
-    std::string call(const std::string& name, json args) {
-        args["accountId"] = "bench";
-        auto responder = std::make_shared<pelora_test::RecordingResponder>();
-        pelora_lib::shell::Invocation inv{name, std::move(args), "main", responder};
-        pelora_lib::commands::dispatch_command(app, inv);
-        while (responder->calls == 0) io.run_one();
-        if (!responder->ok) throw std::runtime_error(name + ": " + responder->text);
-        return std::move(responder->text);
-    }
-};
-
 }  // namespace
 
 // The folder's size may be given (at least 50), so a loaded machine can import it in time.
@@ -238,7 +187,7 @@ int main(int argc, char** argv) {
     d.append(u, "Archive", message(2, 20 << 20));
     std::printf("wrote and imported %d messages in %.1f s\n", kMessages, ms_since(w0) / 1000);
 
-    Bench b(d, u);
+    velomir_bench::CommandBench b(d, u);
     hv::RawClient raw(d.host(), d.imap_port(), std::chrono::seconds(60));
     raw.read_until("\r\n");
     raw.command("r0", "LOGIN " + u.name + " " + u.password);

@@ -1,7 +1,8 @@
 // What the benchmarks of the real program share: Dovecot, a private keyring and the account-service stub from
 // tests/harness, users with seeded mail, and accounts added through the bridge.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -55,8 +56,9 @@ export async function seed(config, user, folder, count, subject = 'Weekly figure
   }
 }
 
-/** Starts the services for these users; `stop` ends them in reverse order. */
-export async function startServices(users) {
+/** Starts the services for these users; `stop` ends them in reverse order. `dovecotConfig` is appended to
+ * Dovecot's configuration (e.g. another mail_location). */
+export async function startServices(users, { dovecotConfig } = {}) {
   const base = path.join('/tmp', `velomir-bench-${process.pid}-${Date.now()}`);
   mkdirSync(base);
   // Dovecot's own users must be able to walk into its folder
@@ -64,9 +66,16 @@ export async function startServices(users) {
   const running = [];
   const stop = async () => {
     for (const s of running.reverse()) await s.stop();
+    // the folders of a large run take hundreds of MB
+    rmSync(base, { recursive: true, force: true });
   };
   try {
-    const dovecot = await service('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+    const dovecotArgs = ['--dir', path.join(base, 'dovecot')];
+    if (dovecotConfig) {
+      writeFileSync(path.join(base, 'dovecot-extra.conf'), dovecotConfig);
+      dovecotArgs.push('--extra', path.join(base, 'dovecot-extra.conf'));
+    }
+    const dovecot = await service('dovecot.py', dovecotArgs);
     running.push(dovecot);
     for (const user of users) writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${PASSWORD}::::::\n`);
     const keyring = await service('keyring.py', ['--dir', path.join(base, 'keyring')]);
@@ -126,3 +135,141 @@ export async function addAccounts({ startSession, waitForApp, invoke }, env, use
 }
 
 export const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+// ---- the raw client: one socket, lines scanned outside literals, literals skipped by count ----
+
+export class RawImap {
+  static async open(port) {
+    const c = new RawImap(net.connect(port, '127.0.0.1'));
+    c.socket.setNoDelay(true);
+    await c.reply('*');
+    return c;
+  }
+  constructor(socket) {
+    this.socket = socket;
+    this.tag = 0;
+    this.partial = '';
+    this.literal = 0;
+    this.waiting = null;
+    socket.on('data', (chunk) => this.take(chunk));
+    socket.on('error', (err) => this.waiting?.reject(err));
+  }
+  take(chunk) {
+    let at = 0;
+    while (at < chunk.length && this.waiting) {
+      if (this.literal > 0) {
+        const n = Math.min(this.literal, chunk.length - at);
+        this.literal -= n;
+        this.waiting.bytes += n;
+        if (this.waiting.keep) this.waiting.kept.push(chunk.subarray(at, at + n));
+        at += n;
+        continue;
+      }
+      const lf = chunk.indexOf(10, at);
+      const end = lf < 0 ? chunk.length : lf + 1;
+      this.partial += chunk.toString('latin1', at, end);
+      this.waiting.bytes += end - at;
+      at = end;
+      if (lf < 0) break;
+      const line = this.partial;
+      this.partial = '';
+      const count = /\{(\d+)\+?\}\r\n$/.exec(line);
+      if (count) this.literal = Number(count[1]);
+      if (line.startsWith(this.waiting.tag + ' ')) {
+        const w = this.waiting;
+        this.waiting = null;
+        if (!/^\S+ OK/.test(line)) w.reject(new Error(`raw client: ${line.trim()}`));
+        else w.resolve({ lines: w.lines, bytes: w.bytes, literals: w.keep ? Buffer.concat(w.kept) : null });
+      } else if (line.length < 65536) {
+        this.waiting.lines.push(line);
+      }
+    }
+  }
+  reply(tag, keep = false) {
+    return new Promise((resolve, reject) => {
+      this.waiting = { tag, lines: [], bytes: 0, keep, kept: [], resolve, reject };
+    });
+  }
+  // `keep`: the answer also carries the contents of its literals, joined.
+  command(text, { keep = false } = {}) {
+    const tag = `r${++this.tag}`;
+    const done = this.reply(tag, keep);
+    this.socket.write(`${tag} ${text}\r\n`);
+    return done;
+  }
+  close() {
+    this.socket.destroy();
+  }
+}
+
+// ---- the page ----
+
+// One call from the page, timed there; answers its time and the answer's length in JSON text.
+export async function pageCall(driver, cmd, args) {
+  const r = await driver.executeAsyncScript(
+    `const [cmd, args, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+    const t = performance.now();
+    window.__VELOMIR__.invoke(cmd, args).then(
+      (v) => { const ms = performance.now() - t; done({ ms, size: JSON.stringify(v ?? null).length }); },
+      (e) => done({ err: String((e && (e.message || e.code)) || e) }));`,
+    cmd,
+    args,
+  );
+  if (r.err) throw new Error(`${cmd}: ${r.err}`);
+  return r;
+}
+
+// ---- the process tree ----
+
+function children(pid) {
+  const out = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
+}
+export function programPid(driverPid) {
+  for (const pid of children(driverPid)) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'velomir') return pid;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  throw new Error('the program is not a child of the driver');
+}
+export function tree(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
+  return all;
+}
+// Resident and proportional set of the program and the engine's processes, in MB.
+export function memory(pid) {
+  let rss = 0;
+  let pss = 0;
+  for (const p of tree(pid)) {
+    try {
+      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
+      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return { rss: rss / 1024, pss: pss / 1024 };
+}
+// When the process started, in milliseconds since the epoch (the kernel counts in clock ticks).
+export function startedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const boot = Number(/^btime (\d+)/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+  return boot * 1000 + (ticks * 1000) / hz;
+}

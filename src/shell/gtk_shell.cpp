@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -48,6 +49,9 @@ std::string random_token() {
     return out;
 }
 
+constexpr std::size_t kTextReplyBytes = 16 * 1024;
+constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
+
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Answers one script message: the envelope {"ok": value} or {"err": value} on the main thread.
@@ -75,7 +79,16 @@ private:
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         shell_.queue().post([reply, context, text = std::move(text)] {
-            JSCValue* v = jsc_value_new_from_json(context, text.c_str());
+            // A large envelope crosses as one string, which the page's shim parses: building the value
+            // here would make an object tree only to serialise it again for the web process.
+            JSCValue* v = nullptr;
+            if (text.size() >= kTextReplyBytes) {
+                GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+                v = jsc_value_new_string_from_bytes(context, bytes);
+                g_bytes_unref(bytes);
+            } else {
+                v = jsc_value_new_from_json(context, text.c_str());
+            }
             if (v) {
                 webkit_script_message_reply_return_value(reply, v);
                 g_object_unref(v);
@@ -84,6 +97,8 @@ private:
             }
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
+            // A large answer leaves its buffers with the allocator, which would keep them after every opening.
+            if (text.size() >= kTrimAfterBytes) malloc_trim(0);
         });
     }
     GtkShell& shell_;

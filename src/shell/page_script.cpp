@@ -23,6 +23,7 @@ constexpr const char* kScript = R"JS((function () {
   var TOO_LARGE = __TOO_LARGE__;
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
+  var parse = JSON.parse;
   var listeners = new Map();
   var hasOwn = Object.prototype.hasOwnProperty;
 
@@ -48,7 +49,9 @@ constexpr const char* kScript = R"JS((function () {
     if (typeof text !== 'string') return Promise.reject('The arguments of the command ' + name + ' must be an object.');
     if (payloadAtLeast(text) > MAX_ARGS) return Promise.reject('The arguments of the command ' + name + TOO_LARGE);
     var message = { token: TOKEN, cmd: name, args: text };
-    return post(message).then(function (envelope) {
+    return post(message).then(function (answer) {
+      var envelope;
+      try { envelope = typeof answer === 'string' ? parse(answer) : answer; } catch (e) { throw 'unreadable answer'; }
       if (envelope && hasOwn.call(envelope, 'ok')) return envelope.ok;
       throw envelope ? envelope.err : 'the shell gave no answer';
     });

@@ -116,4 +116,16 @@ describe('what one call may carry', () => {
     assert.equal(depth, 125);
     assert.deepEqual(readdirSync(data).filter((f) => f.includes('corrupt')), []);
   });
+
+  test('a large answer reaches the page as the same value', async () => {
+    // text that JSON escapes, and text outside ASCII and outside the basic plane
+    const people = Array.from({ length: 500 }, (_, i) => ({
+      id: `p${i}`, name: `سارة ${i} "Sara" \\ ${'\u2028'}`, emails: [`p${i}@example.org`], notes: 'é😀\t'.repeat(20),
+    }));
+    const book = { people, groups: [{ id: 'g1', name: 'الفريق', members: ['p1', 'p2'] }] };
+    assert.deepEqual(await invokeWith(driver, 'save_address_book', `{ book: ${JSON.stringify(book)} }`), { ok: null });
+    const answer = await invokeWith(driver, 'get_address_book', '{}');
+    assert.ok(JSON.stringify(answer).length > 64 * 1024);
+    assert.deepEqual(answer, { ok: book });
+  });
 });

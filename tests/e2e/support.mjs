@@ -65,7 +65,7 @@ export async function startSession({ env = {}, binary = BIN } = {}) {
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
   };
-  return { driver, stop };
+  return { driver, stop, driverPid: child.pid };
 }
 
 // Calls through the shell's page API as the front end does; resolves to {ok: value} or {err: error}.

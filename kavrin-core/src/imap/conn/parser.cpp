@@ -1,6 +1,7 @@
 // Strict parser of one framed IMAP response (RFC 3501 with the response codes and data items the
 // system reads). Anything it does not accept gives nullopt, and the reader's fall-back takes over.
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -23,21 +24,43 @@ using mail::TransferEncoding;
 // Deeper nesting than any real body tree; bounds the recursion on hostile input.
 constexpr int kMaxDepth = 100;
 
-bool is_ctl(unsigned char c) noexcept { return c < 0x20 || c == 0x7F; }
+// Byte classes, looked up once per byte: the scans below run over every byte of a response.
+enum : std::uint8_t { kAtom = 1, kAstring = 2, kQuotedStop = 4 };
 
-bool is_atom_char(unsigned char c) noexcept {
-    if (c >= 0x80 || is_ctl(c)) return false;
-    switch (c) {
-        case '(': case ')': case '{': case ' ': case '%': case '*': case '"': case '\\': case ']':
-            return false;
-        default: return true;
+constexpr std::array<std::uint8_t, 256> make_classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0x21; c < 0x7F; ++c) {
+        switch (c) {
+            case '(': case ')': case '{': case '%': case '*': case '"': case '\\': break;
+            case ']': t[c] = kAstring; break;
+            default: t[c] = kAtom | kAstring;
+        }
     }
+    for (unsigned char c : {'"', '\\', '\r', '\n', '\0'}) t[c] |= kQuotedStop;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> kClass = make_classes();
+
+bool is_atom_char(unsigned char c) noexcept { return kClass[c] & kAtom; }
+
+bool is_astring_char(unsigned char c) noexcept { return kClass[c] & kAstring; }
+
+constexpr char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool is_ascii(std::string_view s) noexcept {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
 }
 
-bool is_astring_char(unsigned char c) noexcept { return c == ']' || is_atom_char(c); }
-
 std::string as_text(std::string&& s) {
-    if (text::is_valid_utf8(s)) return std::move(s);
+    if (is_ascii(s) || text::is_valid_utf8(s)) return std::move(s);
     return text::lossy_utf8(s);
 }
 
@@ -78,7 +101,7 @@ private:
     bool keyword(std::string_view kw) noexcept {
         if (s_.size() - p_ < kw.size()) return false;
         for (std::size_t i = 0; i < kw.size(); ++i) {
-            if (text::ascii_upper(s_[p_ + i]) != kw[i]) return false;
+            if (upper(s_[p_ + i]) != kw[i]) return false;
         }
         if (p_ + kw.size() < s_.size() && is_atom_char(static_cast<unsigned char>(s_[p_ + kw.size()])) &&
             kw.back() != '[')
@@ -112,24 +135,20 @@ private:
     bool quoted(std::string& out) {
         if (!eat('"')) return false;
         out.clear();
-        while (p_ < s_.size()) {
-            unsigned char c = static_cast<unsigned char>(s_[p_]);
-            if (c == '"') { ++p_; return true; }
-            if (c == '\r' || c == '\n' || c == 0) return false;
-            if (c == '\\') {
-                if (p_ + 1 >= s_.size() || (s_[p_ + 1] != '"' && s_[p_ + 1] != '\\')) return false;
-                out += s_[p_ + 1];
-                p_ += 2;
-                continue;
-            }
+        const char* d = s_.data();
+        const std::size_t n = s_.size();
+        while (p_ < n) {
             // Runs of plain characters are copied at once.
-            std::size_t b = p_;
-            while (p_ < s_.size()) {
-                unsigned char d = static_cast<unsigned char>(s_[p_]);
-                if (d == '"' || d == '\\' || d == '\r' || d == '\n' || d == 0) break;
-                ++p_;
-            }
-            out.append(s_.data() + b, p_ - b);
+            const std::size_t b = p_;
+            while (p_ < n && !(kClass[static_cast<unsigned char>(d[p_])] & kQuotedStop)) ++p_;
+            if (p_ > b) out.append(d + b, p_ - b);
+            if (p_ >= n) break;
+            const char c = d[p_];
+            if (c == '"') { ++p_; return true; }
+            if (c != '\\') return false;  // CR, LF or NUL
+            if (p_ + 1 >= n || (d[p_ + 1] != '"' && d[p_ + 1] != '\\')) return false;
+            out += d[p_ + 1];
+            p_ += 2;
         }
         return false;
     }
@@ -160,12 +179,7 @@ private:
     }
 
     bool nstring(std::optional<std::string>& out) {
-        if (peek() == '"' || peek() == '{') {
-            std::string v;
-            if (!string(v)) return false;
-            out = std::move(v);
-            return true;
-        }
+        if (peek() == '"' || peek() == '{') return string(out.emplace());
         if (nil()) { out.reset(); return true; }
         return false;
     }
@@ -378,9 +392,7 @@ private:
         if (!eat('(')) return false;
         std::vector<EnvelopeAddress> list;
         do {
-            EnvelopeAddress a;
-            if (!address(a)) return false;
-            list.push_back(std::move(a));
+            if (!address(list.emplace_back())) return false;
             sp();  // some servers separate the addresses
         } while (peek() == '(');
         if (!eat(')')) return false;
@@ -401,9 +413,10 @@ private:
         BodyParams params;
         if (peek() != ')') {
             do {
-                std::string k, v;
+                auto& [k, v] = params.emplace_back();
                 if (!string(k) || !sp() || !string(v)) return false;
-                params.emplace_back(as_text(std::move(k)), as_text(std::move(v)));
+                k = as_text(std::move(k));
+                v = as_text(std::move(v));
             } while (sp());
         }
         if (!eat(')')) return false;
@@ -504,9 +517,7 @@ private:
         if (peek() == '(') {
             b.kind = BodyStructure::Kind::Multipart;
             while (peek() == '(') {
-                BodyStructure child;
-                if (!body(child)) return false;
-                b.parts.push_back(std::move(child));
+                if (!body(b.parts.emplace_back())) return false;
                 if (p_ + 1 < s_.size() && s_[p_] == ' ' && s_[p_ + 1] == '(') ++p_;
             }
             b.content_type.type = "multipart";
@@ -586,44 +597,46 @@ private:
     }
 
     bool msg_att(std::vector<FetchAttribute>& out) {
-        if (keyword("FLAGS")) {
+        // Only the keywords that share the first letter are tried.
+        const char c0 = upper(peek());
+        if (c0 == 'F' && keyword("FLAGS")) {
             FlagsItem f;
             if (!sp() || !flag_list(f.flags, false)) return false;
             for (auto& s : f.flags) s = as_text(std::move(s));
             out.emplace_back(std::move(f));
-        } else if (keyword("UID")) {
+        } else if (c0 == 'U' && keyword("UID")) {
             Uid u;
             if (!sp() || !number(u.value)) return false;
             out.emplace_back(u);
-        } else if (keyword("RFC822.SIZE")) {
+        } else if (c0 == 'R' && keyword("RFC822.SIZE")) {
             Rfc822Size v;
             if (!sp() || !number(v.value)) return false;
             out.emplace_back(v);
-        } else if (keyword("RFC822.HEADER")) {
+        } else if (c0 == 'R' && keyword("RFC822.HEADER")) {
             Rfc822Header v;
             if (!sp() || !nstring(v.data)) return false;
             out.emplace_back(std::move(v));
-        } else if (keyword("RFC822.TEXT")) {
+        } else if (c0 == 'R' && keyword("RFC822.TEXT")) {
             Rfc822Text v;
             if (!sp() || !nstring(v.data)) return false;
             out.emplace_back(std::move(v));
-        } else if (keyword("RFC822")) {
+        } else if (c0 == 'R' && keyword("RFC822")) {
             Rfc822 v;
             if (!sp() || !nstring(v.data)) return false;
             out.emplace_back(std::move(v));
-        } else if (keyword("INTERNALDATE")) {
+        } else if (c0 == 'I' && keyword("INTERNALDATE")) {
             InternalDate d;
             if (!sp() || !quoted(d.text)) return false;
             out.emplace_back(std::move(d));
-        } else if (keyword("ENVELOPE")) {
+        } else if (c0 == 'E' && keyword("ENVELOPE")) {
             EnvelopeItem e;
             if (!sp() || !envelope(e.envelope)) return false;
             out.emplace_back(std::move(e));
-        } else if (keyword("BODYSTRUCTURE")) {
+        } else if (c0 == 'B' && keyword("BODYSTRUCTURE")) {
             BodyStructureItem b;
             if (!sp() || !body(b.body)) return false;
             out.emplace_back(std::move(b));
-        } else if (keyword("BODY[")) {
+        } else if (c0 == 'B' && keyword("BODY[")) {
             BodySection b;
             if (!section(b)) return false;
             if (eat('<')) {
@@ -633,23 +646,23 @@ private:
             }
             if (!sp() || !nstring(b.data)) return false;
             out.emplace_back(std::move(b));
-        } else if (keyword("BODY")) {
+        } else if (c0 == 'B' && keyword("BODY")) {
             BodyStructureItem b;
             if (!sp() || !body(b.body)) return false;
             out.emplace_back(std::move(b));
-        } else if (keyword("MODSEQ")) {
+        } else if (c0 == 'M' && keyword("MODSEQ")) {
             ModSeq m;
             if (!sp() || !eat('(') || !number64(m.value) || !eat(')')) return false;
             out.emplace_back(m);
-        } else if (keyword("X-GM-MSGID")) {
+        } else if (c0 == 'X' && keyword("X-GM-MSGID")) {
             GmailMsgId m;
             if (!sp() || !number64(m.value)) return false;
             out.emplace_back(m);
-        } else if (keyword("X-GM-THRID")) {
+        } else if (c0 == 'X' && keyword("X-GM-THRID")) {
             GmailThrId m;
             if (!sp() || !number64(m.value)) return false;
             out.emplace_back(m);
-        } else if (keyword("X-GM-LABELS")) {
+        } else if (c0 == 'X' && keyword("X-GM-LABELS")) {
             GmailLabels l;
             if (!sp() || !eat('(')) return false;
             if (peek() != ')') {
@@ -676,14 +689,20 @@ private:
         if (keyword("RECENT")) return MailboxData{MailboxRecent{n}};
         if (keyword("EXPUNGE")) return Expunge{n};
         if (keyword("FETCH")) {
-            Fetch f;
-            f.seq = n;
-            f.attributes.reserve(8);
+            // Parsed into a vector kept by the thread, then moved into one of the exact size: a kept
+            // response holds no spare attribute room (each slot is as large as a body tree).
+            static thread_local std::vector<FetchAttribute> scratch;
+            scratch.clear();
             if (!sp() || !eat('(')) return std::nullopt;
             do {
-                if (!msg_att(f.attributes)) return std::nullopt;
+                if (!msg_att(scratch)) return std::nullopt;
             } while (sp());
             if (!eat(')')) return std::nullopt;
+            Fetch f;
+            f.seq = n;
+            f.attributes.reserve(scratch.size());
+            for (FetchAttribute& a : scratch) f.attributes.push_back(std::move(a));
+            scratch.clear();
             return f;
         }
         return std::nullopt;
