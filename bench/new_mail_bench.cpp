@@ -46,15 +46,16 @@ std::string message(int n) {
 // Notes when each newMail reaches the shell, and its size as the page receives it.
 class TimedShell : public pelora_test::RecordingShell {
 public:
+    // A newMail is written once, as the real shell writes it for the page, and not kept: the
+    // recording shell would write it a second time.
     bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+        if (payload.value("type", "") != "newMail") return RecordingShell::emit_to(label, event, payload);
+        const std::size_t size = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
         const auto now = Clock::now();
-        const bool ok = RecordingShell::emit_to(label, event, payload);
-        if (payload.value("type", "") == "newMail") {
-            std::lock_guard lock(m_);
-            arrivals_.push_back({now, payload.dump().size()});
-            cv_.notify_all();
-        }
-        return ok;
+        std::lock_guard lock(m_);
+        arrivals_.push_back({now, size});
+        cv_.notify_all();
+        return true;
     }
     std::pair<Clock::time_point, std::size_t> wait_new_mail(std::size_t n) {
         std::unique_lock lock(m_);
@@ -220,7 +221,7 @@ int main() {
     raw.read_until("\r\n");
     raw.command("r0", "LOGIN " + u.name + " " + u.password);
     raw.command("r1", "SELECT INBOX", 60s);
-    std::vector<double> ours, theirs, fetch_only;
+    std::vector<double> ours, theirs, fetch_only, events;
     std::size_t event_bytes = 0;
     for (int r = 0; r < kCatchUpRuns + 1; ++r) {
         const std::size_t seen = p.shell.count();
@@ -231,7 +232,9 @@ int main() {
         }(p, last_uid, highest));
         const double a = velomir_bench::ms_since(t0);
         if (!highest || *highest != static_cast<std::uint32_t>(n)) throw std::runtime_error("catch-up missed messages");
-        event_bytes = p.shell.wait_new_mail(seen + 1).second;
+        const auto arrival = p.shell.wait_new_mail(seen + 1);
+        event_bytes = arrival.second;
+        const double to_event = ms_between(t0, arrival.first);
         t0 = Clock::now();
         const std::string set = std::to_string(last_uid + 1) + ":*";
         raw.command("s" + std::to_string(r), "NOOP", 30s);
@@ -256,13 +259,16 @@ int main() {
             ours.push_back(a);
             theirs.push_back(c);
             fetch_only.push_back(s_only);
+            events.push_back(to_event);
         }
     }
     const double mo = median(ours), mt = median(theirs);
     std::printf("catch-up of %d new messages: fetch_new %.1f ms, raw SEARCH and FETCH %.1f ms (medians of %d); "
                 "ratio %.2f; newMail event %zu bytes\n",
                 kCatchUp, mo, mt, kCatchUpRuns, mo / mt, event_bytes);
-    std::printf("  of which the search and the summaries' fetch and decoding alone: %.1f ms\n", median(fetch_only));
+    std::printf("  the event at the shell after %.1f ms (ratio %.2f); the search and the summaries' fetch and "
+                "decoding alone: %.1f ms\n",
+                median(events), median(events) / mt, median(fetch_only));
     p.run([](pl::AppState& s) -> asio::awaitable<void> { co_await pl::close_account_session(s, "bench"); }(*p.state));
     p.rt.stop();
     return 0;

@@ -17,16 +17,9 @@ namespace im = kavrin_core::imap;
 namespace sz = kavrin_core::snooze;
 using kavrin_core::Result;
 
-// One slot for one step, one reconnection after a network failure; errors pass through the
-// command-error form like every other scheduler phase.
 template <class T, class Op>
 asio::awaitable<Result<T>> session_step(const SchedulerContext& ctx, Op op) {
-    auto r = co_await with_mail_session(ctx.state, ctx.account, std::move(op));
-    if (!r.ok()) co_return error_code_to_kind(std::move(r).error());
-    if constexpr (std::is_void_v<T>)
-        co_return Result<void>{};
-    else
-        co_return std::move(r).value();
+    return scheduler_phase<T>(ctx, std::move(op));
 }
 
 asio::awaitable<Result<std::vector<sz::FlagRow>>> snoozed_rows(im::ImapSession& s, const std::string& folder) {

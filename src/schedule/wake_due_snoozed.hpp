@@ -15,17 +15,12 @@
 #include <asio/awaitable.hpp>
 
 #include "base/result.hpp"
+#include "schedule/scheduler_context.hpp"
 #include "schedule/wake_retry.hpp"
 #include "state/app_state.hpp"
 #include "store/records.hpp"
 
 namespace pelora_lib {
-
-// What a scheduler tick hands to its passes.
-struct SchedulerContext {
-    AccountRecord account;
-    AppState& state;
-};
 
 inline constexpr std::string_view kSnoozeTarget = "kavrin_core::snooze";
 

@@ -34,8 +34,10 @@ asio::awaitable<std::optional<std::uint32_t>> fetch_new(shell::Shell& shell, App
     if (summaries.empty()) co_return std::nullopt;
     std::uint32_t highest = 0;
     for (const auto& m : summaries) highest = std::max(highest, m.uid);
-    co_await remember_senders(state, summaries);
+    // The page first: the contacts file is rewritten and flushed on the pool, and a catch-up's event
+    // need not wait for the disk.
     emit_new_mail(shell, account.id, summaries);
+    co_await remember_senders(state, summaries);
     co_return highest;
 }
 

@@ -159,9 +159,7 @@ TEST_F(FakeIdle, TheCycleEndsWithDoneAndNoChange) {
     no_failures(f);
 }
 
-// Off for now: in the merged tree the polling loop sends a NOOP past the script in most runs and the
-// wait never ends; the loop is to be looked into before this runs again.
-TEST_F(FakeIdle, DISABLED_PollingWithoutIdleTakesNoopsAnsweredBad) {
+TEST_F(FakeIdle, PollingWithoutIdleTakesNoopsAnsweredBad) {
     hv::FakeScript s = examined("IMAP4rev1");
     s.answer("^J3 NOOP$", "* 3 EXISTS\r\n$tag OK\r\n")
         .answer("^J4 NOOP$", "* 1 FETCH (FLAGS (\\Seen))\r\n$tag BAD not now\r\n")
@@ -173,12 +171,14 @@ TEST_F(FakeIdle, DISABLED_PollingWithoutIdleTakesNoopsAnsweredBad) {
     EXPECT_EQ(*changed, im::IdleOutcome::Changed);
     EXPECT_TRUE(f.silent_after("J4 NOOP\r\n"));
     EXPECT_EQ(f.received().find("IDLE"), std::string::npos);
-    // A cycle that ends shortens its last sleep and answers no change.
+    // The cycle's end shortens the last sleep (far below the poll) and its NOOP still goes out.
+    // A poll shorter than the cycle would make the number of NOOPs depend on the machine's speed.
     c.settings.cycle = 30ms;
-    c.settings.poll = 20ms;
+    c.settings.poll = 60s;
     auto quiet = wait(c);
     ASSERT_TRUE(quiet.ok()) << quiet.error().display();
     EXPECT_EQ(*quiet, im::IdleOutcome::Unchanged);
+    EXPECT_TRUE(f.silent_after("J5 NOOP\r\n"));
     no_failures(f);
 }
 

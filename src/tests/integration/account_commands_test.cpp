@@ -87,6 +87,14 @@ protected:
     }
     ~AccountCommands() override {
         for (const auto& a : list_account_records(state->store())) keyring_clear(a.email);
+        // The schedulers the adds started end at their next wait; one left waiting would keep the
+        // state alive past the run time.
+        for (const auto& a : list_account_records(state->store()))
+            if (auto h = take_scheduler(*state, a.id)) {
+                const auto until = std::chrono::steady_clock::now() + 5s;
+                while (!h->task.is_finished() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(5ms);
+            }
         rt.stop();
     }
 
@@ -175,11 +183,13 @@ TEST_F(AccountCommands, AddStoresTheRecordThenThePasswordAndReportsTheLogin) {
               R"({"email":")" + u.name + R"(","type":"login","platform":"linux","appVersion":"0.1.0","deviceId":")" +
                   state->store().device_id + "\"}");
     EXPECT_EQ(logouts, 1);  // the login test ends at once
-    // The account's watcher, started by the command, learns its baseline through one pooled session,
-    // which stays in its slot.
+    // The account's watcher and scheduler, started by the command, use pooled sessions, which stay in
+    // their slots: one, or one each when their first steps meet.
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (opens < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(opens, 2);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GE(opens, 2);
+    EXPECT_LE(opens, 3);
     EXPECT_EQ(logouts, 1);
     EXPECT_TRUE(has_sessions(id));
 }
@@ -202,7 +212,8 @@ TEST_F(AccountCommands, ReAddKeepsIdentityAndPlaceAndEndsTheOldSessions) {
     EXPECT_EQ(again.second["displayName"], "Mine");
     EXPECT_EQ(again.second["color"], "blue");
     EXPECT_EQ(again.second["providerName"], "Renamed");
-    EXPECT_FALSE(has_sessions(id));
+    // The old sessions were logged out (below); the restarted scheduler's first tick may already
+    // hold a new one, so the slots themselves say nothing here.
     // The pooled session and the login test, and the watcher's catch-up session when that one ran
     // beside the test's instead of before it.
     EXPECT_GE(logouts - before, 2);
