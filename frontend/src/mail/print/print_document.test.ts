@@ -14,7 +14,7 @@ const detail = (over: Partial<MessageDetail> = {}): MessageDetail => ({
   cc: [],
   date: '2026-03-04T09:05:00Z',
   preview: '',
-  flags: { seen: true, flagged: false, answered: false, deleted: false, draft: false, forwarded: false, mdnSent: false, keywords: [] },
+  flags: { seen: true, flagged: false, answered: false, draft: false, forwarded: false, mdnSent: false, keywords: [] },
   hasAttachments: false,
   size: 10,
   isBulk: false,
@@ -159,13 +159,13 @@ describe.runIf(realEngine)('scopeMessageCss in an engine that scopes', () => {
     expect(out).not.toMatch(/font-face|keyframes|import/);
   });
 
-  test.each(['', 'garbage {', '@font-face{font-family:X}'])('%j gives nothing', (css) => {
+  test.each(['', '%%% {}', '@font-face{font-family:X}'])('%j gives nothing', (css) => {
     expect(scopeMessageCss(css)).toBe('');
   });
 
   test('a value holding "</style>" cannot end the style element', () => {
     const out = buildPrintDocument(
-      detail({ html: '<style>p::after{content:"\\3c/style><i id=out>x</i>"}</style><p>x</p>' }),
+      detail({ html: '<style>p::after{content:"\\3c/style>\\3c i id=out>x"}</style><p>x</p>' }),
       'en',
       false,
     );
