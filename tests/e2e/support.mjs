@@ -1,9 +1,10 @@
 // Starts WebKitWebDriver and a session on the real executable; small helpers for the page's bridge.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, existsSync, readFileSync, watch, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
+import { createInterface } from 'node:readline';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
@@ -150,4 +151,67 @@ export async function startAccountService(routes) {
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
   };
   return { url: `http://${info.host}:${info.port}`, requests, stop };
+}
+
+// A script of tests/harness/ that prints one JSON line when ready and ends with its stdin.
+export function harnessService(script, args) {
+  const child = spawn('/usr/bin/python3', ['-B', path.join(here, '..', 'harness', script), ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    child.once('exit', (code) => reject(new Error(`${script} ended with ${code}`)));
+    lines.once('line', (line) => {
+      child.removeAllListeners('exit');
+      resolve({
+        ready: JSON.parse(line),
+        stop: () =>
+          new Promise((done) => {
+            if (child.exitCode !== null) return done();
+            child.once('exit', done);
+            child.stdin.end();
+          }),
+      });
+    });
+  });
+}
+
+export const GIF = 'R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+
+// Every request counts, whatever its path: nothing may reach this server while content is blocked.
+export async function hitServer() {
+  const hits = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      hits.push({ url: req.url, body });
+      res.writeHead(200, { 'content-type': 'image/gif', 'cache-control': 'no-store' });
+      res.end(Buffer.from(GIF, 'base64'));
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { origin: `http://127.0.0.1:${server.address().port}`, hits, close: () => new Promise((r) => server.close(r)) };
+}
+
+// A session fails to start now and then while other sessions start on the same machine: try again.
+export async function newSession(env) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startSession({ env });
+    } catch (err) {
+      if (attempt >= 8) throw err;
+      await new Promise((r) => setTimeout(r, 5000 + Math.random() * 5000));
+    }
+  }
+}
+
+// The program is one instance per session bus: a new start must wait until the last one has gone.
+export async function programGone() {
+  for (let i = 0; i < 100; i++) {
+    try {
+      execFileSync('pgrep', ['-f', `^${process.env.VELOMIR_BIN} --automation`]);
+    } catch {
+      return;
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
 }
