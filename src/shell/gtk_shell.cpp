@@ -797,10 +797,11 @@ void GtkShell::print_page(std::string_view label, DoneCallback done) {
             if (done) done("no print window `" + label + "`");
             return;
         }
-        if (!options_.test_print_pdf_folder.empty()) print_to_pdf(w->view, options_.test_print_pdf_folder, label);
         if (options_.test_print_request) {
+            // Test runs only: with VELOMIR_E2E_PRINT_PDF too, the page is printed to a file in that folder.
+            if (const char* folder = std::getenv("VELOMIR_E2E_PRINT_PDF")) print_to_pdf(w->view, folder, label);
             options_.test_print_request(label);
-        } else if (options_.test_print_pdf_folder.empty()) {
+        } else {
             WebKitPrintOperation* op = webkit_print_operation_new(w->view);
             g_signal_connect(op, "failed", G_CALLBACK(on_print_failed), nullptr);
             // the dialog runs here; the window stays as it is whatever the user chooses

@@ -220,9 +220,6 @@ struct ShellOptions {
     std::string test_opener_log;
     // Test runs only: called with the window's label in place of the print dialog.
     std::function<void(std::string_view label)> test_print_request;
-    // Test runs only: the page is printed without a dialog to "{folder}/{label}.pdf" (written under
-    // another name first, so a file under that name is whole).
-    std::string test_print_pdf_folder;
 };
 
 class DesktopShell : public Shell {

@@ -159,6 +159,7 @@ describe('printing and mail files in the real program', () => {
       KAVRIN_SERVER_URL: `http://127.0.0.1:${stub.ready.port}`,
       NO_AT_BRIDGE: '1',
       VELOMIR_E2E: '1',
+      VELOMIR_E2E_PRINT_LOG: path.join(base, 'print.log'),
       VELOMIR_E2E_PRINT_PDF: pdfDir,
     };
     const out = path.join(base, 'out');

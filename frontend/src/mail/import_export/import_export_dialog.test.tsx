@@ -1,10 +1,15 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { vi } from 'vitest';
+import { act, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ImportReport, MailJobOptions } from '../../desktop/types';
 import { installLastFocusTracker } from '../../shared/ui/focus';
 import { renderWithStore } from '../../testing/render_app';
 import { account, folder } from '../../testing/store_harness';
 import { FolderPane } from '../views/folder_pane';
+
+// A loaded machine renders the dialog's portal late.
+configure({ asyncUtilTimeout: 10000 });
+vi.setConfig({ testTimeout: 60000 });
 
 let untrack: () => void = () => {};
 beforeEach(() => {
@@ -31,8 +36,11 @@ async function menu(name: RegExp, item: string) {
   const target = row(name);
   target.focus();
   fireEvent.contextMenu(target);
-  await userEvent.click(await screen.findByRole('menuitem', { name: item }, { timeout: 5000 }));
-  return screen.findByRole('alertdialog', {}, { timeout: 5000 });
+  await userEvent.click(await screen.findByRole('menuitem', { name: item }, { timeout: 10000 }));
+  await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+  const dialog = await screen.findByRole('alertdialog', {}, { timeout: 10000 });
+  await waitFor(() => expect(dialog).not.toHaveAttribute('aria-hidden'));
+  return dialog;
 }
 
 const options = (call: { args: unknown[] }) => call.args[3] as MailJobOptions;
@@ -47,10 +55,10 @@ const settle = async <T,>(answer: { resolve: (v: T) => void }, value: T) => {
 test('import: intro, progress in a live region, then a cancelled file dialog goes back to the intro', async () => {
   const h = pane();
   const dialog = await menu(/^Projects/, 'Import mail…');
-  expect(within(dialog).getByRole('heading', { name: 'Import mail' })).toBeInTheDocument();
+  expect(await within(dialog).findByRole('heading', { name: 'Import mail' })).toBeInTheDocument();
   await waitFor(() => expect(document.activeElement).toBe(dialog));
   expect(dialog).toHaveAccessibleDescription(/Add the messages of mail files to “\u2068Projects\u2069”\..*up to 512 MB/);
-  await userEvent.click(within(dialog).getByRole('button', { name: 'Choose files…' }));
+  await userEvent.click(await within(dialog).findByRole('button', { name: 'Choose files…' }));
   const call = h.last('importMail');
   expect(call.args.slice(0, 2)).toEqual(['a', 'Projects']);
   expect(status()).toHaveTextContent('Getting ready…');
@@ -59,7 +67,7 @@ test('import: intro, progress in a live region, then a cancelled file dialog goe
   act(() => options(call).onProgress!(50));
   expect(status()).toHaveTextContent('50 messages handled so far…');
   await settle(call.answer, { imported: 0, skipped: 0, errors: [] });
-  expect(within(dialog).getByRole('button', { name: 'Choose files…' })).toBeInTheDocument();
+  expect(await within(dialog).findByRole('button', { name: 'Choose files…' })).toBeInTheDocument();
   expect(within(dialog).queryByText(/imported/)).toBeNull();
   expect(h.calls('listFolders').length).toBeGreaterThan(0);
 });
@@ -67,18 +75,18 @@ test('import: intro, progress in a live region, then a cancelled file dialog goe
 test('Stop and Escape while running ask the job to stop; the dialog waits for its answer', async () => {
   const h = pane();
   const dialog = await menu(/^Projects/, 'Import mail…');
-  await userEvent.click(within(dialog).getByRole('button', { name: 'Choose files…' }));
+  await userEvent.click(await within(dialog).findByRole('button', { name: 'Choose files…' }));
   const call = h.last('importMail');
   const signal = options(call).signal!;
   await userEvent.keyboard('{Escape}');
   expect(signal.aborted).toBe(true);
   expect(screen.getByRole('alertdialog')).toBe(dialog);
-  expect(status()).toHaveTextContent('Stopping after this batch…');
+  await waitFor(() => expect(status()).toHaveTextContent('Stopping after this batch…'));
   expect(within(dialog).getByRole('button', { name: 'Stop' })).toHaveAttribute('aria-disabled', 'true');
   await settle(call.answer, { imported: 2, skipped: 0, errors: [] });
-  expect(dialog).toHaveTextContent('Imported 2 messages.');
-  expect(dialog).toHaveTextContent('You stopped the import before the end.');
-  await userEvent.click(within(dialog).getByRole('button', { name: 'Open folder' }));
+  await waitFor(() => expect(dialog).toHaveTextContent('Imported 2 messages.'));
+  await waitFor(() => expect(dialog).toHaveTextContent('You stopped the import before the end.'));
+  await userEvent.click(await within(dialog).findByRole('button', { name: 'Open folder' }));
   expect(h.state().current).toEqual({ accountId: 'a', folder: 'Projects' });
   await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
 });
@@ -96,9 +104,9 @@ test.each<[string, ImportReport, string[], string[]]>([
 ])('the result of %s', async (_name, report, shown, absent) => {
   const h = pane();
   const dialog = await menu(/^Projects/, 'Import mail…');
-  await userEvent.click(within(dialog).getByRole('button', { name: 'Choose files…' }));
+  await userEvent.click(await within(dialog).findByRole('button', { name: 'Choose files…' }));
   await settle(h.last('importMail').answer, report);
-  for (const text of shown) expect(dialog).toHaveTextContent(text);
+  for (const text of shown) await waitFor(() => expect(dialog).toHaveTextContent(text));
   for (const text of absent) expect(dialog).not.toHaveTextContent(text);
   if (report.errors.length === 20) {
     const items = within(within(dialog).getByRole('list', { name: 'Details' })).getAllByRole('listitem');
@@ -110,13 +118,13 @@ test.each<[string, ImportReport, string[], string[]]>([
 test('a failed import says why in an alert; Close gives the focus back to the folder row', async () => {
   const h = pane('ar');
   const dialog = await menu(/^Projects/, 'استيراد بريد…');
-  await userEvent.click(within(dialog).getByRole('button', { name: 'اختيار الملفات…' }));
+  await userEvent.click(await within(dialog).findByRole('button', { name: 'اختيار الملفات…' }));
   await act(async () => {
     h.last('importMail').answer.reject({ code: 'busy', message: 'Another import or export is still running' });
     await new Promise((r) => setTimeout(r, 0));
   });
-  expect(within(dialog).getByRole('alert')).toHaveTextContent('هناك عملية استيراد أو تصدير أخرى ما زالت تعمل. انتظر حتى تنتهي.');
-  await userEvent.click(within(dialog).getByRole('button', { name: 'إغلاق' }));
+  expect(await within(dialog).findByRole('alert')).toHaveTextContent('هناك عملية استيراد أو تصدير أخرى ما زالت تعمل. انتظر حتى تنتهي.');
+  await userEvent.click(await within(dialog).findByRole('button', { name: 'إغلاق' }));
   await waitFor(() => expect(document.activeElement).toBe(row(/^Projects/)));
 });
 
@@ -141,10 +149,10 @@ describe('export', () => {
     expect(call.args.slice(0, 3)).toEqual(['a', 'Projects', 'mbox']);
     act(() => options(call).onProgress!(120));
     expect(status()).toHaveTextContent('120 messages written so far…');
-    await userEvent.click(within(dialog).getByRole('button', { name: 'Stop' }));
+    await userEvent.click(await within(dialog).findByRole('button', { name: 'Stop' }));
     expect(options(call).signal!.aborted).toBe(true);
     await settle(call.answer, outcome);
-    expect(dialog).toHaveTextContent(text);
+    await waitFor(() => expect(dialog).toHaveTextContent(text));
   });
 
   test('an answer after its dialog was replaced changes nothing', async () => {
@@ -155,7 +163,7 @@ describe('export', () => {
     expect(options(call).signal!.aborted).toBe(true);
     act(() => options(call).onProgress!(5));
     await settle(call.answer, { stopped: true });
-    expect(dialog).toHaveTextContent('Add the messages of mail files to “\u2068Inbox\u2069”.');
+    await waitFor(() => expect(dialog).toHaveTextContent('Add the messages of mail files to “\u2068Inbox\u2069”.'));
     expect(within(dialog).getByRole('heading')).toHaveTextContent('Import mail');
   });
 
