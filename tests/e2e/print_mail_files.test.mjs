@@ -84,7 +84,10 @@ describe('printing and mail files in the real program', () => {
     await driver.wait(async () => (await dialogText()) === null, 10000);
   };
   const recordProgress = () =>
-    driver.executeScript(`window.__progress = []; window.__VELOMIR__.listen('mail-job-progress', (e) => window.__progress.push(e.payload));`);
+    driver.executeScript(
+      `window.__progress = [];
+       if (!window.__progressHeard) window.__progressHeard = window.__VELOMIR__.listen('mail-job-progress', (e) => window.__progress.push(e.payload));`,
+    );
 
   before(async () => {
     base = tempDir('velomir-print-io-');
@@ -200,7 +203,11 @@ describe('printing and mail files in the real program', () => {
     const prefix = path.join(RESULTS, `e2e-print-${name}`);
     execFileSync('pdftoppm', ['-png', '-r', '70', file, prefix]);
     assert.ok(readdirSync(RESULTS).some((f) => f.startsWith(`e2e-print-${name}`) && f.endsWith('.png')));
-    return execFileSync('pdftotext', ['-layout', file, '-']).toString();
+    // pdftotext writes Arabic in presentation forms with embedding marks around each run
+    return execFileSync('pdftotext', ['-layout', file, '-'])
+      .toString()
+      .normalize('NFKC')
+      .replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
   };
 
   test('a message with blocked pictures prints to PDF with its header and fetches nothing', async () => {
@@ -210,8 +217,8 @@ describe('printing and mail files in the real program', () => {
     }
     await driver.sleep(1500);
     assert.deepEqual(hits.hits, []);
-    // the focus comes back to the reading pane
-    await driver.wait(() => driver.executeScript(`return document.activeElement && document.activeElement.hasAttribute('data-reading-pane')`), 5000);
+    // the focus is back in the reading pane
+    await driver.wait(() => driver.executeScript(`return !!document.activeElement?.closest('[data-reading-pane]')`), 5000);
   });
 
   test('export: an empty folder says 0 after its progress, 120 messages report 0, 50, 100 and 120', async () => {
@@ -257,6 +264,9 @@ describe('printing and mail files in the real program', () => {
     await rowsShown();
     const text = await printed('ar', 'خطة الرحلة');
     for (const part of ['من:', 'إلى:', 'omar@velomir.test', 'البصرة']) assert.ok(text.includes(part), `${part} in\n${text}`);
+    // right to left: each label stands to the right of its value
+    const from = text.split('\n').find((l) => l.includes('omar@velomir.test'));
+    assert.ok(from.indexOf('من:') > from.indexOf('omar@velomir.test'), from);
     await folderMenu('Imported', 'استيراد بريد…');
     await dialogShows('اختر ملفات .eml');
     await shot('intro-ar-dark');

@@ -28,6 +28,8 @@ const useStyles = makeStyles({
   detailsBox: { maxHeight: '168px', overflowY: 'auto', margin: 0 },
   list: { margin: 0, paddingInlineStart: tokens.spacingHorizontalXL },
   lead: { margin: 0, color: tokens.colorNeutralForeground2 },
+  // the dialog's action column is narrow: a label must not break inside its button
+  action: { whiteSpace: 'nowrap', flexShrink: 0 },
 });
 
 export interface ImportExportDialogProps {
@@ -65,10 +67,12 @@ export function ImportExportDialog({ open, job, lang, onStart, onStop, onDismiss
     );
     actions = (
       <>
-        <Button appearance="primary" onClick={onStart}>
+        <Button appearance="primary" className={styles.action} onClick={onStart}>
           {t('ioChooseFiles')}
         </Button>
-        <Button onClick={onDismiss}>{t('cancel')}</Button>
+        <Button className={styles.action} onClick={onDismiss}>
+          {t('cancel')}
+        </Button>
       </>
     );
   } else if (p.phase === 'running') {
@@ -87,7 +91,7 @@ export function ImportExportDialog({ open, job, lang, onStart, onStop, onDismiss
       </>
     );
     actions = (
-      <Button onClick={onStop} disabledFocusable={p.stopping}>
+      <Button className={styles.action} onClick={onStop} disabledFocusable={p.stopping}>
         {t('ioStop')}
       </Button>
     );
@@ -140,11 +144,11 @@ export function ImportExportDialog({ open, job, lang, onStart, onStop, onDismiss
     actions = (
       <>
         {canOpen && (
-          <Button appearance="primary" onClick={onOpenFolder}>
+          <Button appearance="primary" className={styles.action} onClick={onOpenFolder}>
             {t('ioOpenFolder')}
           </Button>
         )}
-        <Button appearance={canOpen ? 'secondary' : 'primary'} onClick={onDismiss}>
+        <Button appearance={canOpen ? 'secondary' : 'primary'} className={styles.action} onClick={onDismiss}>
           {t('close')}
         </Button>
       </>
