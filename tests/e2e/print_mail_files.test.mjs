@@ -271,7 +271,7 @@ describe('printing and mail files in the real program', () => {
     await dialogShows('اختر ملفات .eml');
     await shot('intro-ar-dark');
     await click('[role="alertdialog"] button', 'اختيار الملفات…');
-    await dialogShows('استُوردت 3 رسائل');
+    await dialogShows('استُوردت ٣ رسائل');
     const shown = await dialogText();
     for (const part of ['أكبر مما يقبله خادم البريد', 'لا توجد رسائل في هذا الملف', 'ليست رسالة بريد']) assert.ok(shown.includes(part), `${part} in ${shown}`);
     await shot('imported-ar-dark');

@@ -1,11 +1,12 @@
 import { vi } from 'vitest';
-import { act, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import type { ImportReport, MailJobOptions } from '../../desktop/types';
+import type { Folder, ImportReport, MailJobOptions } from '../../desktop/types';
 import { installLastFocusTracker } from '../../shared/ui/focus';
 import { renderWithStore } from '../../testing/render_app';
 import { account, folder } from '../../testing/store_harness';
-import { FolderPane } from '../views/folder_pane';
+import { useMail } from '../store/store_context';
+import { useImportExport } from './use_import_export';
 
 // A loaded machine renders the dialog's portal late.
 configure({ asyncUtilTimeout: 10000 });
@@ -17,8 +18,26 @@ beforeEach(() => {
 });
 afterEach(() => untrack());
 
+// The folder menu's two items, as plain buttons: the menu itself is checked end to end.
+const NONE: Folder[] = [];
+function Folders() {
+  const io = useImportExport();
+  const folders = useMail((s) => s.folders.a ?? NONE);
+  return (
+    <>
+      {folders.map((f) => (
+        <span key={f.path}>
+          <button onClick={() => void io.importMail('a', f)}>{`import ${f.path}`}</button>
+          <button onClick={() => void io.exportFolder('a', f)}>{`export ${f.path}`}</button>
+        </span>
+      ))}
+      {io.dialog}
+    </>
+  );
+}
+
 function pane(lang: 'en' | 'ar' = 'en') {
-  const h = renderWithStore(<FolderPane />);
+  const h = renderWithStore(<Folders />);
   act(() => {
     h.state().setPrefs({ lang, favorites: [] });
     h.store.setState({
@@ -30,17 +49,13 @@ function pane(lang: 'en' | 'ar' = 'en') {
   return h;
 }
 
-const row = (name: RegExp) => within(screen.getByRole('group', { name: 'a@example.org' })).getByRole('button', { name });
+const opener = (kind: 'import' | 'export', path: string) => screen.getByRole('button', { name: `${kind} ${path}` });
 
-async function menu(name: RegExp, item: string) {
-  const target = row(name);
+async function menu(kind: 'import' | 'export', path: string) {
+  const target = opener(kind, path);
   target.focus();
-  fireEvent.contextMenu(target);
-  await userEvent.click(await screen.findByRole('menuitem', { name: item }, { timeout: 10000 }));
-  await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
-  const dialog = await screen.findByRole('alertdialog', {}, { timeout: 10000 });
-  await waitFor(() => expect(dialog).not.toHaveAttribute('aria-hidden'));
-  return dialog;
+  await userEvent.click(target);
+  return screen.findByRole('alertdialog', {}, { timeout: 10000 });
 }
 
 const options = (call: { args: unknown[] }) => call.args[3] as MailJobOptions;
@@ -54,7 +69,7 @@ const settle = async <T,>(answer: { resolve: (v: T) => void }, value: T) => {
 
 test('import: intro, progress in a live region, then a cancelled file dialog goes back to the intro', async () => {
   const h = pane();
-  const dialog = await menu(/^Projects/, 'Import mail…');
+  const dialog = await menu('import', 'Projects');
   expect(await within(dialog).findByRole('heading', { name: 'Import mail' })).toBeInTheDocument();
   await waitFor(() => expect(document.activeElement).toBe(dialog));
   expect(dialog).toHaveAccessibleDescription(/Add the messages of mail files to “\u2068Projects\u2069”\..*up to 512 MB/);
@@ -74,7 +89,7 @@ test('import: intro, progress in a live region, then a cancelled file dialog goe
 
 test('Stop and Escape while running ask the job to stop; the dialog waits for its answer', async () => {
   const h = pane();
-  const dialog = await menu(/^Projects/, 'Import mail…');
+  const dialog = await menu('import', 'Projects');
   await userEvent.click(await within(dialog).findByRole('button', { name: 'Choose files…' }));
   const call = h.last('importMail');
   const signal = options(call).signal!;
@@ -103,7 +118,7 @@ test.each<[string, ImportReport, string[], string[]]>([
   ],
 ])('the result of %s', async (_name, report, shown, absent) => {
   const h = pane();
-  const dialog = await menu(/^Projects/, 'Import mail…');
+  const dialog = await menu('import', 'Projects');
   await userEvent.click(await within(dialog).findByRole('button', { name: 'Choose files…' }));
   await settle(h.last('importMail').answer, report);
   for (const text of shown) await waitFor(() => expect(dialog).toHaveTextContent(text));
@@ -115,9 +130,9 @@ test.each<[string, ImportReport, string[], string[]]>([
   }
 });
 
-test('a failed import says why in an alert; Close gives the focus back to the folder row', async () => {
+test('a failed import says why in an alert; Close gives the focus back to where the dialog was opened', async () => {
   const h = pane('ar');
-  const dialog = await menu(/^Projects/, 'استيراد بريد…');
+  const dialog = await menu('import', 'Projects');
   await userEvent.click(await within(dialog).findByRole('button', { name: 'اختيار الملفات…' }));
   await act(async () => {
     h.last('importMail').answer.reject({ code: 'busy', message: 'Another import or export is still running' });
@@ -125,13 +140,13 @@ test('a failed import says why in an alert; Close gives the focus back to the fo
   });
   expect(await within(dialog).findByRole('alert')).toHaveTextContent('هناك عملية استيراد أو تصدير أخرى ما زالت تعمل. انتظر حتى تنتهي.');
   await userEvent.click(await within(dialog).findByRole('button', { name: 'إغلاق' }));
-  await waitFor(() => expect(document.activeElement).toBe(row(/^Projects/)));
+  await waitFor(() => expect(document.activeElement).toBe(opener('import', 'Projects')));
 });
 
 describe('export', () => {
   test('a cancelled save dialog closes the dialog without a word', async () => {
     const h = pane();
-    await menu(/^Projects/, 'Export folder…');
+    await menu('export', 'Projects');
     expect(status()).toHaveTextContent('Getting ready…');
     await settle(h.last('exportFolder').answer, null);
     await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
@@ -144,7 +159,7 @@ describe('export', () => {
     [{ stopped: true }, 'Export stopped. No file was saved.'],
   ])('after Stop the answer %j decides: %s', async (outcome, text) => {
     const h = pane();
-    const dialog = await menu(/^Projects/, 'Export folder…');
+    const dialog = await menu('export', 'Projects');
     const call = h.last('exportFolder');
     expect(call.args.slice(0, 3)).toEqual(['a', 'Projects', 'mbox']);
     act(() => options(call).onProgress!(120));
@@ -157,9 +172,9 @@ describe('export', () => {
 
   test('an answer after its dialog was replaced changes nothing', async () => {
     const h = pane();
-    await menu(/^Projects/, 'Export folder…');
+    await menu('export', 'Projects');
     const call = h.last('exportFolder');
-    const dialog = await menu(/^Inbox/, 'Import mail…');
+    const dialog = await menu('import', 'INBOX');
     expect(options(call).signal!.aborted).toBe(true);
     act(() => options(call).onProgress!(5));
     await settle(call.answer, { stopped: true });
