@@ -126,7 +126,7 @@ test.each<[string, ImportReport, string[], string[]]>([
   if (report.errors.length === 20) {
     const items = within(within(dialog).getByRole('list', { name: 'Details' })).getAllByRole('listitem');
     expect(items).toHaveLength(20);
-    expect(items[0]).toHaveAttribute('dir', 'auto');
+    expect(items[0]).not.toHaveAttribute('dir');
   }
 });
 

@@ -119,10 +119,10 @@ export function ImportExportDialog({ open, job, lang, onStart, onStop, onDismiss
                 {t('ioDetails')}
               </Text>
               <ul className={styles.list} aria-labelledby={detailsId}>
+                {/* Each sentence is the interface's own, its file and server parts isolated: it keeps the
+                    dialog's direction, so a file name at its start cannot turn it around. */}
                 {details.map((d, i) => (
-                  <li key={i} dir="auto">
-                    {d}
-                  </li>
+                  <li key={i}>{d}</li>
                 ))}
               </ul>
             </div>
