@@ -22,8 +22,8 @@ const provider = (timezoneId: string) =>
 // The tables: everything but the views and the configuration check, which reads files; and the dialogs,
 // whose focus hand-back is checked against a real engine's focus handling.
 const tables = ['src/**/*.test.ts', 'src/shared/ui/dialogs.test.tsx'];
-// Node-side checks that read the source tree
-const exclude = ['src/app/app_config.test.ts', 'src/desktop/bridge_contract.test.ts'];
+// Node-side checks that read the source tree, and the report texts read from the back end's fixture
+const exclude = ['src/app/app_config.test.ts', 'src/desktop/bridge_contract.test.ts', 'src/mail/import_export/import_texts.test.ts'];
 // The tables that run once per time zone (see testing/time_zones.ts).
 const zoned = [
   'src/shared/format/date_groups.test.ts',

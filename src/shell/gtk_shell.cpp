@@ -207,6 +207,42 @@ void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
     g_warning("the print operation failed: %s", error ? error->message : "unknown error");
 }
 
+struct PdfTarget {
+    std::string part;
+    std::string final_path;
+};
+
+void on_pdf_finished(WebKitPrintOperation* op, gpointer data) {
+    auto* target = static_cast<PdfTarget*>(data);
+    if (std::rename(target->part.c_str(), target->final_path.c_str()) != 0)
+        g_warning("the printed file %s is missing", target->part.c_str());
+    delete target;
+    g_object_unref(op);
+}
+
+// Prints the page to a PDF file through GTK's "Print to File" printer, without a dialog.
+void print_to_pdf(WebKitWebView* view, const std::string& folder, const std::string& label) {
+    auto* target = new PdfTarget{folder + "/" + label + ".pdf.part", folder + "/" + label + ".pdf"};
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gchar* uri = g_filename_to_uri(target->part.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri ? uri : "");
+    g_free(uri);
+    GtkPageSetup* page = gtk_page_setup_new();
+    GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+    gtk_page_setup_set_paper_size_and_default_margins(page, a4);
+    gtk_paper_size_free(a4);
+    WebKitPrintOperation* op = webkit_print_operation_new(view);
+    webkit_print_operation_set_print_settings(op, settings);
+    webkit_print_operation_set_page_setup(op, page);
+    g_object_unref(settings);
+    g_object_unref(page);
+    g_signal_connect(op, "failed", G_CALLBACK(on_print_failed), nullptr);
+    g_signal_connect(op, "finished", G_CALLBACK(on_pdf_finished), target);
+    webkit_print_operation_print(op);
+}
+
 void on_view_close(WebKitWebView* view, gpointer self) {
     auto* win = static_cast<GtkShell*>(self)->find_view(view);
     if (win && win->window) gtk_widget_destroy(win->window);
@@ -777,6 +813,8 @@ void GtkShell::print_page(std::string_view label, DoneCallback done) {
             return;
         }
         if (options_.test_print_request) {
+            // Test runs only: with VELOMIR_E2E_PRINT_PDF too, the page is printed to a file in that folder.
+            if (const char* folder = std::getenv("VELOMIR_E2E_PRINT_PDF")) print_to_pdf(w->view, folder, label);
             options_.test_print_request(label);
         } else {
             WebKitPrintOperation* op = webkit_print_operation_new(w->view);

@@ -2,59 +2,18 @@
 // while remote content is blocked (a hit-counting HTTP server on loopback says so), scripts never run, links go
 // to the opener only for http, https and mailto, and screenshots of the panes in both languages and themes.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { Button, By } from 'selenium-webdriver';
 
-import { RESULTS, invoke, startSession, tempDir, waitForApp } from './support.mjs';
+import { GIF, RESULTS, harnessService as service, hitServer, invoke, newSession, programGone, tempDir, waitForApp } from './support.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const USER = 'sara@velomir.test';
 const PASSWORD = 'right horse';
 const SECRET = 'MIIBSECRETCIPHERTEXTxq7';
 const PGP_SECRET = 'hQEMA3PGPSECRETzz9';
-const GIF = 'R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
-
-function service(script, args) {
-  const child = spawn('/usr/bin/python3', ['-B', path.join(root, 'tests/harness', script), ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    child.once('exit', (code) => reject(new Error(`${script} ended with ${code}`)));
-    lines.once('line', (line) => {
-      child.removeAllListeners('exit');
-      resolve({
-        ready: JSON.parse(line),
-        stop: () =>
-          new Promise((done) => {
-            if (child.exitCode !== null) return done();
-            child.once('exit', done);
-            child.stdin.end();
-          }),
-      });
-    });
-  });
-}
-
-// Every request counts, whatever its path: nothing may reach this server while content is blocked.
-async function hitServer() {
-  const hits = [];
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      hits.push({ url: req.url, body });
-      res.writeHead(200, { 'content-type': 'image/gif', 'cache-control': 'no-store' });
-      res.end(Buffer.from(GIF, 'base64'));
-    });
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { origin: `http://127.0.0.1:${server.address().port}`, hits, close: () => new Promise((r) => server.close(r)) };
-}
 
 const headers = (fields) =>
   Object.entries(fields)
@@ -120,30 +79,6 @@ function efailMessage(H, pgp) {
     headers({ From: 'Omar Haddad <omar@velomir.test>', To: USER, Subject: pgp ? 'Efail PGP' : 'Efail SMIME', Date: 'Mon, 14 Dec 2026 07:00:00 +0000', 'Message-ID': `<efail-${pgp ? 'pgp' : 'smime'}@velomir.test>`, 'MIME-Version': '1.0', 'Content-Type': `multipart/mixed; boundary="${b}"` }) +
     `\r\n\r\n--${b}\r\nContent-Type: text/html\r\n\r\n<p>before</p><img src="${H}/efail?\r\n--${b}\r\n${middle}--${b}\r\nContent-Type: text/html\r\n\r\n">after\r\n--${b}--\r\n`
   );
-}
-
-// A session fails to start now and then while other sessions start on the same machine: try again.
-async function newSession(env) {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startSession({ env });
-    } catch (err) {
-      if (attempt >= 8) throw err;
-      await new Promise((r) => setTimeout(r, 5000 + Math.random() * 5000));
-    }
-  }
-}
-
-// The program is one instance per session bus: a new start must wait until the last one has gone.
-async function programGone() {
-  for (let i = 0; i < 100; i++) {
-    try {
-      execFileSync('pgrep', ['-f', `^${process.env.VELOMIR_BIN} --automation`]);
-    } catch {
-      return;
-    }
-    await new Promise((r) => setTimeout(r, 200));
-  }
 }
 
 describe('reading mail in the real program', () => {

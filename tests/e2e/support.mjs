@@ -417,3 +417,21 @@ export async function startMailWorld({ user, password, seed = async () => {}, pr
   await world.restart({ lang: 'en', theme: 'light', focusedInbox: false, conversationView: false, ...prefs });
   return world;
 }
+
+export const GIF = 'R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+
+// Every request counts, whatever its path: nothing may reach this server while content is blocked.
+export async function hitServer() {
+  const hits = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      hits.push({ url: req.url, body });
+      res.writeHead(200, { 'content-type': 'image/gif', 'cache-control': 'no-store' });
+      res.end(Buffer.from(GIF, 'base64'));
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { origin: `http://127.0.0.1:${server.address().port}`, hits, close: () => new Promise((r) => server.close(r)) };
+}

@@ -24,6 +24,7 @@ import { useLang, useT } from '../../shared/ui/use_t';
 import { defaultFavorites, FOLDER_DRAG_TYPE, type FolderRef } from '../folders/favorites';
 import { folderLabel } from '../folders/folder_label';
 import { buildFolderTree } from '../folders/folder_tree';
+import { useImportExport } from '../import_export/use_import_export';
 import { useMail, useMailStore } from '../store/store_context';
 import { MESSAGE_DRAG_TYPE, readMessageDrag } from './drag_types';
 import { FolderIcon } from './folder_icon';
@@ -165,6 +166,7 @@ export function FolderPane() {
   const actions = useMailStore().getState();
   const { confirm, confirmDialog } = useConfirm();
   const { prompt, promptDialog } = usePrompt();
+  const io = useImportExport();
   const paneRef = useRef<HTMLElement>(null);
   const dragged = useRef<{ list: ListKind; accountId: string; path: string } | null>(null);
   const [mark, setMark] = useState<DropMark | null>(null);
@@ -403,6 +405,12 @@ export function FolderPane() {
                 {row.list === 'favorites' ? t('removeFromFavorites') : t('addToFavorites')}
               </MenuItem>
               <MenuItem onClick={() => void actions.markFolderRead(row.accountId, row.folder.path)}>{t('markRead')}</MenuItem>
+              {row.folder.selectable && (
+                <>
+                  <MenuItem onClick={() => void io.importMail(row.accountId, row.folder)}>{t('ioImportMenu')}</MenuItem>
+                  <MenuItem onClick={() => void io.exportFolder(row.accountId, row.folder)}>{t('ioExportMenu')}</MenuItem>
+                </>
+              )}
               {!row.folder.role && (
                 <>
                   <MenuItem onClick={() => createIn(row)}>{t('createFolder')}</MenuItem>
@@ -490,6 +498,7 @@ export function FolderPane() {
       </div>
       {confirmDialog}
       {promptDialog}
+      {io.dialog}
     </nav>
   );
 }

@@ -109,6 +109,23 @@ describe('the message view', () => {
     expect(h.calls('saveAttachment')[0]!.args.slice(0, 3)).toEqual(['a', 'INBOX', 5]);
   });
 
+  test('Print sends the built document with remote pictures still blocked, then the pane has the focus', async () => {
+    const h = open(detail({ html: '<p>news</p><img src="https://t.test/p.gif">' }));
+    await userEvent.click(screen.getByRole('button', { name: 'More options' }));
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Print' }));
+    const [html, title] = h.last('printMessage').args as [string, string];
+    expect(title).toBe('Quarterly plan');
+    expect(html).toContain('data-kavrin-src="https://t.test/p.gif"');
+    expect(html).not.toContain(' src="https://t.test');
+    (document.activeElement as HTMLElement | null)?.blur();
+    await act(async () => {
+      h.last('printMessage').answer.reject({ code: 'printTooLarge', message: 'The message is too large to print' });
+      await new Promise((r) => setTimeout(r, 5));
+    });
+    expect(h.notices.map((n) => n.title)).toEqual(['The message is too large to print.']);
+    expect(document.activeElement).toBe(screen.getByRole('region', { name: 'Reading pane' }));
+  });
+
   test('only an http unsubscribe address gets a link', () => {
     open(detail({ listUnsubscribe: '<mailto:u@x.test>' }));
     expect(screen.queryByRole('button', { name: 'Unsubscribe' })).toBeNull();

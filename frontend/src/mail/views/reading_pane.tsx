@@ -44,6 +44,7 @@ import { useIsDark, useLang, useT } from '../../shared/ui/use_t';
 import { accountCategories, messageCategories } from '../categories/categories';
 import { MessageFrame } from '../render/message_frame';
 import { renderMessageBody } from '../render/render_message_body';
+import { printOpenMessage } from '../print/print_open_message';
 import { conversationViewActive, visibleThreads } from '../store/selectors';
 import { activeAccount, findMessage } from '../store/store_helpers';
 import { useMail, useMailStore } from '../store/store_context';
@@ -336,6 +337,7 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
                   <MenuItem onClick={() => void a.setFlags([ref], { flagged: !flags.flagged })}>
                     {flags.flagged ? t('unflag') : t('flag')}
                   </MenuItem>
+                  <MenuItem onClick={() => void printOpenMessage(store.getState(), accountId, msg)}>{t('print')}</MenuItem>
                   <MenuItem onClick={() => void saveAs()}>{t('saveAsEml')}</MenuItem>
                 </MenuList>
               </MenuPopover>

@@ -1,0 +1,175 @@
+// The state of the import and export dialog, held by the folder pane. One job at a time: a new one aborts the
+// earlier call, and an answer that comes after its dialog was closed or replaced changes nothing.
+import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
+import type { Folder, ImportReport } from '../../desktop/types';
+import { folderLabel } from '../folders/folder_label';
+import { useMail, useMailStore } from '../store/store_context';
+import { ImportExportDialog } from './import_export_dialog';
+import { importErrorText } from './import_texts';
+
+export type JobProgress =
+  | { phase: 'intro' }
+  | { phase: 'running'; done: number | null; stopping: boolean }
+  | { phase: 'imported'; report: ImportReport; stopped: boolean }
+  | { phase: 'exported'; count: number; stopped: boolean }
+  | { phase: 'failed'; message: string };
+
+export interface ImportExportJob {
+  kind: 'import' | 'export';
+  accountId: string;
+  folderName: string;
+  folderPath: string;
+  progress: JobProgress;
+}
+
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export function useImportExport(): {
+  importMail: (accountId: string, folder: Folder) => Promise<void>;
+  exportFolder: (accountId: string, folder: Folder) => Promise<void>;
+  dialog: ReactElement;
+} {
+  const store = useMailStore();
+  const lang = useMail((s) => s.prefs.lang);
+  const [job, setJob] = useState<ImportExportJob | null>(null);
+  const [shown, setShown] = useState<ImportExportJob | null>(null);
+  const controller = useRef<AbortController | null>(null);
+  // Which dialog an update belongs to: bumped whenever a dialog opens or closes.
+  const run = useRef(0);
+  const jobRef = useRef<ImportExportJob | null>(null);
+
+  const put = useCallback((next: ImportExportJob | null) => {
+    jobRef.current = next;
+    setJob(next);
+    if (next) setShown(next);
+  }, []);
+  const update = useCallback(
+    (token: number, change: (j: ImportExportJob) => ImportExportJob | null) => {
+      if (token !== run.current || !jobRef.current) return;
+      put(change(jobRef.current));
+    },
+    [put],
+  );
+  const freshController = () => {
+    controller.current?.abort();
+    const c = new AbortController();
+    controller.current = c;
+    return c;
+  };
+
+  useEffect(() => () => controller.current?.abort(), []);
+
+  const importMail = useCallback(
+    async (accountId: string, folder: Folder) => {
+      if (!store.getState().api) return;
+      await pause();
+      controller.current?.abort();
+      controller.current = null;
+      run.current += 1;
+      put({ kind: 'import', accountId, folderName: folderLabel(folder, store.getState().t), folderPath: folder.path, progress: { phase: 'intro' } });
+    },
+    [store, put],
+  );
+
+  const start = useCallback(async () => {
+    const j = jobRef.current;
+    const api = store.getState().api;
+    if (!j || j.kind !== 'import' || j.progress.phase !== 'intro' || !api) return;
+    const c = freshController();
+    const token = ++run.current;
+    put({ ...j, progress: { phase: 'running', done: null, stopping: false } });
+    const onProgress = (done: number) =>
+      update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur));
+    try {
+      const report = await api.importMail(j.accountId, j.folderPath, null, { signal: c.signal, onProgress });
+      const empty = report.imported === 0 && report.skipped === 0 && report.errors.length === 0;
+      update(token, (cur) => ({
+        ...cur,
+        progress: empty ? { phase: 'intro' } : { phase: 'imported', report, stopped: c.signal.aborted },
+      }));
+    } catch (err) {
+      update(token, (cur) => ({ ...cur, progress: { phase: 'failed', message: importErrorText(err, store.getState().t) } }));
+    }
+    const s = store.getState();
+    void s.refreshFolders(j.accountId);
+    if (s.current?.accountId === j.accountId && s.current.folder === j.folderPath) void s.refreshList(j.accountId, j.folderPath);
+  }, [store, put, update]);
+
+  const exportFolder = useCallback(
+    async (accountId: string, folder: Folder) => {
+      const api = store.getState().api;
+      if (!api) return;
+      await pause();
+      const c = freshController();
+      const token = ++run.current;
+      put({
+        kind: 'export',
+        accountId,
+        folderName: folderLabel(folder, store.getState().t),
+        folderPath: folder.path,
+        progress: { phase: 'running', done: null, stopping: false },
+      });
+      let last: number | null = null;
+      const onProgress = (done: number) => {
+        last = done;
+        update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur));
+      };
+      try {
+        const outcome = await api.exportFolder(accountId, folder.path, 'mbox', { signal: c.signal, onProgress });
+        // No answer record: the save dialog was cancelled. The back end says itself whether the file was
+        // kept, since a Stop pressed after its last step changes nothing on disk.
+        if (outcome === null || typeof outcome !== 'object') {
+          if (token === run.current) {
+            run.current += 1;
+            put(null);
+          }
+          return;
+        }
+        const count: number = last ?? 0;
+        update(token, (cur) => ({ ...cur, progress: { phase: 'exported', count, stopped: outcome.stopped === true } }));
+      } catch (err) {
+        update(token, (cur) => ({ ...cur, progress: { phase: 'failed', message: importErrorText(err, store.getState().t) } }));
+      }
+    },
+    [store, put, update],
+  );
+
+  const stop = useCallback(() => {
+    const j = jobRef.current;
+    if (!j || j.progress.phase !== 'running') return;
+    controller.current?.abort();
+    put({ ...j, progress: { ...j.progress, stopping: true } });
+  }, [put]);
+
+  const dismiss = useCallback(() => {
+    const j = jobRef.current;
+    if (!j) return;
+    if (j.progress.phase === 'running') {
+      stop();
+      return;
+    }
+    run.current += 1;
+    put(null);
+  }, [put, stop]);
+
+  const openFolder = useCallback(() => {
+    const j = jobRef.current;
+    if (!j) return;
+    store.getState().selectFolder(j.accountId, j.folderPath);
+    run.current += 1;
+    put(null);
+  }, [store, put]);
+
+  const dialog = (
+    <ImportExportDialog
+      open={job !== null}
+      job={job ?? shown}
+      lang={lang}
+      onStart={() => void start()}
+      onStop={stop}
+      onDismiss={dismiss}
+      onOpenFolder={openFolder}
+    />
+  );
+  return { importMail, exportFolder, dialog };
+}
