@@ -104,6 +104,7 @@ describe('AppRoot and AppShell', () => {
     const store = createMailStore({ storage: memoryStore(), notices: createToastBus() });
     render(<AppRoot api={api} composeId="c-1" store={store} />);
     expect(screen.getByTestId('compose-id')).toHaveTextContent('c-1');
+    expect(screen.getByRole('main', { name: 'نافذة رسالة' })).toBeInTheDocument();
     expect(api.calls).toEqual([]);
   });
 });

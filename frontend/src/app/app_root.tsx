@@ -1,7 +1,8 @@
 // Which window this page is, its store, and the theme, direction and language of the whole document.
-import { FluentProvider, Text, webDarkTheme, webLightTheme } from '@fluentui/react-components';
+import { FluentProvider, webDarkTheme, webLightTheme } from '@fluentui/react-components';
 import { useEffect, useState } from 'react';
 import { composeIdFromLocation } from '../compose/compose_id';
+import { ComposeWindowPage } from '../compose/compose_window_page';
 import type { MailApi } from '../desktop/mail_api';
 import type { MailStore } from '../mail/store/mail_store';
 import { MailStoreProvider, useMail } from '../mail/store/store_context';
@@ -52,7 +53,7 @@ function Root({ api, composeId }: { api: MailApi; composeId: string | null }) {
   return (
     <DarkContext.Provider value={dark}>
       <FluentProvider theme={dark ? webDarkTheme : webLightTheme} dir={dir} style={{ height: '100%', textAlign: 'start' }}>
-        {composeId === null ? <AppShell /> : <Text data-testid="compose-id"><bdi>{composeId}</bdi></Text>}
+        {composeId === null ? <AppShell /> : <ComposeWindowPage composeId={composeId} />}
         <AppToaster />
       </FluentProvider>
     </DarkContext.Provider>

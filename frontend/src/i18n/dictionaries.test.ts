@@ -9,8 +9,8 @@ const PLURAL_KEYS = [
 ];
 
 describe('dictionaries', () => {
-  it('hold the same 748 keys in the same order', () => {
-    expect(Object.keys(en)).toHaveLength(748);
+  it('hold the same 750 keys in the same order', () => {
+    expect(Object.keys(en)).toHaveLength(750);
     expect(Object.keys(ar)).toEqual(Object.keys(en));
   });
 

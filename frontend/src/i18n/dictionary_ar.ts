@@ -750,4 +750,6 @@ export const ar: Dictionary = {
   offlineBar: 'أنت غير متصل بالإنترنت، وتظهر لك الرسائل المحفوظة.',
   filterBarLabel: 'عوامل التصفية المفعّلة',
   filterRemoveNamed: 'إزالة عامل التصفية {name}',
+  composeWindowHeading: 'نافذة رسالة',
+  composeWindowNote: 'ستتاح الكتابة في هذه النافذة مع وصول محرّر الرسائل.',
 };

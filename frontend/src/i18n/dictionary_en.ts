@@ -749,6 +749,8 @@ export const en = {
   offlineBar: 'You’re offline. Showing saved mail.',
   filterBarLabel: 'Active filters',
   filterRemoveNamed: 'Remove the filter {name}',
+  composeWindowHeading: 'Message window',
+  composeWindowNote: 'Writing in this window arrives with the composer.',
 } as const;
 
 export type DictKey = keyof typeof en;
