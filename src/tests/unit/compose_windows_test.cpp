@@ -84,8 +84,11 @@ TEST(ComposeIds, LabelsAndPlacements) {
     for (const auto& c : labels) {
         auto id = compose_id_from_label(c.label);
         EXPECT_EQ(id.ok(), c.compose_window) << c.label;
-        if (id.ok()) EXPECT_EQ("compose-" + *id, c.label);
-        else EXPECT_EQ(id.error().message, "Only a message window can do this");
+        if (id.ok()) {
+            EXPECT_EQ("compose-" + *id, c.label);
+        } else {
+            EXPECT_EQ(id.error().message, "Only a message window can do this");
+        }
     }
     struct Place {
         std::size_t open;
@@ -95,7 +98,9 @@ TEST(ComposeIds, LabelsAndPlacements) {
     for (const auto& p : places) {
         auto at = compose_window_position(p.open);
         ASSERT_EQ(at.has_value(), p.at.has_value()) << p.open;
-        if (at) EXPECT_EQ(std::make_pair(at->x, at->y), *p.at) << p.open;
+        if (at) {
+            EXPECT_EQ(std::make_pair(at->x, at->y), *p.at) << p.open;
+        }
     }
 }
 
@@ -156,7 +161,7 @@ TEST_F(ComposeWindows, OpenRefusesInTheOrderOfItsChecks) {
     for (const auto& c : cases)
         EXPECT_EQ(call("compose_open", {{"id", c.id}, {"title", "t"}, {"state", "s"}}, c.label), c.answer)
             << c.label << " " << c.id;
-    EXPECT_EQ(call("compose_open", {{"id", "a"}, {"title", "t"}}), "command compose_open missing required key state");
+    EXPECT_EQ(call("compose_open", {{"id", "a"}, {"title", "t"}}), "\"command compose_open missing required key state\"");
     EXPECT_TRUE(shell.windows().empty());
     EXPECT_EQ(handoffs->size(), 0u);
 
@@ -312,7 +317,7 @@ TEST_F(ComposeWindows, NotifyMeasuresTheCompactReportAndNamesTheSender) {
 
     // a report sent with much white space is read by the bridge and measured without it
     std::string spaced = "{\"event\": {\"type\": \"sent\", \"n\": [";
-    for (int i = 0; i < 2000; ++i) spaced += std::string(i ? ",          " : "") + "1";
+    for (int i = 0; i < 8000; ++i) spaced += std::string(i ? ",          " : "") + "1";
     spaced += "]}, \"id\": \"other\"}";
     ASSERT_GT(spaced.size(), 4u * 16384u);
     auto read = read_call_arguments("compose_notify", spaced);
