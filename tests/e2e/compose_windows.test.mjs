@@ -121,8 +121,10 @@ describe('compose windows', () => {
     await toCompose('big');
     const taken = await driver.executeScript(`
       const digest = (s) => { let h = 2166136261; for (let i = 0; i < s.length; i++) h = Math.imul(h ^ s.charCodeAt(i), 16777619) >>> 0; return h; };
+      // the UTF-8 length counted without a second 64 MiB copy
+      const utf8 = (s) => { let n = 0; for (let i = 0; i < s.length; i++) { const c = s.charCodeAt(i); n += c < 0x80 ? 1 : c < 0x800 ? 2 : c >= 0xd800 && c < 0xdc00 ? (i++, 4) : 3; } return n; };
       return window.__VELOMIR__.invoke('compose_take', { id: 'big' }).then(
-        (s) => [typeof s, new TextEncoder().encode(s).length, digest(s)], (e) => ({ err: e }));`);
+        (s) => [typeof s, utf8(s), digest(s)], (e) => ({ err: e }));`);
     assert.deepEqual(taken, ['string', 67108864, digest]);
     assert.deepEqual(await invoke(driver, 'compose_take', { id: 'big' }), { ok: null });
     await closeFromPage('big');
