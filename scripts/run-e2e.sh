@@ -28,8 +28,22 @@ export E2E_RESULTS="$results"
 # GTK and WebKit keep caches until exit; the program ends with _exit, but a sanitizer build may still report.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export NO_COLOR=1
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+command -v openbox >/dev/null || fail_report "openbox is not installed"
+# One window manager for the whole run, inside the display: minimising, focus and placement need one.
+export E2E_REPORT="$report"
+# tall enough for a compose window at its last step, (400, 360), to stay whole on the screen
+xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.05
+  done
   node --test --test-concurrency=1 \
-    --test-reporter=junit --test-reporter-destination="$report" \
+    --test-reporter=junit --test-reporter-destination="$E2E_REPORT" \
     --test-reporter=spec --test-reporter-destination=stdout \
     tests/e2e/
+  status=$?
+  kill $wm 2>/dev/null
+  wait $wm 2>/dev/null
+  exit $status'

@@ -45,4 +45,11 @@ inline asio::awaitable<std::optional<std::string>> open_window(shell::Shell& she
     });
 }
 
+// A window operation of the shell (focus, restore, show, retitle, destroy): nullopt once it is
+// carried out, else the shell's error text. `start` gets the callback to hand to the shell.
+template <class Start>
+inline asio::awaitable<std::optional<std::string>> window_done(Start start) {
+    return kavrin_core::async::await_completion<std::optional<std::string>>(std::move(start));
+}
+
 }  // namespace pelora_lib

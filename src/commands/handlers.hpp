@@ -16,6 +16,7 @@
 #include "commands/command.hpp"
 #include "commands/files/attachment_args.hpp"
 #include "commands/messages/message_args.hpp"
+#include "compose/compose_handoffs.hpp"
 #include "compose/records.hpp"
 #include "files/picked_files.hpp"
 #include "print/print_documents.hpp"
@@ -241,6 +242,14 @@ struct ComposeSetTitleArgs {
     std::string title;
     static constexpr std::tuple fields{arg("title", &ComposeSetTitleArgs::title)};
 };
+
+asio::awaitable<Answer> compose_open(CommandContext& ctx, ComposeHandoffs& handoffs, ComposeOpenArgs args);
+asio::awaitable<Answer> compose_take(CommandContext& ctx, ComposeHandoffs& handoffs, ComposeId args);
+asio::awaitable<Answer> compose_notify(CommandContext& ctx, ComposeHandoffs& handoffs, ComposeNotifyArgs args);
+asio::awaitable<Answer> compose_focus(CommandContext& ctx, ComposeHandoffs& handoffs, ComposeId args);
+asio::awaitable<Answer> compose_close(CommandContext& ctx, ComposeHandoffs& handoffs, NoArgs args);
+asio::awaitable<Answer> compose_set_title(CommandContext& ctx, ComposeHandoffs& handoffs, ComposeSetTitleArgs args);
+asio::awaitable<Answer> compose_request_close(CommandContext& ctx, ComposeHandoffs& handoffs, NoArgs args);
 
 // --- rules, files, people, printing, import and export ------------------------------------------
 

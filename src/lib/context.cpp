@@ -19,6 +19,7 @@ shell::WindowSpec spec_of(const cfg::WindowConfig& w) {
     s.min_height = w.min_height;
     s.visible = w.visible;
     s.focus = w.focus;
+    s.shell_file_drop = w.drag_drop_enabled;
     return s;
 }
 }  // namespace

@@ -61,16 +61,24 @@ bool flag(int argc, char** argv, std::string_view name) {
 }
 
 // Test runs only (--automation and VELOMIR_E2E=1): scripted dialog answers, a foreign origin the
-// driver may load, an opener that writes to a file, and commands that emit one "mail-event" and open
-// a run-time window.
+// driver may load, an opener that writes to a file, and commands that emit one "mail-event", open
+// a run-time window and echo a text.
 constexpr std::string_view kTestEmitCommand = "e2e_emit_mail_event";
 constexpr std::string_view kTestOpenCommand = "e2e_open_window";
+// Answers its text as it came: the bridge's own cost for a message, the benchmarks' baseline.
+constexpr std::string_view kTestEchoCommand = "e2e_echo";
 
 bool test_command(App& app, shell::Invocation& inv) {
     if (inv.command == kTestEmitCommand) {
         auto payload = inv.args.find("payload");
         emit_mail_event(app.shell, payload == inv.args.end() ? json(nullptr) : *payload);
         inv.responder->resolve_null();
+        return true;
+    }
+    if (inv.command == kTestEchoCommand) {
+        auto text = inv.args.find("text");
+        if (text == inv.args.end() || !text->is_string()) inv.responder->reject_text("e2e_echo takes a text");
+        else inv.responder->resolve(shell::json_string(text->get_ref<const std::string&>()));
         return true;
     }
     if (inv.command == kTestOpenCommand) {
@@ -140,7 +148,7 @@ void run(int argc, char** argv) {
     if (test_hooks) {
         auto allowed = config.permissions.command_allowed;
         config.permissions.command_allowed = [allowed](std::string_view label, std::string_view command) {
-            bool test = command == kTestEmitCommand || command == kTestOpenCommand;
+            bool test = command == kTestEmitCommand || command == kTestOpenCommand || command == kTestEchoCommand;
             return (label == "main" && test) || (allowed && allowed(label, command));
         };
     }

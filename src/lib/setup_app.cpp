@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "mail_io/mail_job_control.hpp"
+#include "compose/compose_handoffs.hpp"
 #include "state/mail_session.hpp"
 #include "files/picked_files.hpp"
 #include "lib/run.hpp"
@@ -37,11 +38,12 @@ std::optional<std::string> setup_app(App& app) {
     AppServices services{app.blocking, secret_service_backend(), mailbox_session_backend(),
                          make_account_service(base_url, app.blocking)};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
-    // Still to join: ComposeHandoffs after the job control.
     app.states.manage(std::make_shared<print::PrintDocumentStore>());
     app.states.manage(std::make_shared<PickedPictures>());
     app.states.manage(std::make_shared<PickedMailFiles>());
     app.states.manage(std::make_shared<MailJobControl>());
+    // last: no window can call before set-up has ended
+    app.states.manage(std::make_shared<ComposeHandoffs>());
     start_background_work(*state, {[&app](const AccountRecord& a) { start_scheduler(app, a); },
                                    [&app](const AccountRecord& a) { start_sync(app, a); },
                                    [&app, state] { start_heartbeat(app, state); }});

@@ -575,7 +575,10 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
         hints.min_height = spec.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    if (spec.position) gtk_window_move(GTK_WINDOW(window), spec.position->x, spec.position->y);
+    else gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    // without a drop target the engine never sees a drop, so it cannot load a dropped file either
+    if (spec.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
@@ -616,22 +619,39 @@ void GtkShell::open_window(WindowSpec spec, DoneCallback done) {
     });
 }
 
-void GtkShell::close_window(std::string_view label) {
-    queue_.post([this, label = std::string(label)] {
-        if (auto* w = find(label)) gtk_widget_destroy(w->window);
+void GtkShell::with_window(std::string_view label, DoneCallback done, std::function<void(Win&)> op) {
+    queue_.post([this, label = std::string(label), done = std::move(done), op = std::move(op)] {
+        Win* w = find(label);
+        if (!w) {
+            if (done) done("there is no window with the label `" + label + "`");
+            return;
+        }
+        // `w` may be gone once `op` has run (a destroyed window)
+        op(*w);
+        if (done) done(std::nullopt);
     });
 }
 
-void GtkShell::focus_window(std::string_view label) {
-    queue_.post([this, label = std::string(label)] {
-        if (auto* w = find(label)) gtk_window_present(GTK_WINDOW(w->window));
+void GtkShell::close_window(std::string_view label, DoneCallback done) {
+    with_window(label, std::move(done), [](Win& w) { gtk_widget_destroy(w.window); });
+}
+
+void GtkShell::focus_window(std::string_view label, DoneCallback done) {
+    with_window(label, std::move(done), [](Win& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+}
+
+void GtkShell::set_window_title(std::string_view label, std::string_view title, DoneCallback done) {
+    with_window(label, std::move(done), [title = std::string(title)](Win& w) {
+        gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
     });
 }
 
-void GtkShell::set_window_title(std::string_view label, std::string_view title) {
-    queue_.post([this, label = std::string(label), title = std::string(title)] {
-        if (auto* w = find(label)) gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
-    });
+void GtkShell::restore_window(std::string_view label, DoneCallback done) {
+    with_window(label, std::move(done), [](Win& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+}
+
+void GtkShell::show_window(std::string_view label, DoneCallback done) {
+    with_window(label, std::move(done), [](Win& w) { gtk_widget_show(w.window); });
 }
 
 bool GtkShell::close_requested(GtkWidget* window) {

@@ -26,9 +26,11 @@ public:
     bool has_window(std::string_view label) const override;
     std::vector<std::string> window_labels() const override;
     void open_window(WindowSpec spec, DoneCallback done) override;
-    void close_window(std::string_view label) override;
-    void focus_window(std::string_view label) override;
-    void set_window_title(std::string_view label, std::string_view title) override;
+    void close_window(std::string_view label, DoneCallback done = {}) override;
+    void focus_window(std::string_view label, DoneCallback done = {}) override;
+    void set_window_title(std::string_view label, std::string_view title, DoneCallback done = {}) override;
+    void restore_window(std::string_view label, DoneCallback done) override;
+    void show_window(std::string_view label, DoneCallback done) override;
     void print_page(std::string_view label, DoneCallback done) override;
     void open_files_dialog(FileDialogOptions options, OpenFilesCallback done) override;
     void save_file_dialog(FileDialogOptions options, SaveFileCallback done) override;
@@ -89,6 +91,8 @@ public:
 
 private:
     GtkWindow* parent_of(const std::string& label);
+    // Runs `op` on the main thread with the labelled window, or answers that there is none.
+    void with_window(std::string_view label, DoneCallback done, std::function<void(Win&)> op);
     void notify_setup(const std::string& app_name);
     void badge_setup();
     bool take_scripted(nlohmann::json& answer);

@@ -20,6 +20,12 @@
 
 namespace pelora_lib::shell {
 
+// A window's top left corner on the screen, in logical pixels.
+struct WindowPosition {
+    int x = 0;
+    int y = 0;
+};
+
 // A window of the app's own pages ("main", "compose-{id}") or a print window ("print-{id}").
 struct WindowSpec {
     std::string label;
@@ -31,6 +37,11 @@ struct WindowSpec {
     int height = 600;
     int min_width = 0;
     int min_height = 0;
+    // None: centred on the screen.
+    std::optional<WindowPosition> position;
+    // The shell takes files dropped onto the window and the page never sees them; off, the page
+    // gets the drag and drop events itself (the navigation lock still holds the window's page).
+    bool shell_file_drop = true;
     bool print = false;  // print window: no bridge, JavaScript off, print scheme only
     bool visible = true;
     bool focus = true;
@@ -84,13 +95,20 @@ public:
     // Returns false when no window has the label.
     virtual bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
 
-    // Windows by label. A taken label fails with the shell's text.
+    // Windows by label. A taken label fails with the shell's text. Each operation's `done` gets
+    // nullopt once it is carried out on the main thread, else the shell's error text (no window
+    // has the label).
     virtual bool has_window(std::string_view label) const = 0;
     virtual std::vector<std::string> window_labels() const = 0;
     virtual void open_window(WindowSpec spec, DoneCallback done) = 0;
-    virtual void close_window(std::string_view label) = 0;
-    virtual void focus_window(std::string_view label) = 0;
-    virtual void set_window_title(std::string_view label, std::string_view title) = 0;
+    // Destroys the window at once: no close request reaches its page.
+    virtual void close_window(std::string_view label, DoneCallback done = {}) = 0;
+    // Raises the window and gives it the focus.
+    virtual void focus_window(std::string_view label, DoneCallback done = {}) = 0;
+    virtual void set_window_title(std::string_view label, std::string_view title, DoneCallback done = {}) = 0;
+    // Brings a minimised window back; nothing happens to one that is not minimised.
+    virtual void restore_window(std::string_view label, DoneCallback done) = 0;
+    virtual void show_window(std::string_view label, DoneCallback done) = 0;
     // The system print dialog for the page of that window; `done` once it was asked for (nullopt)
     // or with the reason it could not be.
     virtual void print_page(std::string_view label, DoneCallback done) = 0;

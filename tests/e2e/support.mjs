@@ -435,3 +435,71 @@ export async function hitServer() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   return { origin: `http://127.0.0.1:${server.address().port}`, hits, close: () => new Promise((r) => server.close(r)) };
 }
+
+// ---- windows of the X display (the run's window manager places, minimises and focuses them) ----
+
+function x(cmd, args) {
+  return execFileSync(cmd, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+}
+
+// The top-level X window titled exactly `title`: its id, the client area on the screen and the
+// frame's top left corner (the client less the window manager's frame extents), or null.
+export function xWindow(title) {
+  let info;
+  try {
+    info = x('xwininfo', ['-name', title]);
+  } catch {
+    return null;
+  }
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  const id = /Window id: (0x[0-9a-f]+)/.exec(info)[1];
+  const client = { x: num('Absolute upper-left X'), y: num('Absolute upper-left Y'), width: num('Width'), height: num('Height') };
+  let left = 0;
+  let top = 0;
+  try {
+    const extents = /=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)/.exec(x('xprop', ['-id', id, '_NET_FRAME_EXTENTS']));
+    if (extents) [left, top] = [Number(extents[1]), Number(extents[3])];
+  } catch {
+    // no frame
+  }
+  return { id, ...client, frame: { x: client.x - left, y: client.y - top }, viewable: /Map State: IsViewable/.test(info) };
+}
+
+// The size of the screen.
+export function xScreen() {
+  const info = x('xwininfo', ['-root']);
+  return { width: Number(/Width: (\d+)/.exec(info)[1]), height: Number(/Height: (\d+)/.exec(info)[1]) };
+}
+
+// The window manager's record of the window: hidden (minimised) and whether it is the active one.
+export function xWindowState(id) {
+  const state = x('xprop', ['-id', id, '_NET_WM_STATE']);
+  const active = /window id # (0x[0-9a-f]+)/.exec(x('xprop', ['-root', '_NET_ACTIVE_WINDOW']));
+  return { hidden: state.includes('_NET_WM_STATE_HIDDEN'), active: !!active && Number(active[1]) === Number(id) };
+}
+
+export function xdotool(...args) {
+  return x('xdotool', args.map(String));
+}
+
+// The whole screen as a PNG file.
+export function screenshotScreen(file) {
+  execFileSync('import', ['-window', 'root', file], { stdio: 'ignore' });
+}
+
+// Switches the driver to the window showing `url` and answers its handle, or null.
+export async function switchToUrl(driver, url, limit = 20000) {
+  const end = Date.now() + limit;
+  while (Date.now() < end) {
+    for (const handle of await driver.getAllWindowHandles()) {
+      try {
+        await driver.switchTo().window(handle);
+        if ((await driver.getCurrentUrl()) === url) return handle;
+      } catch {
+        // gone meanwhile
+      }
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return null;
+}

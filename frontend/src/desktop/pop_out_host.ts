@@ -43,7 +43,7 @@ export class PopOutHost {
     this.ensureClosedListener();
     try {
       const text = await state();
-      await this.shim.invoke('compose_open', { id, title, state: text });
+      await this.shim.invoke<null>('compose_open', { id, title, state: text });
       this.openIds.add(id);
       return true;
     } catch (err) {
@@ -54,7 +54,7 @@ export class PopOutHost {
 
   async focus(id: string): Promise<boolean> {
     try {
-      await this.shim.invoke('compose_focus', { id });
+      await this.shim.invoke<null>('compose_focus', { id });
       return true;
     } catch {
       return false;
@@ -65,8 +65,8 @@ export class PopOutHost {
     return this.shim.invoke<string | null>('compose_take', { id });
   }
 
-  notify(event: unknown): Promise<void> {
-    return this.shim.invoke<void>('compose_notify', { event });
+  async notify(event: unknown): Promise<void> {
+    await this.shim.invoke<null>('compose_notify', { event });
   }
 
   listen(listener: (id: string, event: unknown) => void): Unlisten {
@@ -87,7 +87,7 @@ export class PopOutHost {
       this.closeWaiters.add(wake);
       timer = setTimeout(resolve, this.closeAllTimeout);
     });
-    this.shim.invoke('compose_request_close').catch((err) => console.error('compose_request_close failed', err));
+    this.shim.invoke<null>('compose_request_close').catch((err) => console.error('compose_request_close failed', err));
     try {
       await closed;
     } finally {
@@ -97,11 +97,11 @@ export class PopOutHost {
   }
 
   async setTitle(title: string): Promise<void> {
-    await this.shim.invoke('compose_set_title', { title }).catch(() => undefined);
+    await this.shim.invoke<null>('compose_set_title', { title }).catch(() => undefined);
   }
 
   async close(): Promise<void> {
-    await this.shim.invoke('compose_close').catch(() => undefined);
+    await this.shim.invoke<null>('compose_close').catch(() => undefined);
   }
 
   /**
@@ -111,7 +111,7 @@ export class PopOutHost {
   guardClose(handler: (reason: CloseReason) => boolean | Promise<boolean>): Unlisten {
     let userInProgress = false;
     const handle = async (reason: CloseReason) => {
-      if (await handler(reason)) await this.shim.invoke('compose_close');
+      if (await handler(reason)) await this.shim.invoke<null>('compose_close');
     };
     const stopUser = this.shim.onCloseRequested(() => {
       if (userInProgress) return;

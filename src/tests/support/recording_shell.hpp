@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -87,22 +88,78 @@ public:
             std::lock_guard lock(mutex_);
             if (open_window_error) error = std::exchange(open_window_error, std::nullopt);
             else if (!open_.insert(spec.label).second) error = "a window with the label `" + spec.label + "` already exists";
-            else windows_.push_back(spec);
+            else {
+                states_[spec.label] = WindowState{false, spec.visible, spec.focus, spec.title};
+                windows_.push_back(spec);
+            }
         }
         if (done) done(error);
     }
     // The shell's text for the next window that cannot be built.
     std::optional<std::string> open_window_error;
     // Destroys the window: its destroyed handler runs, as the desktop's would.
-    void close_window(std::string_view label) override {
+    void close_window(std::string_view label, pelora_lib::shell::DoneCallback done = {}) override {
         std::function<void()> destroyed;
+        std::optional<std::string> error;
         {
             std::lock_guard lock(mutex_);
-            if (!open_.erase(std::string(label))) return;
-            for (auto& w : windows_)
-                if (w.label == label && w.on_destroyed) destroyed = std::exchange(w.on_destroyed, nullptr);
+            error = window_op("close", label, "");
+            if (!error) {
+                open_.erase(std::string(label));
+                states_.erase(std::string(label));
+                for (auto& w : windows_)
+                    if (w.label == label && w.on_destroyed) destroyed = std::exchange(w.on_destroyed, nullptr);
+            }
         }
         if (destroyed) destroyed();
+        if (done) done(error);
+    }
+
+    // What the desktop shows of a window.
+    struct WindowState {
+        bool minimised = false;
+        bool visible = true;
+        bool focused = false;
+        std::string title;
+    };
+    struct WindowOp {
+        std::string op;  // "close", "focus", "title", "restore", "show"
+        std::string label;
+        std::string arg;  // the title
+        bool operator==(const WindowOp&) const = default;
+    };
+    // The shell's text for the next operation of that name; it then changes nothing.
+    std::map<std::string, std::string> fail_next_op;
+    // Every window operation asked for, carried out or failed, in order.
+    std::vector<WindowOp> window_ops() const {
+        std::lock_guard lock(mutex_);
+        return ops_;
+    }
+    std::optional<WindowState> window_state(const std::string& label) const {
+        std::lock_guard lock(mutex_);
+        auto it = states_.find(label);
+        if (it == states_.end()) return std::nullopt;
+        return it->second;
+    }
+    // As the user would: the window goes to the task bar.
+    void minimise(const std::string& label) {
+        std::lock_guard lock(mutex_);
+        auto& st = states_[label];
+        st.minimised = true;
+        st.focused = false;
+    }
+    void focus_window(std::string_view label, pelora_lib::shell::DoneCallback done = {}) override {
+        change(label, "focus", "", std::move(done), [](WindowState& st) { st.focused = true; });
+    }
+    void set_window_title(std::string_view label, std::string_view title,
+                          pelora_lib::shell::DoneCallback done = {}) override {
+        change(label, "title", title, std::move(done), [t = std::string(title)](WindowState& st) { st.title = t; });
+    }
+    void restore_window(std::string_view label, pelora_lib::shell::DoneCallback done) override {
+        change(label, "restore", "", std::move(done), [](WindowState& st) { st.minimised = false; });
+    }
+    void show_window(std::string_view label, pelora_lib::shell::DoneCallback done) override {
+        change(label, "show", "", std::move(done), [](WindowState& st) { st.visible = true; });
     }
     // Every window opened through open_window, in order, with its handlers.
     std::vector<pelora_lib::shell::WindowSpec> windows() const {
@@ -120,8 +177,6 @@ public:
         std::lock_guard lock(mutex_);
         return printed_;
     }
-    void focus_window(std::string_view) override {}
-    void set_window_title(std::string_view, std::string_view) override {}
     void open_files_dialog(pelora_lib::shell::FileDialogOptions options,
                            pelora_lib::shell::OpenFilesCallback done) override {
         {
@@ -186,6 +241,29 @@ public:
     Folder app_data_dir() const override { return data_dir; }
 
 private:
+    // Records the operation; the shell's text when it fails (lock held).
+    std::optional<std::string> window_op(const std::string& op, std::string_view label, std::string_view arg) {
+        ops_.push_back({op, std::string(label), std::string(arg)});
+        if (auto it = fail_next_op.find(op); it != fail_next_op.end()) {
+            std::string text = it->second;
+            fail_next_op.erase(it);
+            return text;
+        }
+        if (!open_.count(std::string(label))) return "there is no window with the label `" + std::string(label) + "`";
+        return std::nullopt;
+    }
+    template <class F>
+    void change(std::string_view label, const std::string& op, std::string_view arg,
+                pelora_lib::shell::DoneCallback done, F apply) {
+        std::optional<std::string> error;
+        {
+            std::lock_guard lock(mutex_);
+            error = window_op(op, label, arg);
+            if (!error) apply(states_[std::string(label)]);
+        }
+        if (done) done(error);
+    }
+
     template <class T>
     void pop(std::deque<T>& q, T& out) {
         std::lock_guard lock(mutex_);
@@ -202,6 +280,8 @@ private:
     std::vector<pelora_lib::shell::FileDialogOptions> save_requests_;
     std::vector<pelora_lib::shell::FileDialogOptions> open_requests_;
     std::vector<pelora_lib::shell::WindowSpec> windows_;
+    std::map<std::string, WindowState> states_;
+    std::vector<WindowOp> ops_;
     std::vector<std::string> printed_;
     std::vector<std::string> paths_;
     std::vector<pelora_lib::shell::MessageBoxOptions> boxes_;

@@ -187,6 +187,14 @@ const std::map<std::string, std::string>& built_answers() {
             {"save_draft", draft_ref_to_json("Drafts", 4)},
             {"send_read_receipt", mdn_stored_to_json(true)},
             {"smtp_limits", smtp_limits_to_json(1024)},
+            {"compose_open", "null"},
+            {"compose_focus", "null"},
+            // the parked text as a JSON string, or null when none is parked
+            {"compose_take", R"("{\"v\":1}")"},
+            {"compose_notify", "null"},
+            {"compose_close", "null"},
+            {"compose_set_title", "null"},
+            {"compose_request_close", "null"},
         };
     }();
     return answers;

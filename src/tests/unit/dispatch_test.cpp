@@ -136,9 +136,8 @@ TEST_F(Dispatch, ArgumentsAreCheckedWithTheShellTexts) {
          serialize_command_error(command_error("notFound", "Unknown account"))},
         // a handler with several states reads its record once they are all there
         {"import_mail", {{"accountId", "a"}, {"folder", "F"}}, "command import_mail missing required key paths"},
-        // a command still to be built checks the keys of its record, not their values
-        {"compose_focus", {{"id", 5}},
-         serialize_command_error(command_error("app", commands::not_built_text("compose_focus")))},
+        // the state is looked up before the arguments are read
+        {"compose_focus", {{"id", 5}}, "state `handoffs` is not managed for command `compose_focus`"},
         // a built one reads its values too, before the handler runs
         {"send_read_receipt", {{"accountId", "a"}, {"folder", "F"}, {"uid", "x"}},
          "invalid args `uid` for command `send_read_receipt`: invalid type: string \"x\", expected u32"},
