@@ -14,10 +14,10 @@
 
 #include "base/async/strand.hpp"
 #include "support/harness_timing.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/messages.hpp"
 #include "imap/client/uids.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/runtime.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_imap.hpp"
@@ -113,7 +113,7 @@ struct Program {
     Program(const hv::Dovecot& d, const hv::MailUser& u) {
         state = app.states.manage(std::make_shared<pl::AppState>(
             pl::load_store(dir.path()), "",
-            pl::AppServices{rt.blocking().get_executor(), secrets, pl::commands::mailbox_session_backend(), nullptr}));
+            pl::AppServices{rt.blocking().get_executor(), secrets, pl::mailbox_session_backend(), nullptr}));
         account.id = "bench";
         account.email = u.name;
         account.imap = {d.host(), d.imap_port(), kavrin_core::Security::Plain};
@@ -137,7 +137,7 @@ struct Program {
 asio::awaitable<void> keep_busy(pl::AppState& state, pl::AccountRecord account, std::atomic<bool>& stop,
                                 std::atomic<int>& pages) {
     while (!stop) {
-        auto r = co_await pl::commands::with_mail_session(state, account, [](kavrin_core::imap::ImapSession& s) {
+        auto r = co_await pl::with_mail_session(state, account, [](kavrin_core::imap::ImapSession& s) {
             return kavrin_core::imap::list_message_page(s, "INBOX", std::nullopt, 50);
         });
         if (!r.ok()) throw std::runtime_error("busy page: " + r.error().message);
@@ -242,7 +242,7 @@ int main() {
         // Where the time goes: the summaries alone, through the same pooled session.
         t0 = Clock::now();
         p.run([](Program& pr, std::uint32_t last) -> asio::awaitable<void> {
-            auto r = co_await pl::commands::with_mail_session(
+            auto r = co_await pl::with_mail_session(
                 *pr.state, pr.account,
                 [last](kavrin_core::imap::ImapSession& s) -> asio::awaitable<kavrin_core::Result<std::size_t>> {
                     KC_CO_TRY(auto uids, co_await kavrin_core::imap::uids_above(s, last));

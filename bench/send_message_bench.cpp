@@ -20,7 +20,7 @@
 #include "base/base64.hpp"
 #include "bench_support.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "compose/outgoing.hpp"
 #include "compose/sending.hpp"
 #include "compose/text.hpp"
@@ -152,7 +152,7 @@ int main() {
     pelora_lib::App app{shell, rt.io().get_executor(), rt.blocking().get_executor(), {}};
     auto secrets = std::make_shared<pelora_test::MemorySecrets>();
     secrets->entries[{"Velomir", user}] = password;
-    pelora_lib::AppServices services{rt.blocking().get_executor(), secrets, pelora_lib::commands::mailbox_session_backend(),
+    pelora_lib::AppServices services{rt.blocking().get_executor(), secrets, pelora_lib::mailbox_session_backend(),
                                      nullptr};
     auto state = app.states.manage(
         std::make_shared<pelora_lib::AppState>(pelora_lib::load_store(dir.path()), "", std::move(services)));

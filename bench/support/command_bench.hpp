@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "harness.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_imap.hpp"
@@ -56,7 +56,7 @@ struct CommandBench {
     CommandBench(const velomir_harness::Dovecot& d, const velomir_harness::MailUser& u) {
         state = app.states.manage(std::make_shared<pelora_lib::AppState>(
             pelora_lib::load_store(dir.path()), "",
-            pelora_lib::AppServices{pool.get_executor(), secrets, pelora_lib::commands::mailbox_session_backend(), nullptr}));
+            pelora_lib::AppServices{pool.get_executor(), secrets, pelora_lib::mailbox_session_backend(), nullptr}));
         pelora_lib::AccountRecord a;
         a.id = "bench";
         a.email = u.name;

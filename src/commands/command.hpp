@@ -36,7 +36,7 @@
 #include "base/result.hpp"
 #include "commands/args.hpp"
 #include "errors/command_error.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 #include "store/accessors.hpp"

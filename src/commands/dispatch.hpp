@@ -9,7 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "commands/command.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell.hpp"
 
 namespace pelora_lib::commands {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 
 namespace pelora_lib::files {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell.hpp"
 
 namespace pelora_lib {

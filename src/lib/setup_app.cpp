@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "mail_io/mail_job_control.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "files/picked_files.hpp"
 #include "lib/run.hpp"
 #include "print/print_documents.hpp"
@@ -34,7 +34,7 @@ std::optional<std::string> setup_app(App& app) {
     std::string base_url = service_base_url(env);
 
     // Slots hold the mailbox layer's session, which every mail command works on.
-    AppServices services{app.blocking, secret_service_backend(), commands::mailbox_session_backend(),
+    AppServices services{app.blocking, secret_service_backend(), mailbox_session_backend(),
                          make_account_service(base_url, app.blocking)};
     auto state = app.states.manage(std::make_shared<AppState>(std::move(store), std::move(base_url), std::move(services)));
     // Still to join: ComposeHandoffs after the job control.

@@ -19,7 +19,7 @@
 #include "imap/conn/command.hpp"
 #include "imap/conn/completion.hpp"
 #include "imap/conn/execution.hpp"
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 #include "mbox/mbox.hpp"
 #include "server/blocking.hpp"
 #include "store/accessors.hpp"

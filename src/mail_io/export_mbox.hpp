@@ -18,7 +18,7 @@
 #include <asio/awaitable.hpp>
 
 #include "errors/command_error.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "mail_io/mail_job_control.hpp"
 #include "state/app_state.hpp"
 

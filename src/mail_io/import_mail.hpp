@@ -15,7 +15,7 @@
 
 #include "errors/command_error.hpp"
 #include "files/picked_files.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "mail_io/append_batch.hpp"
 #include "mail_io/mail_job_control.hpp"
 #include "state/app_state.hpp"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "events/mail_event.hpp"
 
 namespace pelora_lib {

@@ -18,7 +18,7 @@
 #include <asio/awaitable.hpp>
 
 #include "errors/command_error.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "state/app_state.hpp"
 #include "store/records.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "base/base64.hpp"
 #include "base/text.hpp"
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 
 namespace pelora_lib::pictures {
 
@@ -97,9 +97,9 @@ CommandResult<PictureData> read_picture_file(const std::string& path) {
 
 std::string picture_data_json(const PictureData& picture) {
     std::string out = "{\"dataBase64\":";
-    commands::append_json_string(out, picture.data_base64);
+    append_json_string(out, picture.data_base64);
     out += ",\"mimeType\":";
-    commands::append_json_string(out, picture.mime_type);
+    append_json_string(out, picture.mime_type);
     out += '}';
     return out;
 }

@@ -3,7 +3,7 @@
 //
 // The scheduler loop is not built yet: this stops the old one and starts nothing.
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "store/records.hpp"
 
 namespace pelora_lib {

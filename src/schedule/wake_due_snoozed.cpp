@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/log.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/uids.hpp"
 #include "snooze/snooze.hpp"
 
@@ -21,7 +21,7 @@ using kavrin_core::Result;
 // command-error form like every other scheduler phase.
 template <class T, class Op>
 asio::awaitable<Result<T>> session_step(const SchedulerContext& ctx, Op op) {
-    auto r = co_await commands::with_mail_session(ctx.state, ctx.account, std::move(op));
+    auto r = co_await with_mail_session(ctx.state, ctx.account, std::move(op));
     if (!r.ok()) co_return error_code_to_kind(std::move(r).error());
     if constexpr (std::is_void_v<T>)
         co_return Result<void>{};

@@ -10,7 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shell/shell.hpp"
 #include "state/app_state.hpp"
 #include "store/records.hpp"

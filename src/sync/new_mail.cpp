@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/log.hpp"
-#include "commands/messages/seen_senders.hpp"
-#include "commands/session.hpp"
+#include "state/seen_senders.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/messages.hpp"
 #include "imap/client/uids.hpp"
 #include "sync/aborted.hpp"
@@ -18,7 +18,7 @@ using kavrin_core::Result;
 
 asio::awaitable<std::optional<std::uint32_t>> fetch_new(shell::Shell& shell, AppState& state,
                                                         const AccountRecord& account, std::uint32_t last_uid) {
-    auto fetched = co_await commands::with_mail_session(
+    auto fetched = co_await with_mail_session(
         state, account, [last_uid](im::ImapSession& s) -> asio::awaitable<Result<std::vector<MessageSummary>>> {
             // With INBOX already selected the refresh is a NOOP, which lets the server report arrivals.
             KC_CO_TRY_VOID(co_await im::select_folder(s, watched_folder, true));
@@ -34,13 +34,13 @@ asio::awaitable<std::optional<std::uint32_t>> fetch_new(shell::Shell& shell, App
     if (summaries.empty()) co_return std::nullopt;
     std::uint32_t highest = 0;
     for (const auto& m : summaries) highest = std::max(highest, m.uid);
-    co_await commands::remember_senders(state, summaries);
+    co_await remember_senders(state, summaries);
     emit_new_mail(shell, account.id, summaries);
     co_return highest;
 }
 
 asio::awaitable<CommandResult<std::uint32_t>> fetch_inbox_baseline(AppState& state, const AccountRecord& account) {
-    auto page = co_await commands::with_mail_session(
+    auto page = co_await with_mail_session(
         state, account, [](im::ImapSession& s) { return im::list_message_page(s, watched_folder, std::nullopt, 1); });
     if (!page.ok()) co_return std::move(page).error();
     co_return page->empty() ? 0u : page->front().uid;

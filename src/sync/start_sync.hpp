@@ -1,7 +1,7 @@
 #pragma once
 // Starts an account's IDLE watcher, replacing (aborting) one that runs. Returns at once.
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "store/records.hpp"
 #include "sync/watch_account.hpp"
 

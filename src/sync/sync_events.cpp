@@ -1,6 +1,6 @@
 #include "sync/sync_events.hpp"
 
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "events/mail_event.hpp"
 
 namespace pelora_lib {
@@ -13,7 +13,7 @@ nlohmann::json summaries_json(const std::vector<kavrin_core::MessageSummary>& su
     std::string text = "[";
     for (std::size_t i = 0; i < summaries.size(); ++i) {
         if (i) text += ',';
-        commands::append_summary(text, summaries[i]);
+        append_summary(text, summaries[i]);
     }
     text += ']';
     return json::parse(text, nullptr, false);

@@ -20,17 +20,17 @@ describe('page compose id', () => {
 });
 
 function mediaQuery(initial: boolean) {
-  const listeners = new Set<() => void>();
+  const listeners = new Set<(e: { matches: boolean }) => void>();
   const query = {
     matches: initial,
-    addEventListener: (_: string, fn: () => void) => listeners.add(fn),
-    removeEventListener: (_: string, fn: () => void) => listeners.delete(fn),
+    addEventListener: (_: string, fn: (e: { matches: boolean }) => void) => listeners.add(fn),
+    removeEventListener: (_: string, fn: (e: { matches: boolean }) => void) => listeners.delete(fn),
   };
   vi.stubGlobal('matchMedia', () => query);
   return {
     set(dark: boolean) {
       query.matches = dark;
-      for (const fn of listeners) fn();
+      for (const fn of listeners) fn({ matches: dark });
     },
   };
 }
@@ -98,12 +98,16 @@ describe('AppRoot and AppShell', () => {
     expect(screen.getByRole('navigation', { name: 'التطبيقات' })).toBeInTheDocument();
   });
 
-  it('a compose window mounts the toaster too and asks for no accounts', async () => {
+  it('a compose window starts through the hand-off, never the main start, and says when it holds no message', async () => {
     mediaQuery(false);
-    const api = createFakeMailApi();
+    const take = vi.fn(async () => null);
+    const api = createFakeMailApi({ take, setTitle: async () => {}, guardClose: () => () => {}, close: async () => {} });
     const store = createMailStore({ storage: memoryStore(), notices: createToastBus() });
     render(<AppRoot api={api} composeId="c-1" store={store} />);
-    expect(screen.getByTestId('compose-id')).toHaveTextContent('c-1');
-    expect(api.calls).toEqual([]);
+    await act(async () => api.pending('listAccounts').answer.resolve([]));
+    expect(await screen.findByText('لا توجد رسالة في هذه النافذة')).toBeInTheDocument();
+    expect(take).toHaveBeenCalledWith('c-1');
+    expect(api.calls.map((c) => c.method)).toEqual(['listAccounts']);
+    expect(document.title).toBe(store.getState().t('popOutNewTitle'));
   });
 });

@@ -1,5 +1,5 @@
 // Which window this page is, its store, and the theme, direction and language of the whole document.
-import { FluentProvider, Text, webDarkTheme, webLightTheme } from '@fluentui/react-components';
+import { FluentProvider, webDarkTheme, webLightTheme } from '@fluentui/react-components';
 import { useEffect, useState } from 'react';
 import { composeIdFromLocation } from '../compose/compose_id';
 import type { MailApi } from '../desktop/mail_api';
@@ -8,6 +8,8 @@ import { MailStoreProvider, useMail } from '../mail/store/store_context';
 import { installLastFocusTracker } from '../shared/ui/focus';
 import { DarkContext } from '../shared/ui/use_t';
 import { AppShell } from './app_shell';
+import { ComposeWindowPage } from '../compose/compose_window_page';
+import { QuitGuard } from './quit_guard';
 import { AppToaster } from './toaster';
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
@@ -38,7 +40,7 @@ function Root({ api, composeId }: { api: MailApi; composeId: string | null }) {
   const dir = lang === 'ar' ? 'rtl' : 'ltr';
 
   useEffect(() => {
-    // compose windows start through the pop-out hand-off, which lands with composing
+    // compose windows start through the pop-out hand-off instead
     if (composeId === null) void init(api);
   }, [api, composeId, init]);
   useEffect(() => installLastFocusTracker(document), []);
@@ -52,7 +54,14 @@ function Root({ api, composeId }: { api: MailApi; composeId: string | null }) {
   return (
     <DarkContext.Provider value={dark}>
       <FluentProvider theme={dark ? webDarkTheme : webLightTheme} dir={dir} style={{ height: '100%', textAlign: 'start' }}>
-        {composeId === null ? <AppShell /> : <Text data-testid="compose-id"><bdi>{composeId}</bdi></Text>}
+        {composeId === null ? (
+          <>
+            <AppShell />
+            <QuitGuard api={api} />
+          </>
+        ) : (
+          <ComposeWindowPage api={api} composeId={composeId} />
+        )}
         <AppToaster />
       </FluentProvider>
     </DarkContext.Provider>

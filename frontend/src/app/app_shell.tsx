@@ -1,10 +1,12 @@
 // The main window's frame: a splash while the store starts, the sign-in page without accounts, else the header,
 // the app bar and the workspace. Later panes, the ribbon and the dialogs mount into it as they land.
 import { Spinner, makeStyles, mergeClasses, tokens } from '@fluentui/react-components';
+import { useEffect } from 'react';
 import { FolderPane } from '../mail/views/folder_pane';
 import { MessageListPane } from '../mail/views/message_list';
 import { ReadingPane } from '../mail/views/reading_pane';
-import { useMail } from '../mail/store/store_context';
+import { useMail, useMailStore } from '../mail/store/store_context';
+import { composeKeyHandler } from './compose_keys';
 import { AutoReplyDialog } from '../rules/auto_reply_dialog';
 import { RulesDialog } from '../rules/rules_dialog';
 import { AppTile } from '../shared/ui/logo';
@@ -106,6 +108,14 @@ export function AppShell() {
   const ready = useMail((s) => s.ready);
   const hasAccount = useMail((s) => s.accounts.length > 0);
   const view = useMail((s) => s.view);
+  const store = useMailStore();
+  const shown = ready && hasAccount;
+  useEffect(() => {
+    if (!shown) return;
+    const onKey = composeKeyHandler(store);
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [shown, store]);
   if (!ready) return <Splash />;
   if (!hasAccount) return <SignInPage />;
   return (

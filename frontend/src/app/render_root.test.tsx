@@ -30,15 +30,19 @@ describe('render root', () => {
     act(() => page.unmount());
   });
 
-  it('a compose address renders the compose stub', async () => {
+  it('a compose address takes its message once, though strict mode starts the page twice', async () => {
     document.body.innerHTML = '<div id="root"></div>';
     const shim = new FakeShim();
+    shim.auto.set('list_accounts', () => []);
+    shim.auto.set('compose_take', () => null);
     let page!: ReturnType<typeof renderRoot>;
     await act(async () => {
       page = renderRoot(document, 'Linux', '?compose=c-9', shim);
     });
-    expect(screen.getByTestId('compose-id')).toHaveTextContent('c-9');
-    expect(shim.commands()).toEqual([]);
+    expect(await screen.findByText('لا توجد رسالة في هذه النافذة')).toBeInTheDocument();
+    expect(shim.commands().filter((c) => c === 'compose_take')).toHaveLength(1);
+    expect(shim.calls.find((c) => c.cmd === 'compose_take')!.args).toEqual({ id: 'c-9' });
+    expect(shim.commands()).not.toContain('list_folders');
     act(() => page.unmount());
   });
 });

@@ -223,8 +223,13 @@ export class DesktopMailApi implements MailApi {
     return this.shim.onCloseRequested(() => {
       if (inProgress) return;
       inProgress = true;
-      waitWithConfirm(work, confirm, this.confirmInterval)
-        .then(() => this.call('shell:destroy_window'))
+      // work answering false keeps the window (something could not be put away safely)
+      let keep = false;
+      const guarded = async () => {
+        keep = (await work()) === false;
+      };
+      waitWithConfirm(guarded, confirm, this.confirmInterval)
+        .then(() => (keep ? null : this.call('shell:destroy_window')))
         .catch((err) => console.error('destroying the window failed', err))
         .finally(() => {
           inProgress = false;

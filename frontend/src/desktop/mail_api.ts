@@ -77,6 +77,7 @@ export interface MailApi {
   exportFolder(accountId: string, folder: string, format: 'mbox', options?: MailJobOptions): Promise<ExportOutcome | null>;
   onEvent(listener: (event: MailEvent) => void): Unlisten;
   readonly popOut: PopOutHost;
+  /** Holds the window's close for the work; work answering false keeps the window open. */
   beforeClose(work: () => unknown, confirm?: Confirm): Unlisten;
   openLink(url: string): void;
   notify(title: string, body: string): void;

@@ -154,6 +154,20 @@ describe('beforeClose', () => {
     expect(shim.pending('shell:destroy_window').args).toEqual({});
   });
 
+  it('keeps the window when the work answers false, and a later close runs the work again', async () => {
+    const { shim, api } = setup();
+    const answers = [false, true];
+    const workFn = vi.fn(async () => answers.shift());
+    api.beforeClose(workFn);
+    shim.requestClose();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shim.commands()).toEqual([]);
+    shim.requestClose();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(workFn).toHaveBeenCalledTimes(2);
+    expect(shim.commands()).toEqual(['shell:destroy_window']);
+  });
+
   it('ignores a second close while the first is waiting, and runs the work once', async () => {
     const { shim, api } = setup();
     const work = deferred();

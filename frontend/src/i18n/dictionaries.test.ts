@@ -9,8 +9,8 @@ const PLURAL_KEYS = [
 ];
 
 describe('dictionaries', () => {
-  it('hold the same 748 keys in the same order', () => {
-    expect(Object.keys(en)).toHaveLength(748);
+  it('hold the same 754 keys in the same order', () => {
+    expect(Object.keys(en)).toHaveLength(754);
     expect(Object.keys(ar)).toEqual(Object.keys(en));
   });
 

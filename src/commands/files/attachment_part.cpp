@@ -1,6 +1,6 @@
 #include "commands/files/attachment_part.hpp"
 
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/messages.hpp"
 
 namespace pelora_lib::commands {

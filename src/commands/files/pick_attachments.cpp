@@ -1,6 +1,6 @@
 #include "commands/files/picked_attachments.hpp"
 #include "commands/handlers.hpp"
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 #include "server/blocking.hpp"
 
 namespace pelora_lib::commands {

@@ -2,7 +2,7 @@
 #include "commands/files/picked_attachments.hpp"
 #include "commands/handlers.hpp"
 #include "files/save_file.hpp"
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 
 namespace pelora_lib::commands {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "files/media_types.hpp"
 #include "files/save_file.hpp"
 

@@ -1,6 +1,6 @@
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "commands/handlers.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "imap/folders/folders.hpp"
 
 namespace pelora_lib::commands {

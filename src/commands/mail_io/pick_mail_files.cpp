@@ -4,7 +4,7 @@
 #include "base/text.hpp"
 #include "commands/handlers.hpp"
 #include "files/save_file.hpp"
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 
 namespace pelora_lib::commands {
 

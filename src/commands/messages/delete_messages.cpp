@@ -1,6 +1,6 @@
 #include "commands/folders/folder_records.hpp"
 #include "commands/handlers.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/flags.hpp"
 
 namespace pelora_lib::commands {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands/folders/folder_records.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 
 namespace pelora_lib::commands {
 

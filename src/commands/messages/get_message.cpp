@@ -1,7 +1,7 @@
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "commands/handlers.hpp"
-#include "commands/messages/seen_senders.hpp"
-#include "commands/session.hpp"
+#include "state/seen_senders.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/messages.hpp"
 
 namespace pelora_lib::commands {

@@ -1,5 +1,5 @@
 #include "commands/handlers.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/flags.hpp"
 
 namespace pelora_lib::commands {

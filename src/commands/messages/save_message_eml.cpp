@@ -1,6 +1,6 @@
 #include "commands/handlers.hpp"
 #include "commands/messages/default_eml_name.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "files/save_file.hpp"
 #include "imap/client/messages.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "commands/handlers.hpp"
 #include "commands/messages/folder_search.hpp"
 

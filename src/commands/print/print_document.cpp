@@ -12,7 +12,7 @@
 #include "base/log.hpp"
 #include "commands/handlers.hpp"
 #include "compose/app_window.hpp"
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 #include "store/store.hpp"
 
 namespace pelora_lib::commands {

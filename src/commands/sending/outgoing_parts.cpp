@@ -4,8 +4,8 @@
 
 #include "base/base64.hpp"
 #include "base/time.hpp"
-#include "commands/messages/seen_senders.hpp"
-#include "commands/session.hpp"
+#include "state/seen_senders.hpp"
+#include "state/mail_session.hpp"
 #include "imap/client/drafts.hpp"
 #include "imap/client/messages.hpp"
 

@@ -2,7 +2,7 @@
 #include "commands/folders/folder_records.hpp"
 #include "commands/handlers.hpp"
 #include "commands/sending/outgoing_parts.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "compose/sending.hpp"
 #include "imap/client/flags.hpp"
 

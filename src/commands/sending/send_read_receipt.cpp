@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "commands/handlers.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "compose/receipt.hpp"
 #include "compose/sending.hpp"
 #include "imap/client/flags.hpp"

@@ -1,6 +1,6 @@
 // snooze_messages: moves messages into the snoozed folder with their wake time as a keyword.
 #include "commands/handlers.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "snooze/snooze.hpp"
 
 namespace pelora_lib::commands {

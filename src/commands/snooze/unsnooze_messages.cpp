@@ -2,7 +2,7 @@
 #include <set>
 
 #include "commands/handlers.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "keywords.hpp"
 #include "snooze/snooze.hpp"
 

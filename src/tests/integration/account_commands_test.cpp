@@ -14,7 +14,7 @@
 #include "commands/dispatch.hpp"
 #include "lib/runtime.hpp"
 #include "server/account_service.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "state/app_state.hpp"
 #include "store/accessors.hpp"
 #include "support/recording_shell.hpp"
@@ -68,7 +68,7 @@ protected:
     AccountCommands() : AccountCommands(nullptr) {}
     explicit AccountCommands(std::shared_ptr<SecretBackend> secrets) {
         for (const char* v : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-        auto real = commands::mailbox_session_backend();
+        auto real = mailbox_session_backend();
         SessionBackend counting{
             [this, real](kavrin_core::imap::ConnectionSettings s, std::string pw) {
                 ++opens;

@@ -78,7 +78,7 @@ protected:
     }
     static void use_pool(SyncFixture& f, const pl::AccountRecord& account) {
         f.run([](pl::AppState& st, pl::AccountRecord a) -> asio::awaitable<void> {
-            auto r = co_await pl::commands::with_mail_session(
+            auto r = co_await pl::with_mail_session(
                 st, a, [](kavrin_core::imap::ImapSession&) -> asio::awaitable<kavrin_core::Result<int>> { co_return 1; });
             EXPECT_TRUE(r.ok());
         }(*f.state, account));

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "harness.hpp"
 #include "state/app_state.hpp"
 #include "store/records.hpp"
@@ -63,7 +63,7 @@ public:
         quick.greeting_timeout = 5s;
         state = app.states.manage(std::make_shared<pelora_lib::AppState>(
             pelora_lib::load_store(dir.path()), "",
-            pelora_lib::AppServices{pool.get_executor(), secrets_, pelora_lib::commands::mailbox_session_backend(quick),
+            pelora_lib::AppServices{pool.get_executor(), secrets_, pelora_lib::mailbox_session_backend(quick),
                                     nullptr}));
         account.id = "acct-1";
         account.email = email;

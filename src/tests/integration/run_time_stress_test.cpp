@@ -13,7 +13,7 @@
 
 #include "account_service_stub.hpp"
 #include "commands/dispatch.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "lib/runtime.hpp"
 #include "server/account_service.hpp"
 #include "state/app_state.hpp"
@@ -76,7 +76,7 @@ protected:
         auto service = make_account_service(stub.url(), rt.blocking().get_executor());
         state = app.states.manage(std::make_shared<AppState>(
             load_store(dir.path()), stub.url(),
-            AppServices{rt.blocking().get_executor(), nullptr, commands::mailbox_session_backend(), service}));
+            AppServices{rt.blocking().get_executor(), nullptr, mailbox_session_backend(), service}));
         const json accepted = {{"status", "accepted"},
                                {"provider", {{"id", "local"}, {"name", "Local"}}},
                                {"imap", {{"host", dovecot().host()}, {"port", dovecot().imap_port()}, {"security", "plain"}}},

@@ -15,7 +15,7 @@
 #include <openssl/x509.h>
 
 #include "commands/dispatch.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "compose/sending.hpp"
 #include "harness.hpp"
 #include "lib/runtime.hpp"
@@ -74,7 +74,7 @@ public:
         quick.connect_timeout = 2s;
         quick.greeting_timeout = 5s;
         pelora_lib::AppServices services{rt.blocking().get_executor(), nullptr,
-                                         pelora_lib::commands::mailbox_session_backend(quick), nullptr};
+                                         pelora_lib::mailbox_session_backend(quick), nullptr};
         state = app.states.manage(
             std::make_shared<pelora_lib::AppState>(pelora_lib::load_store(dir.path()), "", std::move(services)));
         state->smtp_settings = std::make_shared<pelora_lib::SmtpSettings>(std::move(settings));

@@ -6,7 +6,7 @@
 
 #include "harness.hpp"
 #include "imap/conn/execution.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "state/app_state.hpp"
 #include "support/async_run.hpp"
 #include "support/temp_dir.hpp"
@@ -52,7 +52,7 @@ protected:
         im::ConnectOptions quick;
         quick.connect_timeout = 2s;
         quick.greeting_timeout = 5s;
-        auto real = commands::mailbox_session_backend(quick);
+        auto real = mailbox_session_backend(quick);
         // Counts the connections that are open at once.
         SessionBackend counting{
             [this, real](im::ConnectionSettings s, std::string pw) { return counted_open(real, std::move(s), std::move(pw)); },

@@ -19,9 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/async/strand.hpp"
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 #include "harness.hpp"
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "lib/runtime.hpp"
 #include "state/app_state.hpp"
 #include "store/records.hpp"
@@ -81,7 +81,7 @@ public:
         state = app.states.manage(std::make_shared<pl::AppState>(
             pl::load_store(dir.path()), std::move(base_url),
             pl::AppServices{rt.blocking().get_executor(), secrets ? secrets : memory_,
-                            pl::commands::mailbox_session_backend(connect_options()), std::move(service)}));
+                            pl::mailbox_session_backend(connect_options()), std::move(service)}));
         account.id = "acct-1";
         account.email = email;
         account.display_name = "Me";

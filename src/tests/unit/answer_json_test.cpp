@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 
 namespace pelora_lib::commands {
 namespace {

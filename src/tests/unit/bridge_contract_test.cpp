@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_reader.hpp"
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/rules/rules_connection.hpp"
 #include "commands/files/picked_attachments.hpp"
@@ -144,19 +144,19 @@ ordered_json shape(const ordered_json& v) {
 const std::map<std::string, std::string>& built_answers() {
     static const std::map<std::string, std::string> answers = [] {
         const std::string view = account_view_json(account_view_from_record(account()));
-        const std::string summaries = commands::summaries_to_json({summary()});
+        const std::string summaries = summaries_to_json({summary()});
         return std::map<std::string, std::string>{
             {"list_accounts", account_views_json({account()})},
             {"add_account", view},
             {"remove_account", "null"},
             {"update_account", view},
             {"announcements", "opaque"},
-            {"list_folders", commands::folders_to_json({folder()})},
+            {"list_folders", folders_to_json({folder()})},
             {"create_folder", "null"},
             {"rename_folder", "null"},
             {"delete_folder", "null"},
             {"list_messages", summaries},
-            {"get_message", commands::message_detail_to_json(detail())},
+            {"get_message", message_detail_to_json(detail())},
             {"conversation", summaries},
             {"set_flags", "null"},
             {"move_messages", "null"},
@@ -184,9 +184,9 @@ const std::map<std::string, std::string>& built_answers() {
             {"export_folder", R"({"stopped":false})"},
             {"pick_mail_files", R"(["/home/u/a.mbox"])"},
             {"send_message", "null"},
-            {"save_draft", commands::draft_ref_to_json("Drafts", 4)},
-            {"send_read_receipt", commands::mdn_stored_to_json(true)},
-            {"smtp_limits", commands::smtp_limits_to_json(1024)},
+            {"save_draft", draft_ref_to_json("Drafts", 4)},
+            {"send_read_receipt", mdn_stored_to_json(true)},
+            {"smtp_limits", smtp_limits_to_json(1024)},
         };
     }();
     return answers;

@@ -12,7 +12,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "base/log.hpp"
-#include "commands/messages/seen_senders.hpp"
+#include "state/seen_senders.hpp"
 #include "store/contacts.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,7 +34,7 @@ std::vector<MessageSummary> page_from(const std::vector<std::string>& senders) {
 }
 
 asio::awaitable<void> list_page(AppState& state, std::vector<MessageSummary> page, std::atomic<bool>& done) {
-    co_await commands::remember_senders(state, page);
+    co_await remember_senders(state, page);
     done = true;
 }
 

@@ -6,7 +6,7 @@
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 #include "support/recording_shell.hpp"
 
 namespace pelora_lib {

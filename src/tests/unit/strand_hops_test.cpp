@@ -14,7 +14,7 @@
 #include <asio/strand.hpp>
 
 #include "lib/runtime.hpp"
-#include "lib/shell_await.hpp"
+#include "app/shell_await.hpp"
 #include "server/blocking.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_imap.hpp"

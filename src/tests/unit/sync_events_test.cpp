@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 #include "support/recording_shell.hpp"
 #include "sync/sync_events.hpp"
 
@@ -62,7 +62,7 @@ TEST(SyncEvents, NewMailCarriesTheCommandsSummariesWithSortedMembers) {
     expect_sorted_everywhere(page);
 
     // Same members and values as list_messages answers them.
-    const auto answer = nlohmann::json::parse(commands::summaries_to_json({full_summary()}));
+    const auto answer = nlohmann::json::parse(summaries_to_json({full_summary()}));
     EXPECT_EQ(nlohmann::json(page["messages"][0]), answer[0]);
     EXPECT_EQ(page["messages"].size(), 2u);
 }

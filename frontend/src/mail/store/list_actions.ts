@@ -168,7 +168,7 @@ export function listActions(set: SetState, get: GetState, ctx: StoreContext) {
       ...composeAfterOpen(s),
     });
     if (message.flags.draft && !message.sendAt) {
-      // drafts open in the composer, which lands with composing
+      void get().startCompose('draft', refOf(message));
       return;
     }
     void loadDetail(accountId, message);

@@ -25,6 +25,7 @@ import {
 import { buildFolderTree } from '../folders/folder_tree';
 import { listActions } from './list_actions';
 import { changeActions } from './change_actions';
+import { composeActions } from './compose_actions';
 import {
   accountOf,
   emptyPage,
@@ -129,6 +130,7 @@ export function createMailStore(options: Partial<StoreContext> = {}): MailStore 
     ...accountActions(set, get, ctx),
     ...listActions(set, get, ctx),
     ...changeActions(set, get, ctx),
+    ...composeActions(set, get, ctx),
   }));
 }
 
@@ -181,6 +183,7 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
       bookLoad = null;
       set({ api, ready: false, addressBook: null, addressBookFailed: false });
       unsubscribe.push(api.onEvent((event) => get().handleMailEvent(event)));
+      unsubscribe.push(get().listenComposeEvents(api));
       try {
         const accounts = await api.listAccounts();
         if (run !== initRun) return;
@@ -655,13 +658,6 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
       }
     },
 
-    undoSend(id: string) {
-      const s = get();
-      const pending = s.pendingSends.find((p) => p.id === id);
-      if (!pending) return;
-      set({ pendingSends: s.pendingSends.filter((p) => p.id !== id), compose: { ...pending.compose, accountId: pending.accountId } });
-      ctx.notices.emit({ title: s.t('sendUndone'), intent: 'info' });
-    },
   };
 }
 

@@ -11,7 +11,8 @@ import type {
   MessageDetail,
   MessageSummary,
 } from '../../desktop/types';
-import type { ComposeState } from '../../compose/compose_state';
+import type { ComposeMode, ComposeState } from '../../compose/compose_state';
+import type { SizeDialogState, StartComposeOptions } from './compose_actions';
 import type { Translate } from '../../i18n/translate';
 import type { Notice, NoticeBus } from '../../i18n/toast_bus';
 import type { AddressBook } from '../../people/address_book';
@@ -103,9 +104,9 @@ export interface MailData {
   detailError: string | null;
   allowRemote: Record<string, true>;
   search: SearchState | null;
-  compose: (ComposeState & { accountId?: string; dirty?: boolean }) | null;
+  compose: ComposeState | null;
   pendingSends: PendingSend[];
-  sizeDialog: unknown;
+  sizeDialog: SizeDialogState | null;
   limits: Record<string, number | null>;
   settingsOpen: boolean;
   addAccountOpen: boolean;
@@ -214,8 +215,27 @@ export interface MailActions {
   /** A notice from a view, on the window's notice bus. */
   notify(notice: Notice): void;
 
-  /** Takes a message back from its undo-send delay (the sending itself lands with composing). */
+  // composing and sending
+  startCompose(mode: ComposeMode, ref?: MessageRef | null, options?: StartComposeOptions): Promise<void>;
+  updateCompose(patch: Partial<ComposeState>): void;
+  /** Queues a save of a dirty record; true when nothing unsaved is left of it afterwards. */
+  saveDraftNow(): Promise<boolean>;
+  sendCompose(): Promise<boolean>;
+  /** Takes a message back from its undo-send delay. */
   undoSend(id: string): void;
+  flushPendingSends(): Promise<void>;
+  scheduleCompose(sendAt: string): Promise<boolean>;
+  discardCompose(): Promise<void>;
+  closeSizeDialog(): void;
+  removeAttachmentsToFit(): void;
+  removeAttachmentToFit(index: number): void;
+  cancelScheduling(ref: MessageRef): Promise<void>;
+  sendScheduledNow(ref: MessageRef): Promise<void>;
+  openComposeWindow(): Promise<boolean>;
+  initPopOut(api: MailApi, id: string): Promise<void>;
+  handleComposeEvent(id: string, payload: unknown): void;
+  listenComposeEvents(api: MailApi): () => void;
+  smtpLimit(accountId: string): Promise<number | null>;
 }
 
 export type MailState = MailData & MailActions;

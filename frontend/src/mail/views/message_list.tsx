@@ -979,6 +979,21 @@ export function MessageListPane() {
         >
           <MenuPopover>
             <MenuList>
+              {(['reply', 'replyAll', 'forward'] as const).map((mode) => {
+                const target = menu.replyTarget;
+                const encrypted = target?.smime === 'encrypted';
+                return (
+                  <MenuItem
+                    key={mode}
+                    disabled={!target || encrypted}
+                    title={encrypted ? t('smimeNoReply') : undefined}
+                    onClick={() => target && void a.startCompose(mode, { folder: target.folder, uid: target.uid })}
+                  >
+                    {t(mode)}
+                  </MenuItem>
+                );
+              })}
+              <MenuDivider />
               <MenuItem onClick={() => void a.setFlags(menuTargets, { seen: !allRead })}>{allRead ? t('markUnread') : t('markRead')}</MenuItem>
               <MenuItem onClick={() => void a.setFlags(menuTargets, { flagged: !allFlagged })}>{allFlagged ? t('unflag') : t('flag')}</MenuItem>
               <MenuItem disabled={keywordsRefused} title={keywordsRefused ? t('keywordsUnsupported') : undefined} onClick={() => void a.togglePin(menuTargets)}>

@@ -26,7 +26,12 @@ import { FolderZipRegular } from '@fluentui/react-icons/svg/folder-zip';
 import { ImageRegular } from '@fluentui/react-icons/svg/image';
 import { MoreHorizontalRegular } from '@fluentui/react-icons/svg/more-horizontal';
 import { ChevronUpRegular } from '@fluentui/react-icons/svg/chevron-up';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { ArrowReplyRegular } from '@fluentui/react-icons/svg/arrow-reply';
+import { ArrowReplyAllRegular } from '@fluentui/react-icons/svg/arrow-reply-all';
+import { ArrowForwardRegular } from '@fluentui/react-icons/svg/arrow-forward';
+import { ComposePane } from '../../compose/views/compose_pane';
+import type { ComposeMode } from '../../compose/compose_state';
+import { useEffect, useMemo, useRef, useState, type ReactElement } from 'react';
 import type { Attachment, MessageDetail, MessageSummary } from '../../desktop/types';
 import { describeError } from '../../i18n/describe_error';
 import { addressLabel } from '../../shared/address/address_text';
@@ -260,6 +265,15 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
   const hasName = !!msg.from?.name?.trim();
   const unsubscribe = unsubscribeUrl(msg.listUnsubscribe);
   const ref = { folder: msg.folder, uid: msg.uid };
+  const encrypted = msg.smime === 'encrypted';
+  const answer = (mode: ComposeMode) => {
+    if (!encrypted) void store.getState().startCompose(mode, ref);
+  };
+  const answerButton = (mode: ComposeMode, label: string, icon: ReactElement) => (
+    <Tooltip content={encrypted ? t('smimeNoReply') : label} relationship={encrypted ? 'description' : 'label'}>
+      <Button appearance="subtle" icon={icon} aria-label={label} aria-disabled={encrypted || undefined} onClick={() => answer(mode)} />
+    </Tooltip>
+  );
   const saveAs = async () => {
     const s = store.getState();
     try {
@@ -308,6 +322,9 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
         </div>
         <div className={styles.tools}>
           <div className={styles.toolRow}>
+            {answerButton('reply', t('reply'), <ArrowReplyRegular />)}
+            {answerButton('replyAll', t('replyAll'), <ArrowReplyAllRegular />)}
+            {answerButton('forward', t('forward'), <ArrowForwardRegular />)}
             <Menu>
               <MenuTrigger disableButtonEnhancement>
                 <Button appearance="subtle" icon={<MoreHorizontalRegular />} aria-label={t('more')} title={t('more')} />
@@ -381,6 +398,14 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
         </div>
       )}
       {body && <MessageFrame doc={body.doc} dark={dark} title={subject} />}
+      <div className={styles.toolRow}>
+        <Button icon={<ArrowReplyRegular />} aria-disabled={encrypted || undefined} title={encrypted ? t('smimeNoReply') : undefined} onClick={() => answer('reply')}>
+          {t('reply')}
+        </Button>
+        <Button icon={<ArrowForwardRegular />} aria-disabled={encrypted || undefined} title={encrypted ? t('smimeNoReply') : undefined} onClick={() => answer('forward')}>
+          {t('forward')}
+        </Button>
+      </div>
     </article>
   );
 }
@@ -503,7 +528,7 @@ export function ReadingPane() {
   const a = store.getState();
   let content;
   if (compose) {
-    content = null;
+    content = <ComposePane />;
   } else if (conversation && conversation.messages.length > 1 && openUid !== null && accountId) {
     content = <ConversationView conversation={conversation} />;
   } else if (selected.length > 1) {

@@ -4,7 +4,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "lib/state_registry.hpp"
+#include "app/state_registry.hpp"
 #include "shell/shell.hpp"
 
 namespace pelora_lib {

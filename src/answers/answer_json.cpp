@@ -1,11 +1,11 @@
-#include "commands/answer_json.hpp"
+#include "answers/answer_json.hpp"
 
 #include <charconv>
 #include <optional>
 
 #include "base/text.hpp"
 
-namespace pelora_lib::commands {
+namespace pelora_lib {
 
 namespace km = kavrin_core;
 
@@ -313,4 +313,4 @@ std::string smtp_limits_to_json(std::optional<std::uint64_t> max_size) {
 
 std::string mdn_stored_to_json(bool stored) { return stored ? "{\"mdnStored\":true}" : "{\"mdnStored\":false}"; }
 
-}  // namespace pelora_lib::commands
+}  // namespace pelora_lib

@@ -9,7 +9,7 @@
 #include "state/app_state.hpp"
 #include "store/contacts.hpp"
 
-namespace pelora_lib::commands {
+namespace pelora_lib {
 
 // The sender of each message, in list order, with the message's date text; To and Cc are not
 // recorded. contacts.json is rewritten once for the whole list, on the blocking pool; a failed
@@ -22,4 +22,4 @@ asio::awaitable<void> remember_seen(AppState& state, std::vector<SeenSender> see
 // From, then every To, then every Cc of one opened message.
 asio::awaitable<void> remember_correspondents(AppState& state, const kavrin_core::MessageDetail& message);
 
-}  // namespace pelora_lib::commands
+}  // namespace pelora_lib

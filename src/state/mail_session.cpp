@@ -1,8 +1,8 @@
-#include "commands/session.hpp"
+#include "state/mail_session.hpp"
 
 #include "imap/conn/pipeline.hpp"
 
-namespace pelora_lib::commands {
+namespace pelora_lib {
 
 // Both library calls take their arguments by value, so the coroutines own what they use.
 SessionBackend mailbox_session_backend(im::ConnectOptions options) {
@@ -14,4 +14,4 @@ SessionBackend mailbox_session_backend(im::ConnectOptions options) {
     };
 }
 
-}  // namespace pelora_lib::commands
+}  // namespace pelora_lib

@@ -1,9 +1,9 @@
-#include "commands/messages/seen_senders.hpp"
+#include "state/seen_senders.hpp"
 
 #include "server/blocking.hpp"
 #include "store/contacts.hpp"
 
-namespace pelora_lib::commands {
+namespace pelora_lib {
 
 namespace {
 
@@ -45,4 +45,4 @@ asio::awaitable<void> remember_correspondents(AppState& state, const kavrin_core
     return remember_on_pool(state, std::move(seen_list));
 }
 
-}  // namespace pelora_lib::commands
+}  // namespace pelora_lib

@@ -1,5 +1,5 @@
 #pragma once
-// The pooled session as the folder and message commands use it: with_account_session over the
+// The pooled session as commands and background tasks use it: with_account_session over the
 // mailbox layer's session, and the backend that opens and ends those sessions in the program.
 //
 //   auto r = co_await with_mail_session(state, account, [&](im::ImapSession& s) {
@@ -12,7 +12,7 @@
 #include "imap/conn/connect.hpp"
 #include "state/app_state.hpp"
 
-namespace pelora_lib::commands {
+namespace pelora_lib {
 
 namespace im = kavrin_core::imap;
 
@@ -26,4 +26,4 @@ auto with_mail_session(AppState& state, const AccountRecord& account, Op op) {
     return with_account_session(state, account, std::move(op));
 }
 
-}  // namespace pelora_lib::commands
+}  // namespace pelora_lib

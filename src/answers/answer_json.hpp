@@ -11,7 +11,7 @@
 #include "decode/models.hpp"
 #include "imap/folders/list.hpp"
 
-namespace pelora_lib::commands {
+namespace pelora_lib {
 
 // A JSON string: quote and backslash escaped, \b \f \n \r \t, other controls as \u00xx (lower-case
 // hex), everything else raw UTF-8. Ill-formed UTF-8 becomes U+FFFD so the answer always parses.
@@ -31,4 +31,4 @@ std::string draft_ref_to_json(std::string_view folder, std::uint32_t uid);
 std::string smtp_limits_to_json(std::optional<std::uint64_t> max_size);
 std::string mdn_stored_to_json(bool stored);
 
-}  // namespace pelora_lib::commands
+}  // namespace pelora_lib

@@ -1,0 +1,151 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { useState } from 'react';
+import type { Address } from '../../desktop/types';
+import { account, flush } from '../../testing/store_harness';
+import { renderWithStore } from '../../testing/render_app';
+import { endsEntry } from './address_entry';
+import { AddressInput } from './address_input';
+import { ComposePane } from './compose_pane';
+
+describe('the end of an address entry', () => {
+  it.each([
+    ['a@b.org,', true],
+    ['a@b.org; ', true],
+    ['"Doe, Jane', false],
+    ['"Doe, Jane" <j@x.org>,', true],
+    ['"Say \\"hi,\\" there', false],
+    ['a@b.org', false],
+  ])('%s → %s', (text, want) => {
+    expect(endsEntry(text)).toBe(want);
+  });
+});
+
+function Field({ start = [] as Address[], seen }: { start?: Address[]; seen: (list: Address[]) => void }) {
+  const [value, setValue] = useState(start);
+  return (
+    <AddressInput
+      label="To"
+      value={value}
+      onChange={(next) => {
+        setValue(next);
+        seen(next);
+      }}
+    />
+  );
+}
+
+describe('AddressInput', () => {
+  it('a comma ends an entry, a comma inside quotes does not, and a repeated address adds nothing', async () => {
+    const lists: Address[][] = [];
+    const h = renderWithStore(<Field seen={(l) => lists.push(l)} start={[{ name: null, email: 'Old@x.org' }]} />);
+    h.state().setPrefs({ lang: 'en' });
+    const input = screen.getByRole('combobox', { name: 'To' });
+    fireEvent.change(input, { target: { value: '"Doe,' } });
+    fireEvent.change(input, { target: { value: '"Doe, Jane" <j@x.org>' } });
+    expect(lists).toEqual([]);
+    fireEvent.change(input, { target: { value: '"Doe, Jane" <j@x.org>,' } });
+    for (const c of h.calls('listContacts')) c.answer.resolve([]);
+    await act(flush);
+    expect(lists.at(-1)).toEqual([{ name: null, email: 'Old@x.org' }, { name: 'Doe, Jane', email: 'j@x.org' }]);
+    expect(input).toHaveValue('');
+    fireEvent.change(input, { target: { value: 'old@X.org;' } });
+    expect(lists.at(-1)).toHaveLength(2);
+    expect(input).toHaveValue('');
+    fireEvent.change(input, { target: { value: 'a@b.org, c@d.org;' } });
+    expect(lists.at(-1)!.map((a) => a.email)).toEqual(['Old@x.org', 'j@x.org', 'a@b.org', 'c@d.org']);
+  });
+
+  it('Enter adds typed text when nothing is suggested; Backspace in an empty field removes the last chip; chips name their remove buttons', async () => {
+    const lists: Address[][] = [];
+    const h = renderWithStore(<Field seen={(l) => lists.push(l)} />);
+    h.state().setPrefs({ lang: 'en' });
+    const input = screen.getByRole('combobox', { name: 'To' });
+    fireEvent.change(input, { target: { value: 'z@q.org' } });
+    for (const c of h.calls('listContacts')) c.answer.resolve([]);
+    await act(flush);
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(lists.at(-1)).toEqual([{ name: null, email: 'z@q.org' }]);
+    expect(screen.getByRole('option', { name: 'Remove “z@q.org”' })).toBeInTheDocument();
+    fireEvent.keyDown(input, { key: 'Backspace' });
+    expect(lists.at(-1)).toEqual([]);
+  });
+});
+
+describe('the composer', () => {
+  it.each(['new', 'forward'] as const)('a %s message puts the focus in To', async (mode) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() => h.store.setState({ accounts: [account('a')], current: { accountId: 'a', folder: 'INBOX' } }));
+    await act(async () => {
+      if (mode === 'new') await h.state().startCompose('new');
+      else h.store.setState({ compose: { ...composeRecord(), mode } });
+    });
+    await act(flush);
+    expect(document.activeElement).toBe(screen.getByRole('combobox', { name: 'إلى' }));
+  });
+
+  it('typing in the subject marks the record dirty; Discard of an untouched message asks nothing', async () => {
+    const h = renderWithStore(<ComposePane />);
+    act(() => h.store.setState({ accounts: [account('a')], current: { accountId: 'a', folder: 'INBOX' }, compose: composeRecord() }));
+    fireEvent.click(screen.getByRole('button', { name: 'تجاهل' }));
+    await act(flush);
+    expect(h.state().compose).toBeNull();
+    act(() => h.store.setState({ compose: composeRecord() }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'الموضوع' }), { target: { value: 'مرحبا' } });
+    expect(h.state().compose).toMatchObject({ subject: 'مرحبا', dirty: true });
+    fireEvent.click(screen.getByRole('button', { name: 'تجاهل' }));
+    expect(await screen.findByRole('alertdialog')).toBeInTheDocument();
+    expect(h.state().compose).not.toBeNull();
+  });
+});
+
+function composeRecord() {
+  return {
+    id: 'c1', accountId: 'a', mode: 'new' as const, to: [], cc: [], bcc: [], showCc: false, showBcc: false, subject: '', html: '<p></p>',
+    attachments: [], inReplyTo: null, references: [], draft: null, source: null, importance: 'normal' as const, requestReadReceipt: false,
+    sending: false, savedAt: null, dirty: false,
+  };
+}
+
+describe('the signature follows the sending account', () => {
+  const signed = (id: string, html: string) =>
+    account(id, `${id}@example.org`, { signatures: { items: [{ id: `s-${id}`, name: '', html }], defaultNew: `s-${id}`, defaultReply: `s-${id}` } });
+
+  it.each([
+    ['new', '<p>typed</p>', account('a'), '<p>typed</p><div data-signature="s-b" dir="auto"><p>B</p></div><p></p>'],
+    ['reply', '<p>typed</p><div data-signature="s-a"><p>A</p></div><p>quote</p>', signed('a', '<p>A</p>'), '<p>typed</p><div data-signature="s-b" dir="auto"><p>B</p></div><p>quote</p>'],
+  ] as const)('a %s message', async (mode, html, first, want) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() =>
+      h.store.setState({
+        accounts: [first, signed('b', '<p>B</p>')],
+        compose: { ...composeRecord(), mode, html, inReplyTo: mode === 'reply' ? '<m@x>' : null },
+      }),
+    );
+    await act(flush);
+    act(() => h.state().updateCompose({ accountId: 'b' }));
+    await act(flush);
+    expect(h.state().compose!.html).toBe(want);
+  });
+});
+
+describe('the signature bar', () => {
+  it('shows while the pointer is over the block, and removes it', async () => {
+    const { EditorStore } = await import('../editor/editor_store');
+    const h = renderWithStore(<ComposePane />);
+    act(() =>
+      h.store.setState({
+        accounts: [account('a')],
+        compose: { ...composeRecord(), html: '<p>hi</p><div data-signature="s1"><p>Me</p></div>' },
+      }),
+    );
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    expect(screen.queryByRole('group', { name: 'توقيع البريد الإلكتروني' })).toBeNull();
+    fireEvent.mouseEnter(document.querySelector('.ProseMirror [data-signature]')!);
+    const bar = screen.getByRole('group', { name: 'توقيع البريد الإلكتروني' });
+    expect(bar).toHaveStyle({ visibility: 'visible' });
+    fireEvent.click(screen.getByRole('button', { name: 'إزالة التوقيع' }));
+    expect(editor.getHTML()).not.toContain('data-signature');
+    expect(h.state().compose!.html).not.toContain('data-signature');
+  });
+});
