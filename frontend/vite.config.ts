@@ -26,6 +26,7 @@ export default defineConfig({
     pool: 'forks',
     // Views typed into through user-event take seconds on a loaded 2-core machine; no test waits on a clock.
     testTimeout: 30000,
-    benchmark: { include: ['bench/**/*.bench.ts'] },
+    // the reading benches need a browser engine: npm run bench:chromium
+    benchmark: { include: ['bench/**/*.bench.ts'], exclude: ['bench/**/*.browser.bench.ts'] },
   },
 });

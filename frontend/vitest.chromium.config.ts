@@ -39,6 +39,7 @@ export default defineConfig({
     ...base.test,
     include: tables,
     exclude,
+    benchmark: { include: ['bench/**/*.browser.bench.ts'] },
     maxWorkers: 2,
     browser: {
       enabled: true,

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { RESULTS, startMailWorld } from './support.mjs';
+import { RESULTS, startSeededWorld } from './support.mjs';
 
 const USER = 'mona@velomir.test';
 const PASSWORD = 'quiet river';
@@ -79,7 +79,7 @@ describe('finding and organising mail in the real program', () => {
   };
 
   before(async () => {
-    world = await startMailWorld({
+    world = await startSeededWorld({
       user: USER,
       password: PASSWORD,
       seed: async (doveadm) => {

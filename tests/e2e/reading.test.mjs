@@ -3,12 +3,12 @@
 // to the opener only for http, https and mailto, and screenshots of the panes in both languages and themes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Button, By } from 'selenium-webdriver';
 
-import { GIF, RESULTS, harnessService as service, hitServer, invoke, newSession, programGone, tempDir, waitForApp } from './support.mjs';
+import { GIF, RESULTS, hitServer, invoke, newSession, programGone, saveMessage, startMailWorld, tempDir, waitForApp } from './support.mjs';
 
 const USER = 'sara@velomir.test';
 const PASSWORD = 'right horse';
@@ -83,6 +83,7 @@ function efailMessage(H, pgp) {
 
 describe('reading mail in the real program', () => {
   const services = [];
+  let world;
   let dovecot;
   let hits;
   let env;
@@ -136,21 +137,12 @@ describe('reading mail in the real program', () => {
 
   before(async () => {
     const base = tempDir('velomir-reading-');
-    chmodSync(base, 0o755);
     hits = await hitServer();
     services.push({ stop: hits.close });
-    dovecot = await service('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
-    services.push(dovecot);
-    writeFileSync(path.join(dovecot.ready.users, USER), `${USER}:{PLAIN}${PASSWORD}::::::\n`);
-    for (let attempt = 0; ; attempt++) {
-      try {
-        save(mail({ subject: 'ترحيب', date: 'Mon, 14 Dec 2026 06:00:00 +0000', id: 'welcome', body: 'أهلاً بك في Velomir.' }));
-        break;
-      } catch (err) {
-        if (attempt >= 20) throw err;
-        await new Promise((r) => setTimeout(r, 250));
-      }
-    }
+    world = await startMailWorld(base, { [USER]: PASSWORD });
+    services.push(world);
+    dovecot = world.dovecot;
+    await saveMessage(dovecot.ready.config, USER, mail({ subject: 'ترحيب', date: 'Mon, 14 Dec 2026 06:00:00 +0000', id: 'welcome', body: 'أهلاً بك في Velomir.' }));
     const H = hits.origin;
     save(hostileMessage(H));
     save(efailMessage(H, false));
@@ -182,44 +174,8 @@ describe('reading mail in the real program', () => {
         mine ? 'Sent' : 'INBOX',
       );
     });
-    const keyring = await service('keyring.py', ['--dir', path.join(base, 'keyring')]);
-    services.push(keyring);
-    const stubDir = path.join(base, 'stub');
-    const stub = await service('account_service_stub.py', ['--dir', stubDir]);
-    services.push(stub);
-    writeFileSync(
-      path.join(stubDir, 'answers.json'),
-      JSON.stringify({
-        routes: {
-          'POST /api/v1/resolve': [
-            {
-              status: 200,
-              headers: [['Content-Type', 'application/json']],
-              body: JSON.stringify({
-                status: 'accepted',
-                provider: { id: 'test', name: 'Test mail' },
-                imap: { host: '127.0.0.1', port: dovecot.ready.imap, security: 'plain' },
-                smtp: { host: '127.0.0.1', port: 1, security: 'plain' },
-              }),
-            },
-          ],
-          'POST /api/v1/events': [{ status: 204, body: '' }],
-          'GET /api/v1/announcements': [{ status: 200, headers: [['Content-Type', 'application/json']], body: '[]' }],
-        },
-      }),
-    );
-    for (const d of ['home', 'data', 'cache']) mkdirSync(path.join(base, d));
     openerLog = path.join(base, 'opener.log');
-    env = {
-      HOME: path.join(base, 'home'),
-      XDG_DATA_HOME: path.join(base, 'data'),
-      XDG_CACHE_HOME: path.join(base, 'cache'),
-      DBUS_SESSION_BUS_ADDRESS: keyring.ready.address,
-      KAVRIN_SERVER_URL: `http://127.0.0.1:${stub.ready.port}`,
-      NO_AT_BRIDGE: '1',
-      VELOMIR_E2E: '1',
-      VELOMIR_E2E_OPENER_LOG: openerLog,
-    };
+    env = { ...world.env, VELOMIR_E2E_OPENER_LOG: openerLog };
     session = await newSession(env);
     driver = session.driver;
     await waitForApp(driver);

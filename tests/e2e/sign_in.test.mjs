@@ -2,121 +2,36 @@
 // keyring. The keyboard walks the form as a user would; screenshots of the sign-in page and the main window in
 // Arabic and English, light and dark, go to the results folder.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import net from 'node:net';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { RESULTS, startSession, tempDir, waitForApp } from './support.mjs';
+import {
+  RESULTS,
+  harnessService,
+  resolveAccepted,
+  resolveRejected,
+  saveMessage,
+  startSession,
+  stubJson,
+  tcpRelay,
+  tempDir,
+  waitForApp,
+} from './support.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const USER = 'sara@velomir.test';
 const PASSWORD = 'right horse';
 
-// A harness script as a child: its first line is its ready record; it stops when its stdin closes.
-function service(script, args) {
-  const child = spawn('/usr/bin/python3', ['-B', path.join(root, 'tests/harness', script), ...args], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    child.once('exit', (code) => reject(new Error(`${script} ended with ${code}`)));
-    lines.once('line', (line) => {
-      child.removeAllListeners('exit');
-      resolve({
-        ready: JSON.parse(line),
-        stop: () =>
-          new Promise((done) => {
-            if (child.exitCode !== null) return done();
-            child.once('exit', done);
-            child.stdin.end();
-          }),
-      });
-    });
-  });
-}
-
-// Dovecot reads a new passwd file within a second or so: the first save waits for the user to exist.
 async function seed(config, count) {
   for (let i = 1; i <= count; i++) {
     const message =
       `From: Omar Haddad <omar${i}@velomir.test>\r\nTo: ${USER}\r\nSubject: Quarterly plan ${i}\r\n` +
       `Date: Tue, ${String(i).padStart(2, '0')} Dec 2026 09:0${i}:00 +0000\r\nMessage-ID: <plan-${i}@velomir.test>\r\n` +
       `Content-Type: text/plain; charset=utf-8\r\n\r\nThe figures for part ${i} are attached.\r\n`;
-    for (let attempt = 0; ; attempt++) {
-      try {
-        execFileSync('doveadm', ['-c', config, 'save', '-u', USER, '-m', 'INBOX'], { input: message, stdio: ['pipe', 'ignore', 'pipe'] });
-        break;
-      } catch (err) {
-        if (attempt >= 20) throw err;
-        await new Promise((r) => setTimeout(r, 250));
-      }
-    }
+    await saveMessage(config, USER, message);
   }
 }
-
-// A loopback relay to Dovecot that can hold new connections: while it holds them the first folder list waits,
-// and the splash stays up long enough to be seen.
-async function relay(port) {
-  let held = false;
-  const waiting = [];
-  const sockets = new Set();
-  const server = net.createServer((client) => {
-    sockets.add(client);
-    client.on('close', () => sockets.delete(client));
-    const connect = () => {
-      const up = net.connect(port, '127.0.0.1');
-      sockets.add(up);
-      up.on('close', () => sockets.delete(up));
-      up.on('error', () => client.destroy());
-      client.on('error', () => up.destroy());
-      client.pipe(up);
-      up.pipe(client);
-    };
-    if (held) waiting.push(connect);
-    else connect();
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {
-    port: server.address().port,
-    hold: () => (held = true),
-    release: () => {
-      held = false;
-      for (const connect of waiting.splice(0)) connect();
-    },
-    stop: () =>
-      new Promise((r) => {
-        for (const s of sockets) s.destroy();
-        server.close(r);
-      }),
-  };
-}
-
-const accepted = (imap) => ({
-  status: 200,
-  headers: [['Content-Type', 'application/json']],
-  body: JSON.stringify({
-    status: 'accepted',
-    provider: { id: 'test', name: 'Test mail' },
-    imap: { host: '127.0.0.1', port: imap, security: 'plain' },
-    smtp: { host: '127.0.0.1', port: 1, security: 'plain' },
-  }),
-});
-const rejected = (reason) => ({
-  status: 200,
-  headers: [['Content-Type', 'application/json']],
-  body: JSON.stringify({ status: 'rejected', reason }),
-});
-// the stub takes a body as bytes written as latin-1 text
-const json = (value) => ({
-  status: 200,
-  headers: [['Content-Type', 'application/json']],
-  body: Buffer.from(JSON.stringify(value), 'utf8').toString('latin1'),
-});
 
 describe('sign-in against the real servers', () => {
   const services = [];
@@ -135,7 +50,7 @@ describe('sign-in against the real servers', () => {
           'POST /api/v1/resolve': [resolve],
           'POST /api/v1/events': [{ status: 204, body: '' }],
           'GET /api/v1/announcements': [
-            json([
+            stubJson([
               { id: 'a1', title: 'صيانة مجدولة', body: 'يتوقف الخادم دقائق قليلة مساء الجمعة.' },
               { id: 'a2', title: 'ميزة جديدة', body: 'صار بإمكانك تأجيل الرسائل.' },
             ]),
@@ -217,18 +132,18 @@ describe('sign-in against the real servers', () => {
     const base = tempDir('velomir-signin-');
     // Dovecot's own users must be able to walk into its folder
     chmodSync(base, 0o755);
-    dovecot = await service('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+    dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
     services.push(dovecot);
-    imap = await relay(dovecot.ready.imap);
+    imap = await tcpRelay(dovecot.ready.imap);
     services.push(imap);
     writeFileSync(path.join(dovecot.ready.users, USER), `${USER}:{PLAIN}${PASSWORD}::::::\n`);
     await seed(dovecot.ready.config, 3);
-    const keyring = await service('keyring.py', ['--dir', path.join(base, 'keyring')]);
+    const keyring = await harnessService('keyring.py', ['--dir', path.join(base, 'keyring')]);
     services.push(keyring);
     stubDir = path.join(base, 'stub');
-    const stub = await service('account_service_stub.py', ['--dir', stubDir]);
+    const stub = await harnessService('account_service_stub.py', ['--dir', stubDir]);
     services.push(stub);
-    answer(accepted(imap.port));
+    answer(resolveAccepted(imap.port));
     for (const d of ['home', 'data', 'cache']) mkdirSync(path.join(base, d));
     env = {
       HOME: path.join(base, 'home'),
@@ -269,11 +184,11 @@ describe('sign-in against the real servers', () => {
   });
 
   test('an address the service refuses as blocked shows its sentence', async () => {
-    answer(rejected('blocked'));
+    answer(resolveRejected('blocked'));
     await driver.findElement(By.css('input[autocomplete="current-password"]')).click();
     await driver.actions().sendKeys(Key.ENTER).perform();
     await driver.wait(async () => (await alertText()) === 'تم إيقاف هذا البريد من قِبل الإدارة.', 20000);
-    answer(accepted(imap.port));
+    answer(resolveAccepted(imap.port));
   });
 
   test('the language link turns the page to English, left to right', async () => {

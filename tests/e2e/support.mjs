@@ -331,7 +331,7 @@ export async function programGone() {
  * started on them with the account added. `seed(doveadm)` fills the mailbox before the program starts.
  * `restart(prefs)` writes preferences into the page's storage and starts the program again.
  */
-export async function startMailWorld({ user, password, seed = async () => {}, prefs = {} }) {
+export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {} }) {
   const { chmodSync, mkdirSync } = await import('node:fs');
   const { execFileSync } = await import('node:child_process');
   const base = tempDir('velomir-world-');
@@ -502,4 +502,117 @@ export async function switchToUrl(driver, url, limit = 20000) {
     await new Promise((r) => setTimeout(r, 100));
   }
   return null;
+}
+
+// Delivers one message with doveadm. Dovecot reads a new user's passwd file within a second or so: until
+// then a save fails, so it is tried again for a few seconds.
+export async function saveMessage(config, user, message, folder = 'INBOX') {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      execFileSync('doveadm', ['-c', config, 'save', '-u', user, '-m', folder], { input: message, stdio: ['pipe', 'ignore', 'pipe'] });
+      return;
+    } catch (err) {
+      if (attempt >= 20) throw err;
+      await new Promise((r) => setTimeout(r, 250));
+    }
+  }
+}
+
+// Answers of the account-service stub (bodies are bytes written as latin-1 text).
+export const stubJson = (value) => ({
+  status: 200,
+  headers: [['Content-Type', 'application/json']],
+  body: Buffer.from(JSON.stringify(value), 'utf8').toString('latin1'),
+});
+
+export const resolveAccepted = (imapPort) =>
+  stubJson({
+    status: 'accepted',
+    provider: { id: 'test', name: 'Test mail' },
+    imap: { host: '127.0.0.1', port: imapPort, security: 'plain' },
+    smtp: { host: '127.0.0.1', port: 1, security: 'plain' },
+  });
+
+export const resolveRejected = (reason) => stubJson({ status: 'rejected', reason });
+
+// Dovecot, a private keyring and the account-service stub under `base`, each user of `users` ({address:
+// password}) known to Dovecot. `answer(routes)` rewrites the stub's replies. `env` is what the program needs
+// (its own home and data folders, the keyring's session bus, the stub's address, the test hooks).
+export async function startMailWorld(base, users, { imapPort } = {}) {
+  chmodSync(base, 0o755);
+  const services = [];
+  const dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+  services.push(dovecot);
+  for (const [user, password] of Object.entries(users)) {
+    writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${password}::::::\n`);
+  }
+  const keyring = await harnessService('keyring.py', ['--dir', path.join(base, 'keyring')]);
+  services.push(keyring);
+  const stubDir = path.join(base, 'stub');
+  const stub = await harnessService('account_service_stub.py', ['--dir', stubDir]);
+  services.push(stub);
+  const answer = (routes) => writeFileSync(path.join(stubDir, 'answers.json'), JSON.stringify({ routes }));
+  answer({
+    'POST /api/v1/resolve': [resolveAccepted(imapPort ?? dovecot.ready.imap)],
+    'POST /api/v1/events': [{ status: 204, body: '' }],
+    'GET /api/v1/announcements': [stubJson([])],
+  });
+  const requests = () => {
+    const file = path.join(stubDir, 'requests.jsonl');
+    if (!existsSync(file)) return [];
+    return readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  };
+  for (const d of ['home', 'data', 'cache']) mkdirSync(path.join(base, d), { recursive: true });
+  const env = {
+    HOME: path.join(base, 'home'),
+    XDG_DATA_HOME: path.join(base, 'data'),
+    XDG_CACHE_HOME: path.join(base, 'cache'),
+    DBUS_SESSION_BUS_ADDRESS: keyring.ready.address,
+    KAVRIN_SERVER_URL: `http://127.0.0.1:${stub.ready.port}`,
+    NO_AT_BRIDGE: '1',
+    VELOMIR_E2E: '1',
+  };
+  const stop = async () => {
+    for (const s of services.reverse()) await s.stop();
+  };
+  return { dovecot, keyring, stub, stubDir, answer, requests, env, services, stop };
+}
+
+// A loopback relay to an IMAP port: it can hold new connections (they wait until released) and be pointed
+// at another port (a Dovecot started again).
+export async function tcpRelay(port) {
+  let target = port;
+  let held = false;
+  const waiting = [];
+  const sockets = new Set();
+  const server = net.createServer((client) => {
+    sockets.add(client);
+    client.on('close', () => sockets.delete(client));
+    const connect = () => {
+      const up = net.connect(target, '127.0.0.1');
+      sockets.add(up);
+      up.on('close', () => sockets.delete(up));
+      up.on('error', () => client.destroy());
+      client.on('error', () => up.destroy());
+      client.pipe(up);
+      up.pipe(client);
+    };
+    if (held) waiting.push(connect);
+    else connect();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    port: server.address().port,
+    hold: () => (held = true),
+    release: () => {
+      held = false;
+      for (const connect of waiting.splice(0)) connect();
+    },
+    retarget: (next) => (target = next),
+    stop: () =>
+      new Promise((r) => {
+        for (const s of sockets) s.destroy();
+        server.close(r);
+      }),
+  };
 }

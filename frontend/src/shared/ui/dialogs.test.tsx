@@ -1,6 +1,7 @@
+import { Menu, MenuItem, MenuList, MenuPopover, MenuTrigger } from '@fluentui/react-components';
 import { act, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { renderWithStore } from '../../testing/render_app';
 import { useConfirm, usePrompt, type ConfirmRequest, type PromptRequest } from './dialogs';
 
@@ -110,5 +111,56 @@ describe('prompt', () => {
     act(() => void (answer = askers().prompt({ title: 'A', label: 'Name' })));
     view.unmount();
     expect(await answer).toBeNull();
+  });
+});
+
+// A question asked from a menu item, after a zero-delay pause as the views do: the menu hands the focus back to
+// its trigger, the dialog takes it, and once the dialog has closed and let go the focus is on the trigger again.
+function MenuHost({ kind }: { kind: 'confirm' | 'prompt' }) {
+  const { confirm, confirmDialog } = useConfirm();
+  const { prompt, promptDialog } = usePrompt();
+  const [answer, setAnswer] = useState('pending');
+  const ask = () =>
+    setTimeout(() => {
+      const asked = kind === 'confirm' ? confirm({ title: 'Delete folder?', confirmLabel: 'Delete' }) : prompt({ title: 'Rename folder', label: 'Name', initialValue: 'Plans' });
+      void asked.then((a: boolean | string | null) => setAnswer(String(a)));
+    }, 0);
+  return (
+    <>
+      <Menu>
+        <MenuTrigger disableButtonEnhancement>
+          <button type="button">Projects</button>
+        </MenuTrigger>
+        <MenuPopover>
+          <MenuList>
+            <MenuItem onClick={ask}>Ask</MenuItem>
+          </MenuList>
+        </MenuPopover>
+      </Menu>
+      <output>{answer}</output>
+      {confirmDialog}
+      {promptDialog}
+    </>
+  );
+}
+
+describe('asked from a menu item', () => {
+  it.each([
+    ['a confirmation answered by its button', 'confirm' as const, 'alertdialog', '{Enter}', 'true'],
+    ['a prompt left with Escape', 'prompt' as const, 'dialog', '{Escape}', 'null'],
+  ])('%s gives the focus back to the menu’s trigger', async (_name, kind, role, keys, answer) => {
+    const h = renderWithStore(<MenuHost kind={kind} />);
+    act(() => h.state().setPrefs({ lang: 'en' }));
+    const user = userEvent.setup({ delay: null });
+    const trigger = screen.getByRole('button', { name: 'Projects' });
+    await user.click(trigger);
+    await user.click(await screen.findByRole('menuitem', { name: 'Ask' }));
+    const dialog = await screen.findByRole(role);
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
+    if (kind === 'confirm') screen.getByRole('button', { name: 'Delete' }).focus();
+    await user.keyboard(keys);
+    await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(answer));
+    await waitFor(() => expect(document.activeElement).toBe(trigger), { timeout: 2000 });
+    await waitFor(() => expect(screen.queryByRole(role)).toBeNull());
   });
 });
