@@ -16,3 +16,10 @@ if (typeof globalThis.ResizeObserver === 'undefined') {
 
 // A busy 2-core machine renders Fluent's views slowly: give findBy and waitFor room.
 configure({ asyncUtilTimeout: 5000 });
+
+// jsdom's ranges have no geometry; the editor asks for it when it scrolls the selection into view.
+if (typeof Range !== 'undefined' && !Range.prototype.getClientRects) {
+  const none = { length: 0, item: () => null, [Symbol.iterator]: function* () {} } as unknown as DOMRectList;
+  Range.prototype.getClientRects = () => none;
+  Range.prototype.getBoundingClientRect = () => new DOMRect();
+}

@@ -157,7 +157,7 @@ describe('asked from a menu item', () => {
     await user.click(await screen.findByRole('menuitem', { name: 'Ask' }));
     const dialog = await screen.findByRole(role);
     await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
-    if (kind === 'confirm') screen.getByRole('button', { name: 'Delete' }).focus();
+    if (kind === 'confirm') (await screen.findByRole('button', { name: 'Delete' })).focus();
     await user.keyboard(keys);
     await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(answer));
     await waitFor(() => expect(document.activeElement).toBe(trigger), { timeout: 2000 });
