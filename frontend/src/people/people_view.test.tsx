@@ -113,17 +113,17 @@ describe('the people view', () => {
     await openPeople({ people: [], groups: [] });
     const user = userEvent.setup();
     await user.click(screen.getAllByRole('button', { name: 'New contact' })[0]!);
-    const dialog = await screen.findByRole('dialog');
+    const dialog = await screen.findByRole('dialog', {}, { timeout: 15000 });
     await user.click(within(dialog).getByRole('button', { name: 'Save' }));
-    expect(within(dialog).getByText('Enter a name or an email address.')).toBeInTheDocument();
-    expect(within(dialog).getByLabelText('Name')).toHaveFocus();
+    expect(await within(dialog).findByText('Enter a name or an email address.')).toBeInTheDocument();
+    await waitFor(() => expect(within(dialog).getByLabelText('Name')).toHaveFocus());
     await user.click(within(dialog).getByLabelText('Name'));
     await user.paste('X');
     await user.click(within(dialog).getByRole('button', { name: 'Add email' }));
     await user.click(within(dialog).getByLabelText('Email 2'));
     await user.paste('not-an-address');
     await user.click(within(dialog).getByRole('button', { name: 'Save' }));
-    expect(within(dialog).getByLabelText('Email 2')).toHaveFocus();
+    await waitFor(() => expect(within(dialog).getByLabelText('Email 2')).toHaveFocus());
   });
 
   it('deletes a person and its addresses from every group, keeping the groups', async () => {

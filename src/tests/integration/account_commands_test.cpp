@@ -17,6 +17,7 @@
 #include "state/mail_session.hpp"
 #include "state/app_state.hpp"
 #include "store/accessors.hpp"
+#include "support/end_schedulers.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/waiting_responder.hpp"
@@ -87,14 +88,7 @@ protected:
     }
     ~AccountCommands() override {
         for (const auto& a : list_account_records(state->store())) keyring_clear(a.email);
-        // The schedulers the adds started end at their next wait; one left waiting would keep the
-        // state alive past the run time.
-        for (const auto& a : list_account_records(state->store()))
-            if (auto h = take_scheduler(*state, a.id)) {
-                const auto until = std::chrono::steady_clock::now() + 5s;
-                while (!h->task.is_finished() && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(5ms);
-            }
+        pelora_test::end_schedulers(*state);
         rt.stop();
     }
 

@@ -18,6 +18,7 @@
 #include "server/account_service.hpp"
 #include "state/app_state.hpp"
 #include "store/accessors.hpp"
+#include "support/end_schedulers.hpp"
 #include "support/recording_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/waiting_responder.hpp"
@@ -86,6 +87,7 @@ protected:
     }
     ~RunTimeStress() override {
         hv::run({"secret-tool", "clear", "service", "Velomir", "username", user().name});
+        pelora_test::end_schedulers(*state);
         rt.stop();
     }
 
