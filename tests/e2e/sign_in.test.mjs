@@ -258,7 +258,7 @@ describe('sign-in against the real servers', () => {
       );
       await driver.actions().sendKeys(Key.TAB).perform();
     }
-    assert.deepEqual(stops, ['التطبيقات', 'بحث', 'الإشعارات', 'الإعدادات', USER, 'البريد true', 'الأشخاص false', 'المفضلة']);
+    assert.deepEqual(stops, ['التطبيقات', 'بحث', 'عوامل تصفية البحث', 'الإشعارات', 'الإعدادات', USER, 'البريد true', 'الأشخاص false']);
     await driver.findElement(By.css(`button[aria-label="${USER}"]`)).click();
     await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 10000);
     await shot('main-ar-light-account-menu');
