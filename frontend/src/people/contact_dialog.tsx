@@ -22,6 +22,7 @@ import { useRef, useState, type FormEvent } from 'react';
 import { useMail } from '../mail/store/store_context';
 import { isValidEmail } from '../shared/address/email_syntax';
 import { useT } from '../shared/ui/use_t';
+import { useLater } from '../shared/ui/focus';
 import { emptyAddressBook, newBookId, type AddressBook, type Person, type PersonFields } from './address_book';
 import { followEmailChanges } from './groups';
 import { checkPersonForm, findPersonWithAnyEmail, mergePerson, personLabel, tidyPersonForm } from './person';
@@ -81,6 +82,7 @@ export function ContactDialog({
   const nameRef = useRef<HTMLInputElement>(null);
   const mergeRef = useRef<HTMLButtonElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
+  const later = useLater();
 
   const check = checkPersonForm(form);
   const tidy = tidyPersonForm(form);
@@ -92,7 +94,7 @@ export function ContactDialog({
   const setList = (field: 'emails' | 'phones', list: string[]) => setForm((f) => ({ ...f, [field]: list.length > 0 ? list : [''] }));
   const addRow = (field: 'emails' | 'phones') => {
     setList(field, [...form[field], '']);
-    setTimeout(() => {
+    later(() => {
       const inputs = rowsRef.current?.querySelectorAll<HTMLInputElement>(`[data-${field}] input`);
       inputs?.[inputs.length - 1]?.focus();
     }, 0);

@@ -90,41 +90,38 @@ describe('the people view', () => {
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 
-  // Off: in a full run of the suite the new-contact dialog does not open (alone it does); to be looked into.
-  it.skip('blocks a new contact whose address is saved, offers the merge and keeps the saved id', async () => {
+  it('blocks a new contact whose address is saved, offers the merge and keeps the saved id', async () => {
     const h = await openPeople({ people: [person('p-1', { name: 'Sara', emails: ['sara@x.org'], phones: ['1'] })], groups: [] });
     await h.user.click(screen.getByRole('button', { name: 'New contact' }));
-    const dialog = await screen.findByRole('dialog');
+    const dialog = await shown('[data-contact-dialog]');
     await h.user.click(within(dialog).getByLabelText('Email 1'));
     await h.user.paste('SARA@x.org');
     await h.user.click(within(dialog).getByLabelText('Phone 1'));
     await h.user.paste('2');
     expect(within(dialog).getByText('\u2068SARA@x.org\u2069 is already saved for \u2068Sara\u2069.')).toBeInTheDocument();
-    await h.user.click(within(dialog).getByRole('button', { name: 'Save' }));
-    expect(within(dialog).getByRole('button', { name: 'Merge with this contact' })).toHaveFocus();
+    await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
+    expect(within(dialog).getByRole('button', { name: 'Merge with this contact', ...hidden })).toHaveFocus();
     expect(h.calls('saveAddressBook')).toHaveLength(0);
-    await h.user.click(within(dialog).getByRole('button', { name: 'Merge with this contact' }));
+    await h.user.click(within(dialog).getByRole('button', { name: 'Merge with this contact', ...hidden }));
     expect(saved(h).people).toEqual([person('p-1', { name: 'Sara', emails: ['sara@x.org'], phones: ['1', '2'] })]);
     await answerSave(h);
     expect(h.notices.at(-1)).toMatchObject({ title: 'Contacts merged' });
     await waitFor(() => expect(document.querySelector('[data-person-details] h2')).toHaveTextContent('Sara'));
   });
 
-  // Off: in a full run of the suite the new-contact dialog does not open (alone it does); to be looked into.
-  it.skip('shows the form problems and focuses the first of them', async () => {
-    await openPeople({ people: [], groups: [] });
-    const user = userEvent.setup();
-    await user.click(screen.getAllByRole('button', { name: 'New contact' })[0]!);
-    const dialog = await screen.findByRole('dialog', {}, { timeout: 15000 });
-    await user.click(within(dialog).getByRole('button', { name: 'Save' }));
+  it('shows the form problems and focuses the first of them', async () => {
+    const h = await openPeople({ people: [], groups: [] });
+    await h.user.click(within(document.querySelector<HTMLElement>('[data-people-view] section')!).getAllByRole('button', { name: 'New contact' })[0]!);
+    const dialog = await shown('[data-contact-dialog]');
+    await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
     expect(await within(dialog).findByText('Enter a name or an email address.')).toBeInTheDocument();
     await waitFor(() => expect(within(dialog).getByLabelText('Name')).toHaveFocus());
-    await user.click(within(dialog).getByLabelText('Name'));
-    await user.paste('X');
-    await user.click(within(dialog).getByRole('button', { name: 'Add email' }));
-    await user.click(within(dialog).getByLabelText('Email 2'));
-    await user.paste('not-an-address');
-    await user.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await h.user.click(within(dialog).getByLabelText('Name'));
+    await h.user.paste('X');
+    await h.user.click(within(dialog).getByRole('button', { name: 'Add email', ...hidden }));
+    await h.user.click(within(dialog).getByLabelText('Email 2'));
+    await h.user.paste('not-an-address');
+    await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
     await waitFor(() => expect(within(dialog).getByLabelText('Email 2')).toHaveFocus());
   });
 

@@ -27,6 +27,7 @@ import type { Address, Contact } from '../desktop/types';
 import { useMail, useMailStore } from '../mail/store/store_context';
 import { formatNumber } from '../shared/format/format_number';
 import { useConfirm } from '../shared/ui/dialogs';
+import { focusLost, useLater } from '../shared/ui/focus';
 import { SenderAvatar } from '../shared/ui/sender_avatar';
 import { useLang, useT } from '../shared/ui/use_t';
 import { ADDRESS_BOOK_MAX_BYTES, emailKey, type ContactGroup, type Person, type PersonFields } from './address_book';
@@ -141,11 +142,6 @@ type Dialogs = { kind: 'contact'; person: Person | null; prefill: Partial<Person
 
 const DIALOG_FOCUS_DELAY_MS = 60;
 
-function focusIsLost(): boolean {
-  const active = document.activeElement;
-  return !active || active === document.body || active === document.documentElement || !active.isConnected;
-}
-
 /** Up and Down (and Home, End) move between the rows of the list. */
 function onRowsKey(e: KeyboardEvent<HTMLElement>) {
   if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key)) return;
@@ -185,6 +181,7 @@ export function PeopleView() {
   const fileRef = useRef<HTMLInputElement>(null);
   const manageRef = useRef<HTMLButtonElement>(null);
   const focusBefore = useRef<HTMLElement | null>(null);
+  const later = useLater();
 
   useEffect(() => {
     void loadAddressBook();
@@ -244,14 +241,11 @@ export function PeopleView() {
     setDialog(next);
   };
   // From a menu: once the menu has closed and given the focus back, or the modal opens hidden behind it.
-  const openFromMenu = (next: Dialogs) =>
-    setTimeout(() => {
-      openDialog(next);
-    }, 0);
+  const openFromMenu = (next: Dialogs) => later(() => openDialog(next), 0);
   const giveFocusBack = () => {
     const before = focusBefore.current;
-    setTimeout(() => {
-      if (!focusIsLost()) return;
+    later(() => {
+      if (!focusLost()) return;
       if (before && before.isConnected) before.focus();
       else manageRef.current?.focus();
     }, DIALOG_FOCUS_DELAY_MS);

@@ -5,7 +5,7 @@ const OVERLAY = '[role="menu"], [role="listbox"], [role="dialog"], [role="alertd
 const DIALOG = '[role="dialog"], [role="alertdialog"]';
 const TARGET = 'button, a[href], input, select, textarea, [tabindex], [role="listitem"], [role="treeitem"], [role="option"]';
 
-function focusLost(doc: Document): boolean {
+export function focusLost(doc: Document = document): boolean {
   const active = doc.activeElement;
   return !active || active === doc.body || active === doc.documentElement || !active.isConnected;
 }
@@ -38,6 +38,25 @@ export function useFocusOnOpen<T extends HTMLElement>(open: boolean) {
     return () => timers.forEach(clearTimeout);
   }, [open]);
   return ref;
+}
+
+/** A setTimeout whose calls still waiting are dropped when the component goes away. */
+export function useLater(): (fn: () => void, ms: number) => void {
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      pending.forEach(clearTimeout);
+      pending.clear();
+    };
+  }, []);
+  return useRef((fn: () => void, ms: number) => {
+    const id = setTimeout(() => {
+      timers.current.delete(id);
+      fn();
+    }, ms);
+    timers.current.add(id);
+  }).current;
 }
 
 let lastFocus: HTMLElement | null = null;
