@@ -70,9 +70,10 @@ describe('finding and organising mail in the real program', () => {
     await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
     await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 5000);
   };
+  // a folder's row in its account's tree, not among the favourites
   const openFolder = async (name) => {
     const item = await driver.wait(async () => {
-      for (const el of await driver.findElements(By.css('[role="treeitem"]'))) if ((await el.getText()).trim().startsWith(name)) return el;
+      for (const el of await driver.findElements(By.css('[data-folder-key^="tree\u0001"]'))) if ((await el.getText()).trim().startsWith(name)) return el;
       return null;
     }, 20000, `folder ${name}`);
     await item.click();
@@ -147,8 +148,7 @@ describe('finding and organising mail in the real program', () => {
     await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] [data-category="Red"]'))).length === 2, 15000);
   });
 
-  // Off: the Snoozed folder that the first snooze creates does not show in the folder pane yet.
-  test('snoozing from the menu moves the message to Snoozed with its keyword; Unsnooze brings it back', { skip: 'the new Snoozed folder does not show in the pane' }, async () => {
+  test('snoozing from the menu moves the message to Snoozed with its keyword; Unsnooze brings it back', async () => {
     const row = await rowFor('Old report');
     await row.click();
     await context(row);
@@ -165,8 +165,7 @@ describe('finding and organising mail in the real program', () => {
     const minutes = Number(/\$snz_(\d+)/i.exec(fetchField('keywords', 'Snoozed', 'Old report'))[1]);
     assert.equal(minutes % 15, 0, 'rounded to the quarter hour');
     assert.equal(fetchField('uid', 'INBOX', 'Old report'), '');
-    // the new folder shows once the folder list is read again
-    await driver.executeScript(`document.querySelector('[data-command="refresh"]').click()`);
+    // the folder the first snooze created shows in the pane without a refresh
     await openFolder('Snoozed');
     const snoozed = await rowFor('Old report');
     await snoozed.click();

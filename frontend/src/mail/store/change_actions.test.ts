@@ -183,6 +183,22 @@ describe('snooze', () => {
     await done;
     expect(h.notices.at(-1)!.intent).toBe('success');
   });
+
+  it('the Snoozed folder the first snooze creates joins the folder list, and Unsnooze finds it there', async () => {
+    const h = storeHarness();
+    await h.start([A], { a: [folder('INBOX')] }, { 'a/INBOX': messages('INBOX', 1, 1) });
+    const done = h.state().snooze([1], new Date(Date.UTC(2026, 2, 2, 10, 1)));
+    h.last('snooze').answer.resolve(null);
+    await flush();
+    h.last('listFolders').answer.resolve([folder('INBOX'), folder('Snoozed', { role: 'snoozed', total: 1 })]);
+    await done;
+    expect(h.state().folders.a!.map((f) => [f.path, f.role])).toEqual([['INBOX', 'inbox'], ['Snoozed', 'snoozed']]);
+    h.state().selectFolder('a', 'Snoozed');
+    h.last('listMessages').answer.resolve(messages('Snoozed', 41, 41));
+    await flush();
+    void h.state().unsnooze([41]);
+    expect(h.last('unsnooze').args).toEqual(['a', [41]]);
+  });
 });
 
 describe('read receipts', () => {
