@@ -114,6 +114,7 @@ void run(int argc, char** argv) {
         }
         if (const char* o = std::getenv("VELOMIR_E2E_FOREIGN_ORIGIN")) options.test_foreign_origin = o;
         if (const char* l = std::getenv("VELOMIR_E2E_OPENER_LOG")) options.test_opener_log = l;
+        if (const char* s = std::getenv("VELOMIR_E2E_PAGE_SCRIPT")) options.test_page_script = s;
         if (const char* p = std::getenv("VELOMIR_E2E_PRINT_LOG")) {
             std::string log = p;
             options.test_print_request = [log](std::string_view label) {

@@ -540,6 +540,13 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
                          G_CALLBACK(on_script_message), this);
         std::string allow = std::string(kAppOrigin) + "/*";
         const char* allow_list[] = {allow.c_str(), nullptr};
+        if (!options_.test_page_script.empty()) {
+            WebKitUserScript* watch =
+                webkit_user_script_new(options_.test_page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+            webkit_user_content_manager_add_script(ucm, watch);
+            webkit_user_script_unref(watch);
+        }
         std::string source = page_script(win->token, spec.label, config_.max_argument_bytes);
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

@@ -236,6 +236,9 @@ struct ShellOptions {
     std::string test_foreign_origin;
     // Test runs only: the opener appends each URL as a line to this file instead of launching it.
     std::string test_opener_log;
+    // Test runs only: script text run in every app page before the bridge's own, so that a test can see what
+    // a page receives before the page's code has run.
+    std::string test_page_script;
     // Test runs only: called with the window's label in place of the print dialog.
     std::function<void(std::string_view label)> test_print_request;
 };
