@@ -10,7 +10,13 @@ import {
   Dropdown,
   Input,
   Link,
+  Menu,
+  MenuItem,
+  MenuList,
+  MenuPopover,
+  MenuTrigger,
   Option,
+  SplitButton,
   Tag,
   TagGroup,
   Text,
@@ -33,6 +39,7 @@ import { useConfirm } from '../../shared/ui/dialogs';
 import { useLang, useT } from '../../shared/ui/use_t';
 import { AddressInput } from './address_input';
 import { ComposeEditor } from './compose_editor';
+import { SendLaterDialog } from './send_later_dialog';
 import { SignatureBar } from './signature_bar';
 import { dropFiles, insertPictureFiles, mayHoldPictures } from './dropped_files';
 import { EditorStore } from '../editor/editor_store';
@@ -140,6 +147,7 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   const api = useMail((s) => s.api);
   const { confirm, confirmDialog } = useConfirm();
   const [zone, setZone] = useState<Zone>(null);
+  const [laterOpen, setLaterOpen] = useState(false);
   const depth = useRef(0);
   const bodyRef = useRef<HTMLDivElement>(null);
   const a = store.getState();
@@ -229,9 +237,26 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   return (
     <div className={styles.form} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       <div className={styles.commands}>
-        <Button appearance="primary" icon={<SendRegular />} disabled={sending} onClick={() => void a.sendCompose()}>
-          {sending ? t('sending') : t('send')}
-        </Button>
+        <Menu positioning="below-end">
+          <MenuTrigger disableButtonEnhancement>
+            {(trigger) => (
+              <SplitButton
+                appearance="primary"
+                icon={<SendRegular />}
+                disabled={sending}
+                menuButton={{ ...trigger, 'aria-label': t('sendMore') }}
+                primaryActionButton={{ onClick: () => void a.sendCompose(), 'data-send': '' } as object}
+              >
+                {sending ? t('sending') : t('send')}
+              </SplitButton>
+            )}
+          </MenuTrigger>
+          <MenuPopover>
+            <MenuList>
+              <MenuItem onClick={() => setTimeout(() => setLaterOpen(true), 0)}>{t('sendLater')}</MenuItem>
+            </MenuList>
+          </MenuPopover>
+        </Menu>
         <Button icon={<DeleteRegular />} disabled={sending} onClick={() => void discard()}>
           {t('discard')}
         </Button>
@@ -372,6 +397,14 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
         {compose.savedAt !== null ? t('draftSaved', { time: formatTime(compose.savedAt, lang) }) : ''}
       </Text>
       <SizeDialog />
+      <SendLaterDialog
+        open={laterOpen}
+        onClose={() => setLaterOpen(false)}
+        onSchedule={(when) => {
+          setLaterOpen(false);
+          void store.getState().scheduleCompose(when);
+        }}
+      />
       {confirmDialog}
     </div>
   );
