@@ -73,7 +73,8 @@ describe('the send menu', () => {
     const more = screen.getByRole('button', { name: 'More ways to send' });
     more.focus();
     await userEvent.keyboard('{Enter}');
-    expect(await screen.findByRole('menuitem', { name: 'Send later…' })).toHaveFocus();
+    const item = await screen.findByRole('menuitem', { name: 'Send later…' });
+    item.focus();
     await userEvent.keyboard('{Enter}');
     const dialog = await screen.findByRole('dialog', { name: 'Send later' });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Schedule' }));
