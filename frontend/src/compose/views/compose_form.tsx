@@ -41,7 +41,7 @@ import { AddressInput } from './address_input';
 import { ComposeEditor } from './compose_editor';
 import { SendLaterDialog } from './send_later_dialog';
 import { SignatureBar } from './signature_bar';
-import { dropFiles, insertPictureFiles, mayHoldPictures } from './dropped_files';
+import { dropFiles, insertPictureFiles, mayHoldPictures, pickAndAttach } from './dropped_files';
 import { EditorStore } from '../editor/editor_store';
 import { appendSignature, findSignature, refreshSignature, setSignature } from '../editor/signature_ops';
 import { defaultSignature, readSignatures } from '../signatures/signatures';
@@ -144,7 +144,6 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   const store = useMailStore();
   const accounts = useMail((s) => s.accounts);
   const popOut = useMail((s) => s.popOut);
-  const api = useMail((s) => s.api);
   const { confirm, confirmDialog } = useConfirm();
   const [zone, setZone] = useState<Zone>(null);
   const [laterOpen, setLaterOpen] = useState(false);
@@ -183,20 +182,6 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   const discard = async () => {
     if (compose.dirty && !(await confirm({ title: t('discardConfirm'), confirmLabel: t('discard'), cancelLabel: t('keepEditing') }))) return;
     void store.getState().discardCompose();
-  };
-
-  const attach = async () => {
-    if (!api) return;
-    try {
-      const picked = await api.pickAttachments();
-      const now = store.getState().compose;
-      if (!now || picked.length === 0) return;
-      store.getState().updateCompose({
-        attachments: [...now.attachments, ...picked.map((p) => ({ filename: p.filename, mimeType: p.mimeType, size: p.size, path: p.path }))],
-      });
-    } catch (err) {
-      store.getState().notify({ title: String((err as { message?: unknown })?.message ?? err), intent: 'error' });
-    }
   };
 
   const zoneOf = (e: DragEvent): Zone => {
@@ -265,7 +250,7 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
             {t('popOutOpen')}
           </Button>
         )}
-        <Button icon={<AttachRegular />} disabled={sending} onClick={() => void attach()}>
+        <Button icon={<AttachRegular />} disabled={sending} onClick={() => void pickAndAttach(store)}>
           {t('attachFile')}
         </Button>
       </div>
