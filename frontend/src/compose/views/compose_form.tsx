@@ -147,6 +147,22 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   const { confirm, confirmDialog } = useConfirm();
   const [zone, setZone] = useState<Zone>(null);
   const [laterOpen, setLaterOpen] = useState(false);
+  // the dialog opens once the send menu has gone, so the menu's focus handling never hides it
+  const [sendMenuOpen, setSendMenuOpen] = useState(false);
+  const laterAsked = useRef(false);
+  useEffect(() => {
+    if (sendMenuOpen || !laterAsked.current) return;
+    laterAsked.current = false;
+    // the popover lingers while it fades and gives the focus back when it goes: wait for that
+    let tries = 0;
+    let timer: ReturnType<typeof setTimeout>;
+    const check = () => {
+      if (document.querySelector('[role="menu"]') && tries++ < 40) timer = setTimeout(check, 30);
+      else setLaterOpen(true);
+    };
+    timer = setTimeout(check, 0);
+    return () => clearTimeout(timer);
+  }, [sendMenuOpen]);
   const depth = useRef(0);
   const bodyRef = useRef<HTMLDivElement>(null);
   const a = store.getState();
@@ -222,7 +238,7 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   return (
     <div className={styles.form} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       <div className={styles.commands}>
-        <Menu positioning="below-end">
+        <Menu positioning="below-end" open={sendMenuOpen} onOpenChange={(_e, d) => setSendMenuOpen(d.open)}>
           <MenuTrigger disableButtonEnhancement>
             {(trigger) => (
               <SplitButton
@@ -238,7 +254,7 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
           </MenuTrigger>
           <MenuPopover>
             <MenuList>
-              <MenuItem onClick={() => setTimeout(() => setLaterOpen(true), 0)}>{t('sendLater')}</MenuItem>
+              <MenuItem onClick={() => (laterAsked.current = true)}>{t('sendLater')}</MenuItem>
             </MenuList>
           </MenuPopover>
         </Menu>
