@@ -245,7 +245,7 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
                 appearance="primary"
                 icon={<SendRegular />}
                 disabled={sending}
-                menuButton={{ ...trigger, 'aria-label': t('sendMore') }}
+                menuButton={{ ...trigger, 'aria-label': t('sendMore'), 'data-send-more': '' } as object}
                 primaryActionButton={{ onClick: () => void a.sendCompose(), 'data-send': '' } as object}
               >
                 {sending ? t('sending') : t('send')}
