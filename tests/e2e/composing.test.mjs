@@ -116,6 +116,7 @@ describe('composing', () => {
       await css('[role="dialog"]');
       await screenshot(driver, `compose-link-${lang}-${theme}`);
       await driver.actions().sendKeys('\uE00C').perform();
+      await waitFor('the link dialog to close', async () => (await driver.findElements(By.css('[role="dialog"]'))).length === 0);
       await (await css('button[data-send-more]')).click();
       await byText('menuitem', lang === 'ar' ? SEND_LATER_AR : 'Send later…');
       await screenshot(driver, `compose-send-menu-${lang}-${theme}`);
