@@ -10,6 +10,7 @@ import { CategoriesDialog } from '../mail/views/categories_dialog';
 import { SnoozeDialog } from '../mail/views/snooze_views';
 import { AutoReplyDialog } from '../rules/auto_reply_dialog';
 import { RulesDialog } from '../rules/rules_dialog';
+import { SettingsPanel } from '../settings/settings_panel';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';
 import { AppBar } from './app_bar';
@@ -131,6 +132,7 @@ function ReadyShell() {
           {view === 'mail' ? <MailPanes /> : <PeopleView />}
         </main>
       </div>
+      <SettingsPanel />
       <AddAccountDialog />
       <RulesDialog />
       <AutoReplyDialog />
