@@ -11,6 +11,7 @@ import { SnoozeDialog } from '../mail/views/snooze_views';
 import { AutoReplyDialog } from '../rules/auto_reply_dialog';
 import { RulesDialog } from '../rules/rules_dialog';
 import { SettingsPanel } from '../settings/settings_panel';
+import { SignatureEditorHost } from '../compose/signatures/signature_editor';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';
 import { AppBar } from './app_bar';
@@ -133,6 +134,7 @@ function ReadyShell() {
         </main>
       </div>
       <SettingsPanel />
+      <SignatureEditorHost />
       <AddAccountDialog />
       <RulesDialog />
       <AutoReplyDialog />

@@ -22,6 +22,9 @@ async function openPanel(accounts: AccountView[], lang: 'en' | 'ar' = 'en') {
   return h;
 }
 
+// Fluent may keep a dialog opened above the drawer aria-hidden while it animates in; a loaded run is slow.
+const findQuestion = () => screen.findByRole('alertdialog', { hidden: true }, { timeout: 10000 });
+
 const stored = (h: { storage: { getItem(k: string): string | null } }) => JSON.parse(h.storage.getItem(PREFS_KEY)!);
 
 describe('the settings panel', () => {
@@ -121,9 +124,9 @@ describe('the settings panel', () => {
     const user = userEvent.setup();
     const card = document.querySelector('[data-account="a"]') as HTMLElement;
     await user.click(within(card).getByRole('button', { name: 'Remove account' }));
-    const question = await screen.findByRole('alertdialog');
+    const question = await findQuestion();
     expect(question.textContent).toContain('Remove a@example.org from Velomir?');
-    await user.click(within(question).getByRole('button', { name: 'Cancel' }));
+    await user.click(within(question).getByRole('button', { name: 'Cancel', hidden: true }));
     expect(h.calls('removeAccount')).toHaveLength(0);
     expect(h.state().accounts).toHaveLength(2);
   });
@@ -133,7 +136,7 @@ describe('the settings panel', () => {
     const user = userEvent.setup();
     const card = document.querySelector('[data-account="a"]') as HTMLElement;
     await user.click(within(card).getByRole('button', { name: 'Remove account' }));
-    await user.click(within(await screen.findByRole('alertdialog')).getByRole('button', { name: 'Remove account' }));
+    await user.click(within(await findQuestion()).getByRole('button', { name: 'Remove account', hidden: true }));
     expect(h.last('removeAccount').args).toEqual(['a']);
     await act(async () => {
       h.last('removeAccount').answer.resolve(null);

@@ -9,36 +9,19 @@ import {
   DialogTitle,
   Field,
   Input,
-  Menu,
-  MenuItemRadio,
-  MenuList,
-  MenuPopover,
-  MenuTrigger,
   Text,
-  Toolbar,
-  ToolbarButton,
-  ToolbarToggleButton,
   makeStyles,
   tokens,
 } from '@fluentui/react-components';
-import { TextAlignCenterRegular } from '@fluentui/react-icons/svg/text-align-center';
-import { TextAlignLeftRegular } from '@fluentui/react-icons/svg/text-align-left';
-import { TextAlignRightRegular } from '@fluentui/react-icons/svg/text-align-right';
-import { TextBoldRegular } from '@fluentui/react-icons/svg/text-bold';
-import { TextFontSizeRegular } from '@fluentui/react-icons/svg/text-font-size';
-import { TextItalicRegular } from '@fluentui/react-icons/svg/text-italic';
-import { TextUnderlineRegular } from '@fluentui/react-icons/svg/text-underline';
-import { LinkRegular } from '@fluentui/react-icons/svg/link';
-import { ImageRegular } from '@fluentui/react-icons/svg/image';
-import type { Editor } from '@tiptap/core';
 import { EditorContent, useEditor } from '@tiptap/react';
-import { useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
+import { useRef, useState, type KeyboardEvent } from 'react';
 import type { AccountView } from '../../desktop/types';
 import { useMailStore } from '../../mail/store/store_context';
 import { useConfirm, usePrompt } from '../../shared/ui/dialogs';
 import { isMenuOpenOutside } from '../../shared/ui/focus';
-import { useLang, useT } from '../../shared/ui/use_t';
+import { useT } from '../../shared/ui/use_t';
 import { templateExtensions } from '../editor/extensions';
+import { FormatToolbar } from '../editor/format_toolbar';
 import { normalizeLink } from '../editor/normalize_link';
 import { insertPictures, showPictureError } from '../views/dropped_files';
 import { isBlankHtml, sanitizeFragment } from '../signatures/signatures';
@@ -60,83 +43,6 @@ const useStyles = makeStyles({
   },
   bodyError: { border: `1px solid ${tokens.colorPaletteRedBorder2}` },
 });
-
-const SIZES: readonly [string, string | null][] = [
-  ['fontSizeSmall', '12px'],
-  ['fontSizeNormal', null],
-  ['fontSizeLarge', '18px'],
-];
-
-/** Re-renders with every transaction of the editor, so the toolbar shows the marks at the cursor. */
-function useEditorTick(editor: Editor | null) {
-  const tick = useRef(0);
-  return useSyncExternalStore(
-    (onChange) => {
-      if (!editor) return () => {};
-      const on = () => {
-        tick.current += 1;
-        onChange();
-      };
-      editor.on('transaction', on);
-      return () => editor.off('transaction', on);
-    },
-    () => tick.current,
-  );
-}
-
-function BodyToolbar({ editor, onLink }: { editor: Editor | null; onLink: () => void }) {
-  const t = useT();
-  const lang = useLang();
-  const store = useMailStore();
-  useEditorTick(editor);
-  const chain = () => editor!.chain().focus();
-  const start = lang === 'ar' ? 'right' : 'left';
-  const end = lang === 'ar' ? 'left' : 'right';
-  const alignIcon = (side: string) => (side === 'left' ? <TextAlignLeftRegular /> : <TextAlignRightRegular />);
-  const alignName = (side: string) => t(side === 'left' ? 'alignLeft' : 'alignRight');
-  const marks = (['bold', 'italic', 'underline'] as const).filter((m) => editor?.isActive(m));
-  const size = (editor?.getAttributes('textStyle').fontSize as string | undefined) ?? null;
-  const picture = async () => {
-    const s = store.getState();
-    if (!s.api || !editor) return;
-    try {
-      insertPictures(editor, await s.api.pickImages());
-    } catch (err) {
-      showPictureError(store, err);
-    }
-  };
-  return (
-    <Toolbar aria-label={t('tplBody')} size="small" checkedValues={{ marks }}>
-      <ToolbarToggleButton name="marks" value="bold" aria-label={t('bold')} icon={<TextBoldRegular />} disabled={!editor} onClick={() => chain().toggleBold().run()} />
-      <ToolbarToggleButton name="marks" value="italic" aria-label={t('italic')} icon={<TextItalicRegular />} disabled={!editor} onClick={() => chain().toggleItalic().run()} />
-      <ToolbarToggleButton name="marks" value="underline" aria-label={t('underline')} icon={<TextUnderlineRegular />} disabled={!editor} onClick={() => chain().toggleUnderline().run()} />
-      <Menu checkedValues={{ size: [size ?? 'normal'] }}>
-        <MenuTrigger disableButtonEnhancement>
-          <ToolbarButton aria-label={t('fontSize')} icon={<TextFontSizeRegular />} disabled={!editor} />
-        </MenuTrigger>
-        <MenuPopover>
-          <MenuList>
-            {SIZES.map(([key, px]) => (
-              <MenuItemRadio
-                key={key}
-                name="size"
-                value={px ?? 'normal'}
-                onClick={() => (px ? chain().setFontSize(px).run() : chain().unsetFontSize().run())}
-              >
-                {t(key)}
-              </MenuItemRadio>
-            ))}
-          </MenuList>
-        </MenuPopover>
-      </Menu>
-      <ToolbarButton aria-label={alignName(start)} icon={alignIcon(start)} disabled={!editor} onClick={() => chain().setTextAlign(start).run()} />
-      <ToolbarButton aria-label={t('alignCenter')} icon={<TextAlignCenterRegular />} disabled={!editor} onClick={() => chain().setTextAlign('center').run()} />
-      <ToolbarButton aria-label={alignName(end)} icon={alignIcon(end)} disabled={!editor} onClick={() => chain().setTextAlign(end).run()} />
-      <ToolbarButton aria-label={t('link')} icon={<LinkRegular />} disabled={!editor} onClick={onLink} />
-      <ToolbarButton aria-label={t('sigInsertPicture')} icon={<ImageRegular />} disabled={!editor} onClick={() => void picture()} />
-    </Toolbar>
-  );
-}
 
 export interface TemplateEditorDialogProps {
   account: AccountView;
@@ -211,6 +117,16 @@ export function TemplateEditorDialog({ account, template, onClose }: TemplateEdi
     else editor.chain().focus().extendMarkRange('link').setLink({ href: normalizeLink(text)! }).run();
   };
 
+  const picture = async () => {
+    const s = store.getState();
+    if (!s.api || !editor) return;
+    try {
+      insertPictures(editor, await s.api.pickImages());
+    } catch (err) {
+      showPictureError(store, err);
+    }
+  };
+
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== 'Escape') return;
     // Escape belongs to an open menu of the dialog first.
@@ -256,7 +172,7 @@ export function TemplateEditorDialog({ account, template, onClose }: TemplateEdi
               </Field>
               <Field label={t('tplBody')} validationState={errors.body ? 'error' : 'none'} validationMessage={errors.body}>
                 <div>
-                  <BodyToolbar editor={editor} onLink={() => void link()} />
+                  <FormatToolbar editor={editor} label={t('tplBody')} onLink={() => void link()} onPicture={() => void picture()} />
                   <div className={errors.body ? `${styles.body} ${styles.bodyError}` : styles.body}>
                     <EditorContent editor={editor} />
                   </div>

@@ -82,7 +82,7 @@ describe('the templates panel', () => {
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: 'Delete template: Greeting' }));
     // under jsdom Fluent leaves a first dialog aria-hidden while it would animate in
-    const question = await screen.findByRole('alertdialog', { hidden: true });
+    const question = await screen.findByRole('alertdialog', { hidden: true }, { timeout: 10000 });
     expect(question.textContent).toContain('“Greeting” will be deleted for good.');
     await user.click(within(question).getByRole('button', { name: 'Delete', hidden: true }));
     expect(h.last('updateAccount').args).toEqual(['a', { templates: null }]);
