@@ -53,6 +53,8 @@ const useStyles = makeStyles({
   actions: { display: 'flex', gap: tokens.spacingHorizontalS, flexWrap: 'wrap' },
   status: { color: tokens.colorNeutralForeground3 },
   about: { display: 'flex', alignItems: 'center', gap: tokens.spacingHorizontalM },
+  // a row of choices wraps as a whole choice, never inside one label
+  row: { flexWrap: 'wrap', '& label': { whiteSpace: 'nowrap' } },
   aboutText: { display: 'flex', flexDirection: 'column' },
 });
 
@@ -136,12 +138,14 @@ function Choices<K extends keyof Prefs>({
   options: readonly { value: Prefs[K]; label: string }[];
   layout: 'horizontal' | 'vertical';
 }) {
+  const styles = useStyles();
   const value = useMail((s) => s.prefs[pref]);
   const setPrefs = useMail((s) => s.setPrefs);
   return (
     <Field label={label} hint={hint}>
       <RadioGroup
         layout={layout}
+        className={layout === 'horizontal' ? styles.row : undefined}
         value={String(value)}
         onChange={(_, d) => {
           const picked = options.find((o) => String(o.value) === d.value);
