@@ -177,7 +177,6 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
     const dir = firstLetterDirection(html);
     if (dir) editor.view.dom.setAttribute('dir', dir);
     else editor.view.dom.removeAttribute('dir');
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editor, selected, htmlMode]);
 
   // The source text of HTML mode belongs to one signature.
