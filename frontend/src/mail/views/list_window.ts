@@ -101,10 +101,9 @@ export function useListWindow(
     const wanted = pending.current;
     if (wanted) {
       const el = list.querySelector<HTMLElement>(`:scope > [data-key="${CSS.escape(wanted.key)}"]`);
-      if (el) {
-        pending.current = null;
-        wanted.then?.(el);
-      }
+      // drawn by now, or gone from the list: either way nothing is left to wait for
+      pending.current = null;
+      if (el) wanted.then?.(el);
     }
   });
 
