@@ -17,11 +17,13 @@ const FIRST_GUESS: Record<ItemKind, [roomy: number, compact: number]> = {
   child: [58, 36],
 };
 
+/** No scroll box shows more than the window: its height, not the box's, which follows the content while nothing
+ * bounds it and is 0 in an engine without layout. A short box draws a few rows more. */
+const windowHeight = () => (typeof window === 'undefined' ? 800 : window.innerHeight);
+
 export interface ListWindow {
   start: number;
   end: number;
-  padBefore: number;
-  padAfter: number;
   /** Scrolls the item at `index` into view and draws it; `then` gets its element once it is drawn. */
   reveal: (index: number, then?: (el: HTMLElement) => void) => void;
   onScroll: () => void;
@@ -36,50 +38,63 @@ export function useListWindow(
 ): ListWindow {
   const heights = useRef(new Map<string, number>());
   const sums = useRef<Record<ItemKind, [total: number, count: number]>>({ heading: [0, 0], row: [0, 0], child: [0, 0] });
-  const [view, setView] = useState({ top: 0, height: 0 });
+  const [view, setView] = useState(() => ({ top: 0, height: windowHeight() }));
   const [, remeasured] = useState(0);
   const pending = useRef<{ key: string; then?: (el: HTMLElement) => void } | null>(null);
 
   // a change of density changes every row's height
-  useEffect(() => {
+  const density = useRef(compact);
+  if (density.current !== compact) {
+    density.current = compact;
     heights.current.clear();
     sums.current = { heading: [0, 0], row: [0, 0], child: [0, 0] };
-  }, [compact]);
+  }
 
-  const guess = (kind: ItemKind) => {
-    const [total, count] = sums.current[kind];
-    return count > 0 ? total / count : FIRST_GUESS[kind][compact ? 1 : 0];
+  const layout = () => {
+    const guesses = {} as Record<ItemKind, number>;
+    for (const kind of ['heading', 'row', 'child'] as const) {
+      const [total, count] = sums.current[kind];
+      guesses[kind] = count > 0 ? total / count : FIRST_GUESS[kind][compact ? 1 : 0];
+    }
+    const at = new Array<number>(items.length + 1);
+    at[0] = 0;
+    for (let i = 0; i < items.length; i++) at[i + 1] = at[i]! + (heights.current.get(items[i]!.key) ?? guesses[items[i]!.kind]);
+    return at;
   };
-  const offsets = new Array<number>(items.length + 1);
-  offsets[0] = 0;
-  for (let i = 0; i < items.length; i++) offsets[i + 1] = offsets[i]! + (heights.current.get(items[i]!.key) ?? guess(items[i]!.kind));
+  const offsets = layout();
 
-  // the list may sit below bars inside the scroll box; a box taller than the window (nothing bounds its
-  // height) shows at most the window
+  // the list may sit below bars inside the scroll box
   const listTop = listRef.current && scrollRef.current ? listRef.current.offsetTop - scrollRef.current.offsetTop : 0;
-  const innerHeight = typeof window === 'undefined' ? 800 : window.innerHeight;
-  const height = view.height > 0 ? Math.min(view.height, innerHeight) : innerHeight;
+  const height = view.height;
   const from = view.top - listTop - marginPx;
   const to = view.top - listTop + height + marginPx;
-  let start = 0;
-  while (start < items.length && offsets[start + 1]! <= from) start++;
-  let end = start;
-  while (end < items.length && offsets[end]! < to) end++;
+  const range = (at: readonly number[]): [number, number] => {
+    let first = 0;
+    while (first < items.length && at[first + 1]! <= from) first++;
+    let last = first;
+    while (last < items.length && at[last]! < to) last++;
+    return [first, last];
+  };
+  const [start, end] = range(offsets);
 
+  // the same view again draws nothing again
+  const look = useCallback((top: number) => {
+    const height = windowHeight();
+    setView((old) => (old.top === top && old.height === height ? old : { top, height }));
+  }, []);
   const onScroll = useCallback(() => {
     const el = scrollRef.current;
-    if (el) setView({ top: el.scrollTop, height: el.clientHeight });
-  }, [scrollRef]);
+    if (el) look(el.scrollTop);
+  }, [scrollRef, look]);
 
   useEffect(() => {
-    const el = scrollRef.current;
-    if (!el || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => setView({ top: el.scrollTop, height: el.clientHeight }));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [scrollRef]);
+    window.addEventListener('resize', onScroll);
+    return () => window.removeEventListener('resize', onScroll);
+  }, [onScroll]);
 
-  // measure what was drawn; draw again only when a height really changed (an engine without layout measures 0)
+  // measure what was drawn, and pad the list to the whole list's height before the engine paints; draw again
+  // only when a height really changed (an engine without layout measures 0). The padding is set here alone, so it
+  // is always that of the latest heights.
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
@@ -97,13 +112,21 @@ export function useListWindow(
       else sums.current[kind] = [sum[0] + h - old, sum[1]];
       changed = true;
     }
-    if (changed) remeasured((n) => n + 1);
+    // new heights that only move the padding need no second drawing: the rows drawn still cover the view
+    const at = changed ? layout() : offsets;
+    const [first, last] = changed ? range(at) : [start, end];
+    if (first < start || last > end) remeasured((n) => n + 1);
+    list.style.paddingBlockStart = `${at[start]!}px`;
+    list.style.paddingBlockEnd = `${at[items.length]! - at[end]!}px`;
     const wanted = pending.current;
     if (wanted) {
       const el = list.querySelector<HTMLElement>(`:scope > [data-key="${CSS.escape(wanted.key)}"]`);
       // drawn by now, or gone from the list: either way nothing is left to wait for
       pending.current = null;
-      if (el) wanted.then?.(el);
+      if (el) {
+        el.scrollIntoView?.({ block: 'nearest' });
+        wanted.then?.(el);
+      }
     }
   });
 
@@ -119,14 +142,15 @@ export function useListWindow(
     }
     pending.current = { key: item.key, then };
     const top = view.top;
+    const shows = el && el.clientHeight > 0 ? Math.min(el.clientHeight, height) : height;
     const itemTop = offsets[index]! + listTop;
     const itemBottom = offsets[index + 1]! + listTop;
     let next = top;
     if (itemTop < top) next = itemTop;
-    else if (itemBottom > top + height) next = itemBottom - height;
+    else if (itemBottom > top + shows) next = itemBottom - shows;
     if (el) el.scrollTop = next;
-    setView({ top: next, height: view.height });
+    look(next);
   };
 
-  return { start, end, padBefore: offsets[start]!, padAfter: offsets[items.length]! - offsets[end]!, reveal, onScroll };
+  return { start, end, reveal, onScroll };
 }

@@ -1008,7 +1008,6 @@ export function MessageListPane() {
             onBlur={() => {
               focusedKey.current = null;
             }}
-            style={{ paddingBlockStart: view.padBefore, paddingBlockEnd: view.padAfter }}
           >
             {items.slice(view.start, view.end).map((item) => item.draw())}
           </ul>
