@@ -96,11 +96,14 @@ describe('the mail view against a seeded Dovecot', () => {
        const labels = new Map();
        const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
        (async () => {
-         for (let top = 0; ; top += Math.max(100, box.clientHeight / 2)) {
-           box.scrollTop = top;
-           await frame();
+         box.scrollTop = 0;
+         await frame();
+         // until the box scrolls no further
+         for (let last = -1; box.scrollTop > last; ) {
+           last = box.scrollTop;
            for (const r of document.querySelectorAll('[data-message-list] li[data-row]')) labels.set(Number(r.getAttribute('aria-posinset')), r.getAttribute('aria-label'));
-           if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
+           box.scrollTop = last + Math.max(100, box.clientHeight / 2);
+           await frame();
          }
          box.scrollTop = 0;
          await frame();
