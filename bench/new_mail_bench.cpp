@@ -22,6 +22,7 @@
 #include "state/app_state.hpp"
 #include "support/fake_imap.hpp"
 #include "support/recording_shell.hpp"
+#include "support/runtime_program.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/new_mail.hpp"
 #include "sync/start_sync.hpp"
@@ -102,37 +103,7 @@ private:
     int n_ = 0;
 };
 
-struct Program {
-    pelora_test::TempDir dir;
-    TimedShell shell;
-    pl::Runtime rt{4, 2};
-    pl::App app{shell, rt.io().get_executor(), rt.blocking().get_executor(), {}};
-    std::shared_ptr<pelora_test::MemorySecrets> secrets = std::make_shared<pelora_test::MemorySecrets>();
-    std::shared_ptr<pl::AppState> state;
-    pl::AccountRecord account;
-
-    Program(const hv::Dovecot& d, const hv::MailUser& u) {
-        state = app.states.manage(std::make_shared<pl::AppState>(
-            pl::load_store(dir.path()), "",
-            pl::AppServices{rt.blocking().get_executor(), secrets, pl::mailbox_session_backend(), nullptr}));
-        account.id = "bench";
-        account.email = u.name;
-        account.imap = {d.host(), d.imap_port(), kavrin_core::Security::Plain};
-        account.smtp = account.imap;
-        state->store().accounts.push_back(account);
-        secrets->entries[{"Velomir", u.name}] = u.password;
-    }
-    void run(asio::awaitable<void> a) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto f = done->get_future();
-        auto wrap = [](asio::awaitable<void> inner, std::shared_ptr<std::promise<void>> p) -> asio::awaitable<void> {
-            co_await std::move(inner);
-            p->set_value();
-        };
-        kavrin_core::async::spawn_on_strand(rt.io().get_executor(), wrap(std::move(a), done));
-        f.wait();
-    }
-};
+using Program = velomir_bench::RuntimeProgram<TimedShell>;
 
 // Keeps one slot busy with first pages of INBOX until told to stop.
 asio::awaitable<void> keep_busy(pl::AppState& state, pl::AccountRecord account, std::atomic<bool>& stop,

@@ -19,6 +19,7 @@
 #include "support/fake_imap.hpp"
 #include "support/harness_timing.hpp"
 #include "support/recording_shell.hpp"
+#include "support/runtime_program.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -36,37 +37,7 @@ std::string message(int n, const std::string& extra = "") {
            extra + "Content-Type: text/plain; charset=utf-8\r\n\r\nBody of message " + std::to_string(n) + ".\r\n";
 }
 
-struct Program {
-    pelora_test::TempDir dir;
-    pelora_test::RecordingShell shell;
-    pl::Runtime rt{4, 2};
-    pl::App app{shell, rt.io().get_executor(), rt.blocking().get_executor(), {}};
-    std::shared_ptr<pelora_test::MemorySecrets> secrets = std::make_shared<pelora_test::MemorySecrets>();
-    std::shared_ptr<pl::AppState> state;
-    pl::AccountRecord account;
-
-    Program(const hv::Dovecot& d, const hv::MailUser& u) {
-        state = app.states.manage(std::make_shared<pl::AppState>(
-            pl::load_store(dir.path()), "",
-            pl::AppServices{rt.blocking().get_executor(), secrets, pl::mailbox_session_backend(), nullptr}));
-        account.id = "bench";
-        account.email = u.name;
-        account.imap = {d.host(), d.imap_port(), kavrin_core::Security::Plain};
-        account.smtp = account.imap;
-        state->store().accounts.push_back(account);
-        secrets->entries[{"Velomir", u.name}] = u.password;
-    }
-    void run(asio::awaitable<void> a) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto f = done->get_future();
-        auto wrap = [](asio::awaitable<void> inner, std::shared_ptr<std::promise<void>> p) -> asio::awaitable<void> {
-            co_await std::move(inner);
-            p->set_value();
-        };
-        kavrin_core::async::spawn_on_strand(rt.io().get_executor(), wrap(std::move(a), done));
-        f.wait();
-    }
-};
+using Program = velomir_bench::RuntimeProgram<>;
 
 asio::awaitable<void> tick(Program& p, std::int64_t now) {
     const pl::SchedulerContext ctx{p.account, *p.state};

@@ -331,7 +331,7 @@ export async function programGone() {
  * started on them with the account added. `seed(doveadm)` fills the mailbox before the program starts.
  * `restart(prefs)` writes preferences into the page's storage and starts the program again.
  */
-export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {} }) {
+export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false }) {
   const { chmodSync, mkdirSync } = await import('node:fs');
   const { execFileSync } = await import('node:child_process');
   const base = tempDir('velomir-world-');
@@ -353,6 +353,11 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     }
   }
   await seed(doveadm);
+  // with smtp: aiosmtpd taking the user's password over plain loopback, its spool in smtp.spool
+  const submission = smtp
+    ? await harnessService('smtp_server.py', ['--dir', path.join(base, 'smtp'), '--user', `${user}:${password}`, '--plain-auth', '--no-starttls'])
+    : null;
+  if (submission) services.push(submission);
   const keyring = await harnessService('keyring.py', ['--dir', path.join(base, 'keyring')]);
   services.push(keyring);
   const stubDir = path.join(base, 'stub');
@@ -371,7 +376,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
               status: 'accepted',
               provider: { id: 'test', name: 'Test mail' },
               imap: { host: '127.0.0.1', port: dovecot.ready.imap, security: 'plain' },
-              smtp: { host: '127.0.0.1', port: 1, security: 'plain' },
+              smtp: { host: '127.0.0.1', port: submission ? submission.ready.port : 1, security: 'plain' },
             }),
           },
         ],
@@ -390,7 +395,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     NO_AT_BRIDGE: '1',
     VELOMIR_E2E: '1',
   };
-  const world = { env, doveadm, session: null, driver: null };
+  const world = { env, doveadm, smtp: submission?.ready ?? null, session: null, driver: null };
   world.restart = async (more = {}) => {
     if (Object.keys(more).length > 0) {
       await world.driver.executeScript(

@@ -6,6 +6,7 @@ import type { MailApi } from '../desktop/mail_api';
 import type { MailStore } from '../mail/store/mail_store';
 import { MailStoreProvider, useMail } from '../mail/store/store_context';
 import { installLastFocusTracker } from '../shared/ui/focus';
+import { installDropGuard } from './drop_guard';
 import { DarkContext } from '../shared/ui/use_t';
 import { AppShell } from './app_shell';
 import { ComposeWindowPage } from '../compose/compose_window_page';
@@ -44,6 +45,7 @@ function Root({ api, composeId }: { api: MailApi; composeId: string | null }) {
     if (composeId === null) void init(api);
   }, [api, composeId, init]);
   useEffect(() => installLastFocusTracker(document), []);
+  useEffect(() => installDropGuard(window), []);
   useEffect(() => {
     const el = document.documentElement;
     el.dir = dir;

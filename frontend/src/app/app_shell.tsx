@@ -10,6 +10,8 @@ import { CategoriesDialog } from '../mail/views/categories_dialog';
 import { SnoozeDialog } from '../mail/views/snooze_views';
 import { AutoReplyDialog } from '../rules/auto_reply_dialog';
 import { RulesDialog } from '../rules/rules_dialog';
+import { SettingsPanel } from '../settings/settings_panel';
+import { SignatureEditorHost } from '../compose/signatures/signature_editor';
 import { AppTile } from '../shared/ui/logo';
 import { useT } from '../shared/ui/use_t';
 import { AppBar } from './app_bar';
@@ -131,6 +133,8 @@ function ReadyShell() {
           {view === 'mail' ? <MailPanes /> : <PeopleView />}
         </main>
       </div>
+      <SettingsPanel />
+      <SignatureEditorHost />
       <AddAccountDialog />
       <RulesDialog />
       <AutoReplyDialog />

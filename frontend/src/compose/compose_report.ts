@@ -5,6 +5,7 @@ import type { ComposeMode, SourceRef } from './compose_state';
 
 /** What a compose window tells the main window about its message. */
 export type ComposeReport =
+  | { type: 'taken'; accountId: string }
   | { type: 'draftSaved'; accountId: string; draft: DraftRef | null }
   | { type: 'draftRemoved'; accountId: string; draft: DraftRef }
   | { type: 'sent'; accountId: string; mode: ComposeMode; source: SourceRef | null; draft: DraftRef | null }
@@ -16,6 +17,8 @@ export function parseComposeReport(value: unknown): ComposeReport | null {
   if (!isPlainObject(value) || typeof value.accountId !== 'string') return null;
   const accountId = value.accountId;
   switch (value.type) {
+    case 'taken':
+      return { type: 'taken', accountId };
     case 'draftSaved':
       return { type: 'draftSaved', accountId, draft: isDraftRef(value.draft) ? draftOf(value.draft) : null };
     case 'draftRemoved':

@@ -1,12 +1,6 @@
 // A new or edited person, with a warning and a merge when one of its addresses already belongs to someone.
 import {
   Button,
-  Dialog,
-  DialogActions,
-  DialogBody,
-  DialogContent,
-  DialogSurface,
-  DialogTitle,
   Field,
   Input,
   MessageBar,
@@ -21,6 +15,7 @@ import { DismissRegular } from '@fluentui/react-icons/svg/dismiss';
 import { useRef, useState, type FormEvent } from 'react';
 import { useMail } from '../mail/store/store_context';
 import { isValidEmail } from '../shared/address/email_syntax';
+import { FormDialog } from '../shared/ui/form_dialog';
 import { useT } from '../shared/ui/use_t';
 import { useLater } from '../shared/ui/focus';
 import { emptyAddressBook, newBookId, type AddressBook, type Person, type PersonFields } from './address_book';
@@ -191,60 +186,53 @@ export function ContactDialog({
     });
 
   return (
-    <Dialog open modalType="modal" onOpenChange={(_, d) => !d.open && onClose()}>
-      <DialogSurface className={styles.surface} data-contact-dialog="">
-        <form onSubmit={save} noValidate>
-          <DialogBody>
-            <DialogTitle>{t(person ? 'ctEditContact' : 'ctNewContact')}</DialogTitle>
-            <DialogContent className={styles.content}>
-              {duplicate && duplicateEmail && (
-                <MessageBar intent="warning" data-duplicate-bar="">
-                  <MessageBarBody>{t('ctDuplicate', { email: isolate(duplicateEmail), name: isolate(personLabel(duplicate)) })}</MessageBarBody>
-                  <MessageBarActions>
-                    <Button ref={mergeRef} size="small" onClick={merge} disabled={saving}>
-                      {t('ctMerge')}
-                    </Button>
-                  </MessageBarActions>
-                </MessageBar>
-              )}
-              <Field
-                label={t('ctName')}
-                validationState={tried && check.empty ? 'error' : 'none'}
-                validationMessage={tried && check.empty ? t('ctErrNeedNameOrEmail') : undefined}
-              >
-                <Input ref={nameRef} dir="auto" value={form.name} onChange={(_, d) => setForm((f) => ({ ...f, name: d.value }))} />
-              </Field>
-              <div ref={rowsRef} className={styles.rows}>
-                {listRows('emails')}
-                <Button className={styles.add} appearance="transparent" icon={<AddRegular />} onClick={() => addRow('emails')}>
-                  {t('ctAddEmail')}
-                </Button>
-                {listRows('phones')}
-                <Button className={styles.add} appearance="transparent" icon={<AddRegular />} onClick={() => addRow('phones')}>
-                  {t('ctAddPhone')}
-                </Button>
-              </div>
-              <div className={styles.pair}>
-                <Field label={t('ctCompany')}>
-                  <Input dir="auto" value={form.company} onChange={(_, d) => setForm((f) => ({ ...f, company: d.value }))} />
-                </Field>
-                <Field label={t('ctJobTitle')}>
-                  <Input dir="auto" value={form.jobTitle} onChange={(_, d) => setForm((f) => ({ ...f, jobTitle: d.value }))} />
-                </Field>
-              </div>
-              <Field label={t('ctNotes')} className={styles.notes}>
-                <Textarea dir="auto" rows={3} resize="vertical" value={form.notes} onChange={(_, d) => setForm((f) => ({ ...f, notes: d.value }))} />
-              </Field>
-            </DialogContent>
-            <DialogActions>
-              <Button appearance="primary" type="submit" disabled={saving}>
-                {t('save')}
-              </Button>
-              <Button onClick={onClose}>{t('cancel')}</Button>
-            </DialogActions>
-          </DialogBody>
-        </form>
-      </DialogSurface>
-    </Dialog>
+    <FormDialog
+      title={t(person ? 'ctEditContact' : 'ctNewContact')}
+      mark={{ 'data-contact-dialog': '' }}
+      surfaceClassName={styles.surface}
+      contentClassName={styles.content}
+      saving={saving}
+      onSubmit={save}
+      onClose={onClose}
+    >
+      {duplicate && duplicateEmail && (
+        <MessageBar intent="warning" data-duplicate-bar="">
+          <MessageBarBody>{t('ctDuplicate', { email: isolate(duplicateEmail), name: isolate(personLabel(duplicate)) })}</MessageBarBody>
+          <MessageBarActions>
+            <Button ref={mergeRef} size="small" onClick={merge} disabled={saving}>
+              {t('ctMerge')}
+            </Button>
+          </MessageBarActions>
+        </MessageBar>
+      )}
+      <Field
+        label={t('ctName')}
+        validationState={tried && check.empty ? 'error' : 'none'}
+        validationMessage={tried && check.empty ? t('ctErrNeedNameOrEmail') : undefined}
+      >
+        <Input ref={nameRef} dir="auto" value={form.name} onChange={(_, d) => setForm((f) => ({ ...f, name: d.value }))} />
+      </Field>
+      <div ref={rowsRef} className={styles.rows}>
+        {listRows('emails')}
+        <Button className={styles.add} appearance="transparent" icon={<AddRegular />} onClick={() => addRow('emails')}>
+          {t('ctAddEmail')}
+        </Button>
+        {listRows('phones')}
+        <Button className={styles.add} appearance="transparent" icon={<AddRegular />} onClick={() => addRow('phones')}>
+          {t('ctAddPhone')}
+        </Button>
+      </div>
+      <div className={styles.pair}>
+        <Field label={t('ctCompany')}>
+          <Input dir="auto" value={form.company} onChange={(_, d) => setForm((f) => ({ ...f, company: d.value }))} />
+        </Field>
+        <Field label={t('ctJobTitle')}>
+          <Input dir="auto" value={form.jobTitle} onChange={(_, d) => setForm((f) => ({ ...f, jobTitle: d.value }))} />
+        </Field>
+      </div>
+      <Field label={t('ctNotes')} className={styles.notes}>
+        <Textarea dir="auto" rows={3} resize="vertical" value={form.notes} onChange={(_, d) => setForm((f) => ({ ...f, notes: d.value }))} />
+      </Field>
+    </FormDialog>
   );
 }

@@ -1,12 +1,5 @@
 // A new or edited group: its name and its members' addresses.
 import {
-  Button,
-  Dialog,
-  DialogActions,
-  DialogBody,
-  DialogContent,
-  DialogSurface,
-  DialogTitle,
   Field,
   Input,
   makeStyles,
@@ -16,6 +9,7 @@ import { useRef, useState, type FormEvent } from 'react';
 import type { Address } from '../desktop/types';
 import { useMail } from '../mail/store/store_context';
 import { isValidEmail } from '../shared/address/email_syntax';
+import { FormDialog } from '../shared/ui/form_dialog';
 import { useT } from '../shared/ui/use_t';
 import { emptyAddressBook, newBookId, uniqueEmails, type ContactGroup } from './address_book';
 import { groupMemberList, groupNameTaken } from './groups';
@@ -74,38 +68,31 @@ export function GroupDialog({
   };
 
   return (
-    <Dialog open modalType="modal" onOpenChange={(_, d) => !d.open && onClose()}>
-      <DialogSurface className={styles.surface} data-group-dialog="">
-        <form onSubmit={(e) => void save(e)} noValidate>
-          <DialogBody>
-            <DialogTitle>{t(group ? 'ctEditGroup' : 'ctNewGroup')}</DialogTitle>
-            <DialogContent className={styles.content}>
-              <Field
-                label={t('ctGroupName')}
-                required
-                validationState={tried && nameError ? 'error' : 'none'}
-                validationMessage={tried && nameError ? nameError : undefined}
-              >
-                <Input ref={nameRef} dir="auto" maxLength={GROUP_NAME_MAX} value={name} onChange={(_, d) => setName(d.value)} />
-              </Field>
-              <Field
-                label={t('ctGroupMembers')}
-                hint={t('ctGroupMembersHint')}
-                validationState={tried && membersError ? 'error' : 'none'}
-                validationMessage={tried && membersError ? membersError : undefined}
-              >
-                <MemberPicker value={members} onChange={setMembers} label={t('ctGroupMembers')} />
-              </Field>
-            </DialogContent>
-            <DialogActions>
-              <Button appearance="primary" type="submit" disabled={saving}>
-                {t('save')}
-              </Button>
-              <Button onClick={onClose}>{t('cancel')}</Button>
-            </DialogActions>
-          </DialogBody>
-        </form>
-      </DialogSurface>
-    </Dialog>
+    <FormDialog
+      title={t(group ? 'ctEditGroup' : 'ctNewGroup')}
+      mark={{ 'data-group-dialog': '' }}
+      surfaceClassName={styles.surface}
+      contentClassName={styles.content}
+      saving={saving}
+      onSubmit={(e) => void save(e)}
+      onClose={onClose}
+    >
+      <Field
+        label={t('ctGroupName')}
+        required
+        validationState={tried && nameError ? 'error' : 'none'}
+        validationMessage={tried && nameError ? nameError : undefined}
+      >
+        <Input ref={nameRef} dir="auto" maxLength={GROUP_NAME_MAX} value={name} onChange={(_, d) => setName(d.value)} />
+      </Field>
+      <Field
+        label={t('ctGroupMembers')}
+        hint={t('ctGroupMembersHint')}
+        validationState={tried && membersError ? 'error' : 'none'}
+        validationMessage={tried && membersError ? membersError : undefined}
+      >
+        <MemberPicker value={members} onChange={setMembers} label={t('ctGroupMembers')} />
+      </Field>
+    </FormDialog>
   );
 }

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Compone
 import { useMail } from '../../mail/store/store_context';
 import type { MailData } from '../../mail/store/store_types';
 import { useLang, useT } from '../../shared/ui/use_t';
+import { InsertTab, MessageTab } from './compose_tabs';
 import { HelpTab } from './help_tab';
 import { HomeTab } from './home_tab';
 import { FolderPaneButton, RibbonCompactContext } from './ribbon_parts';
@@ -22,9 +23,11 @@ export interface RibbonTabDef {
   Commands: ComponentType;
 }
 
-/** In order; the composer's message and insert tabs go between home and view. */
+/** In order: a compose window offers only the tabs it is named in. */
 export const RIBBON_TABS: RibbonTabDef[] = [
   { id: 'home', labelKey: 'tabHome', windows: ['main'], Commands: HomeTab },
+  { id: 'message', labelKey: 'tabMessage', windows: ['main', 'compose'], whileComposing: true, Commands: MessageTab },
+  { id: 'insert', labelKey: 'tabInsert', windows: ['main', 'compose'], whileComposing: true, Commands: InsertTab },
   { id: 'view', labelKey: 'tabView', windows: ['main'], Commands: ViewTab },
   { id: 'help', labelKey: 'tabHelp', windows: ['main'], Commands: HelpTab },
 ];

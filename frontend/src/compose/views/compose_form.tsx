@@ -10,7 +10,13 @@ import {
   Dropdown,
   Input,
   Link,
+  Menu,
+  MenuItem,
+  MenuList,
+  MenuPopover,
+  MenuTrigger,
   Option,
+  SplitButton,
   Tag,
   TagGroup,
   Text,
@@ -33,8 +39,9 @@ import { useConfirm } from '../../shared/ui/dialogs';
 import { useLang, useT } from '../../shared/ui/use_t';
 import { AddressInput } from './address_input';
 import { ComposeEditor } from './compose_editor';
+import { SendLaterDialog } from './send_later_dialog';
 import { SignatureBar } from './signature_bar';
-import { dropFiles, insertPictureFiles, mayHoldPictures } from './dropped_files';
+import { dropFiles, insertPictureFiles, mayHoldPictures, pickAndAttach } from './dropped_files';
 import { EditorStore } from '../editor/editor_store';
 import { appendSignature, findSignature, refreshSignature, setSignature } from '../editor/signature_ops';
 import { defaultSignature, readSignatures } from '../signatures/signatures';
@@ -137,9 +144,25 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   const store = useMailStore();
   const accounts = useMail((s) => s.accounts);
   const popOut = useMail((s) => s.popOut);
-  const api = useMail((s) => s.api);
   const { confirm, confirmDialog } = useConfirm();
   const [zone, setZone] = useState<Zone>(null);
+  const [laterOpen, setLaterOpen] = useState(false);
+  // the dialog opens once the send menu has gone, so the menu's focus handling never hides it
+  const [sendMenuOpen, setSendMenuOpen] = useState(false);
+  const laterAsked = useRef(false);
+  useEffect(() => {
+    if (sendMenuOpen || !laterAsked.current) return;
+    laterAsked.current = false;
+    // the popover lingers while it fades and gives the focus back when it goes: wait for that
+    let tries = 0;
+    let timer: ReturnType<typeof setTimeout>;
+    const check = () => {
+      if (document.querySelector('[role="menu"]') && tries++ < 40) timer = setTimeout(check, 30);
+      else setLaterOpen(true);
+    };
+    timer = setTimeout(check, 0);
+    return () => clearTimeout(timer);
+  }, [sendMenuOpen]);
   const depth = useRef(0);
   const bodyRef = useRef<HTMLDivElement>(null);
   const a = store.getState();
@@ -175,20 +198,6 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   const discard = async () => {
     if (compose.dirty && !(await confirm({ title: t('discardConfirm'), confirmLabel: t('discard'), cancelLabel: t('keepEditing') }))) return;
     void store.getState().discardCompose();
-  };
-
-  const attach = async () => {
-    if (!api) return;
-    try {
-      const picked = await api.pickAttachments();
-      const now = store.getState().compose;
-      if (!now || picked.length === 0) return;
-      store.getState().updateCompose({
-        attachments: [...now.attachments, ...picked.map((p) => ({ filename: p.filename, mimeType: p.mimeType, size: p.size, path: p.path }))],
-      });
-    } catch (err) {
-      store.getState().notify({ title: String((err as { message?: unknown })?.message ?? err), intent: 'error' });
-    }
   };
 
   const zoneOf = (e: DragEvent): Zone => {
@@ -229,9 +238,26 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   return (
     <div className={styles.form} onDragEnter={onDragEnter} onDragOver={onDragOver} onDragLeave={onDragLeave} onDrop={onDrop}>
       <div className={styles.commands}>
-        <Button appearance="primary" icon={<SendRegular />} disabled={sending} onClick={() => void a.sendCompose()}>
-          {sending ? t('sending') : t('send')}
-        </Button>
+        <Menu positioning="below-end" open={sendMenuOpen} onOpenChange={(_e, d) => setSendMenuOpen(d.open)}>
+          <MenuTrigger disableButtonEnhancement>
+            {(trigger) => (
+              <SplitButton
+                appearance="primary"
+                icon={<SendRegular />}
+                disabled={sending}
+                menuButton={{ ...trigger, 'aria-label': t('sendMore'), 'data-send-more': '' } as object}
+                primaryActionButton={{ onClick: () => void a.sendCompose(), 'data-send': '' } as object}
+              >
+                {sending ? t('sending') : t('send')}
+              </SplitButton>
+            )}
+          </MenuTrigger>
+          <MenuPopover>
+            <MenuList>
+              <MenuItem onClick={() => (laterAsked.current = true)}>{t('sendLater')}</MenuItem>
+            </MenuList>
+          </MenuPopover>
+        </Menu>
         <Button icon={<DeleteRegular />} disabled={sending} onClick={() => void discard()}>
           {t('discard')}
         </Button>
@@ -240,7 +266,7 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
             {t('popOutOpen')}
           </Button>
         )}
-        <Button icon={<AttachRegular />} disabled={sending} onClick={() => void attach()}>
+        <Button icon={<AttachRegular />} disabled={sending} onClick={() => void pickAndAttach(store)}>
           {t('attachFile')}
         </Button>
       </div>
@@ -372,6 +398,14 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
         {compose.savedAt !== null ? t('draftSaved', { time: formatTime(compose.savedAt, lang) }) : ''}
       </Text>
       <SizeDialog />
+      <SendLaterDialog
+        open={laterOpen}
+        onClose={() => setLaterOpen(false)}
+        onSchedule={(when) => {
+          setLaterOpen(false);
+          void store.getState().scheduleCompose(when);
+        }}
+      />
       {confirmDialog}
     </div>
   );

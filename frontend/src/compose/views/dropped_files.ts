@@ -82,6 +82,24 @@ export async function insertPictureFiles(store: MailStore, editor: Editor | null
   if (failure !== null) showPictureError(store, failure);
 }
 
+/** Appends to the open compose record in one change. */
+export function addAttachments(store: MailStore, list: readonly ComposeAttachment[]): void {
+  const now = store.getState().compose;
+  if (now && list.length > 0) store.getState().updateCompose({ attachments: [...now.attachments, ...list] });
+}
+
+/** The native file chooser; the chosen paths are attached, read by the back end when the message goes. */
+export async function pickAndAttach(store: MailStore): Promise<void> {
+  const api = store.getState().api;
+  if (!api) return;
+  try {
+    const picked = await api.pickAttachments();
+    addAttachments(store, picked.map((p) => ({ filename: p.filename, mimeType: p.mimeType, size: p.size, path: p.path })));
+  } catch (err) {
+    store.getState().notify({ title: String((err as { message?: unknown })?.message ?? err), intent: 'error' });
+  }
+}
+
 export async function dropFiles(
   store: MailStore,
   files: readonly File[],
@@ -113,7 +131,6 @@ export async function dropFiles(
       s().notify({ title, intent: 'error' });
     }
   }
-  const now = s().compose;
-  if (now && read.length > 0) s().updateCompose({ attachments: [...now.attachments, ...read] });
+  addAttachments(store, read);
   await inserting;
 }

@@ -5,6 +5,7 @@ import { useMail, useMailStore } from '../../mail/store/store_context';
 import { useT } from '../../shared/ui/use_t';
 import { useEditorState } from '../editor/editor_store';
 import { findSignature, setSignature, signatureElement } from '../editor/signature_ops';
+import { openSignatureEditor } from '../signatures/signature_editor';
 
 const useStyles = makeStyles({
   bar: {
@@ -111,7 +112,7 @@ export function SignatureBar({ container }: { container: RefObject<HTMLDivElemen
     >
       {!popOut && accountId && (
         <>
-          <Button size="small" appearance="subtle" aria-label={t('sigEdit')} onClick={() => store.getState().openSignatures(accountId)}>
+          <Button size="small" appearance="subtle" aria-label={t('sigEdit')} onClick={() => openSignatureEditor(store, accountId, findSignature(editor)?.id)}>
             {t('sigEditShort')}
           </Button>
           <Divider vertical className={styles.divider} />

@@ -1,5 +1,6 @@
 import type { ComposeState } from '../../compose/compose_state';
-import type { PopOutHost } from '../../desktop/pop_out_host';
+import { FakeShim } from '../../desktop/fake_shim';
+import { PopOutHost } from '../../desktop/pop_out_host';
 import type { MessageDetail } from '../../desktop/types';
 import { createFakeMailApi } from '../../testing/fake_mail_api';
 import { account, flush as realFlush, folder, messages, storeHarness } from '../../testing/store_harness';
@@ -264,6 +265,46 @@ describe('compose windows', () => {
     }
   });
 
+  it.each([
+    ['never reports taking it, the message comes back after 70 s', false, { subject: 'away' }],
+    ['reports taking it, the message stays there', true, null],
+  ])('through the real pop-out host: a window that %s', async (_name, takes, want) => {
+    const h = await composing();
+    fakeTimers();
+    const shim = new FakeShim();
+    (h.api as { popOut: PopOutHost }).popOut = new PopOutHost(shim);
+    h.state().updateCompose({ subject: 'away' });
+    const moved = h.state().openComposeWindow();
+    await flush();
+    h.api.pending('saveDraft').answer.resolve({ folder: 'Drafts', uid: 6 });
+    await flush();
+    const open = shim.pending('compose_open');
+    open.resolve(null);
+    expect(await moved).toBe(true);
+    expect(h.state().compose).toBeNull();
+    if (takes) h.state().handleComposeEvent((open.args as { id: string }).id, { type: 'taken', accountId: 'a' });
+    await vi.advanceTimersByTimeAsync(70000);
+    if (want) expect(h.state().compose).toMatchObject({ ...want, draft: { folder: 'Drafts', uid: 6 } });
+    else expect(h.state().compose).toBeNull();
+  });
+
+  it('a compose window that took its message tells the main window so', async () => {
+    const api = createFakeMailApi();
+    const record: ComposeState = {
+      id: 'c1', accountId: 'a', mode: 'new', to: [], cc: [], bcc: [], showCc: false, showBcc: false, subject: 's', html: '<p></p>',
+      attachments: [], inReplyTo: null, references: [], draft: null, source: null, importance: 'normal', requestReadReceipt: false,
+      sending: false, savedAt: null, dirty: true,
+    };
+    const notify = vi.fn(async () => {});
+    (api as { popOut: PopOutHost }).popOut = { take: async () => serializeComposePayload(record), notify } as unknown as PopOutHost;
+    const h = storeHarness();
+    const started = h.state().initPopOut(api, 'c1');
+    await flush();
+    api.pending('listAccounts').answer.resolve([account('a')]);
+    await started;
+    expect(notify).toHaveBeenCalledWith({ type: 'taken', accountId: 'a' });
+  });
+
   it('"saved in Drafts" on expiry is said only after the message was saved', async () => {
     {
       const h = await composing();
@@ -316,7 +357,7 @@ describe('compose windows', () => {
       sending: false, savedAt: null, dirty: true,
     };
     const take = vi.fn(async () => serializeComposePayload(record));
-    (api as { popOut: PopOutHost }).popOut = { take } as unknown as PopOutHost;
+    (api as { popOut: PopOutHost }).popOut = { take, notify: async () => {} } as unknown as PopOutHost;
     const h = storeHarness();
     const one = h.state().initPopOut(api, 'c1');
     const two = h.state().initPopOut(api, 'c1');

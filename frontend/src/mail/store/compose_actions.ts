@@ -462,9 +462,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
         const form: ComposeState = { ...record, draft: draftIn(record), sending: false };
         latestDraft.delete(record.id);
         if (form.draft) rec.drafts.add(draftKey(form.accountId, form.draft));
-        rec.taken = true;
-        if (rec.timer) clearTimeout(rec.timer);
-        rec.timer = null;
+        // the host builds the payload before the window exists: only the window's own report counts as taken
         holder.form = form;
         return serializeComposePayload(form);
       });
@@ -520,6 +518,11 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
       popOuts.delete(id);
     };
     switch (report.type) {
+      case 'taken':
+        rec.taken = true;
+        if (rec.timer) clearTimeout(rec.timer);
+        rec.timer = null;
+        return;
       case 'draftSaved':
         if (report.draft) rec.drafts.add(draftKey(report.accountId, report.draft));
         refreshDrafts(report.accountId);
@@ -795,6 +798,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
           const form = typeof text === 'string' ? parseComposePayload(text) : null;
           if (form && form.id === id && hasAccount(get(), form.accountId)) {
             set({ compose: form });
+            notifyMain({ type: 'taken', accountId: form.accountId });
             void smtpLimit(form.accountId);
           } else {
             set({ popOutMissing: true });

@@ -1,0 +1,82 @@
+// The signature editor's working copy: adding, deleting, saving, and the picture data shortened in the source.
+import { formatNumber, formatSize } from '../../shared/format/format_number';
+import { SIGNATURES_MAX_BYTES, isBlankHtml, sanitizeFragment, type Signature, type SignatureSet } from './signatures';
+
+const encoder = new TextEncoder();
+
+export function newSignatureId(random: () => number = Math.random): string {
+  return `sig-${random().toString(36).slice(2, 10)}`;
+}
+
+export function signaturesBytes(set: SignatureSet): number {
+  return encoder.encode(JSON.stringify(set)).length;
+}
+
+/** Appends a signature; the first of an empty list becomes both defaults. */
+export function addSignature(set: SignatureSet, signature: Signature): SignatureSet {
+  const first = set.items.length === 0;
+  return {
+    items: [...set.items, signature],
+    defaultNew: first ? signature.id : set.defaultNew,
+    defaultReply: first ? signature.id : set.defaultReply,
+  };
+}
+
+/** Removes a signature; answers the new set and the id to select (same position, else the last). */
+export function deleteSignature(set: SignatureSet, id: string): { set: SignatureSet; selected: string | null } {
+  const at = set.items.findIndex((s) => s.id === id);
+  const items = set.items.filter((s) => s.id !== id);
+  const next = {
+    items,
+    defaultNew: set.defaultNew === id ? null : set.defaultNew,
+    defaultReply: set.defaultReply === id ? null : set.defaultReply,
+  };
+  const selected = items[Math.min(Math.max(at, 0), items.length - 1)]?.id ?? null;
+  return { set: next, selected };
+}
+
+export type SavePlan = { kind: 'save'; set: SignatureSet; blank: number } | { kind: 'tooLarge'; blank: number };
+
+/** Sanitises every signature and drops the blank ones (and defaults naming them); refuses a set over the limit. */
+export function planSave(set: SignatureSet, limit = SIGNATURES_MAX_BYTES): SavePlan {
+  const clean = set.items.map((s) => ({ ...s, html: sanitizeFragment(s.html) }));
+  const kept = clean.filter((s) => !isBlankHtml(s.html));
+  const known = (id: string | null) => (id !== null && kept.some((s) => s.id === id) ? id : null);
+  const result = { items: kept, defaultNew: known(set.defaultNew), defaultReply: known(set.defaultReply) };
+  const blank = clean.length - kept.length;
+  return signaturesBytes(result) > limit ? { kind: 'tooLarge', blank } : { kind: 'save', set: result, blank };
+}
+
+export const ABBREVIATE_MIN = 100;
+const DATA_URL = /data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+/gi;
+
+export interface Abbreviated {
+  text: string;
+  /** label → the data URL it stands for */
+  table: Map<string, string>;
+}
+
+/** The source text with long picture data shown as "prefix… (size)", one label per distinct data. */
+export function abbreviateSource(html: string, lang: string): Abbreviated {
+  const table = new Map<string, string>();
+  const byData = new Map<string, string>();
+  const text = html.replace(DATA_URL, (url) => {
+    const comma = url.indexOf(',');
+    const data = url.slice(comma + 1);
+    if (data.length < ABBREVIATE_MIN) return url;
+    const known = byData.get(url);
+    if (known) return known;
+    const base = `${url.slice(0, comma + 1)}… (${formatSize(Math.floor((data.length * 3) / 4), lang)}`;
+    let label = `${base})`;
+    for (let n = 2; table.has(label); n++) label = `${base}, #${formatNumber(n, lang)})`;
+    table.set(label, url);
+    byData.set(url, label);
+    return label;
+  });
+  return { text, table };
+}
+
+/** Puts each label back to its data; a label that names nothing known becomes the empty text. */
+export function restoreSource(text: string, table: ReadonlyMap<string, string>): string {
+  return text.replace(/data:image\/[a-z0-9.+-]+;base64,… \([^)"'<>]*\)/gi, (label) => table.get(label) ?? '');
+}

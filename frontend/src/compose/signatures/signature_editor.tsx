@@ -1,0 +1,511 @@
+// The dialog in which one account's signatures and its two defaults are edited; Save stores them in one call.
+import {
+  Badge,
+  Button,
+  Dialog,
+  DialogActions,
+  DialogBody,
+  DialogContent,
+  DialogSurface,
+  DialogTitle,
+  Dropdown,
+  Field,
+  Input,
+  MessageBar,
+  MessageBarBody,
+  Option,
+  Text,
+  Textarea,
+  ToolbarButton,
+  ToolbarDivider,
+  ToolbarToggleButton,
+  makeStyles,
+  mergeClasses,
+  tokens,
+} from '@fluentui/react-components';
+import { AddRegular } from '@fluentui/react-icons/svg/add';
+import { CodeRegular } from '@fluentui/react-icons/svg/code';
+import { DeleteRegular } from '@fluentui/react-icons/svg/delete';
+import { GlobeRegular } from '@fluentui/react-icons/svg/globe';
+import { ImageRegular } from '@fluentui/react-icons/svg/image';
+import { EditorContent, useEditor } from '@tiptap/react';
+import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
+import type { AccountView } from '../../desktop/types';
+import { describeError } from '../../i18n/describe_error';
+import type { MailStore } from '../../mail/store/mail_store';
+import { useMail, useMailStore } from '../../mail/store/store_context';
+import { useConfirm, usePrompt } from '../../shared/ui/dialogs';
+import { isMenuOpenOutside } from '../../shared/ui/focus';
+import { useLang, useT } from '../../shared/ui/use_t';
+import { signatureExtensions } from '../editor/extensions';
+import { FormatToolbar } from '../editor/format_toolbar';
+import { normalizeLink } from '../editor/normalize_link';
+import { preparePicture } from '../pictures/prepare_picture';
+import { showPictureError } from '../views/dropped_files';
+import { abbreviateSource, addSignature, deleteSignature, newSignatureId, planSave, restoreSource, type Abbreviated } from './signature_copy';
+import { firstLetterDirection, hasCustomLayout, readSignatures, sanitizeFragment, signatureLabel, type Signature, type SignatureSet } from './signatures';
+
+const SIGNATURE_PICTURE_WIDTH = 200;
+const ALT_MAX = 40;
+const NONE = '__none__';
+const HTTPS_PICTURE = /^https:\/\/\S+$/;
+
+let wish: { accountId: string; signatureId: string } | null = null;
+
+/** Opens the editor for an account, with one of its signatures selected first. */
+export function openSignatureEditor(store: MailStore, accountId: string, signatureId?: string | null): void {
+  wish = signatureId ? { accountId, signatureId } : null;
+  store.getState().openSignatures(accountId);
+}
+
+const useStyles = makeStyles({
+  surface: { maxWidth: '860px', width: '100%' },
+  email: { color: tokens.colorNeutralForeground3 },
+  layout: { display: 'grid', gridTemplateColumns: '220px 1fr', gap: tokens.spacingHorizontalL, minHeight: '340px' },
+  side: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS, minWidth: 0 },
+  list: { listStyleType: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: '2px', overflowY: 'auto' },
+  item: {
+    display: 'flex',
+    flexDirection: 'column',
+    alignItems: 'flex-start',
+    gap: '2px',
+    width: '100%',
+    padding: tokens.spacingHorizontalS,
+    borderRadius: tokens.borderRadiusMedium,
+    border: 'none',
+    background: 'none',
+    color: tokens.colorNeutralForeground1,
+    textAlign: 'start',
+    cursor: 'pointer',
+    ':hover': { backgroundColor: tokens.colorNeutralBackground1Hover },
+    ':focus-visible': { outline: `2px solid ${tokens.colorStrokeFocus2}` },
+  },
+  itemSelected: { backgroundColor: tokens.colorNeutralBackground1Selected },
+  main: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS, minWidth: 0 },
+  nameRow: { display: 'flex', gap: tokens.spacingHorizontalS, alignItems: 'flex-end' },
+  grow: { flexGrow: 1 },
+  body: {
+    border: `1px solid ${tokens.colorNeutralStroke1}`,
+    borderRadius: tokens.borderRadiusMedium,
+    minHeight: '160px',
+    maxHeight: '36vh',
+    overflowY: 'auto',
+    padding: tokens.spacingHorizontalM,
+    '& .ProseMirror': { outlineStyle: 'none', minHeight: '140px' },
+    '& .ProseMirror p': { marginBlock: '0.3em' },
+    '& img': { maxWidth: '100%' },
+  },
+  source: { fontFamily: tokens.fontFamilyMonospace, minHeight: '140px' },
+  preview: {
+    border: `1px dashed ${tokens.colorNeutralStroke1}`,
+    borderRadius: tokens.borderRadiusMedium,
+    padding: tokens.spacingHorizontalM,
+    overflow: 'auto',
+    maxHeight: '24vh',
+    '& img': { maxWidth: '100%' },
+  },
+  defaults: { display: 'flex', gap: tokens.spacingHorizontalL, flexWrap: 'wrap', marginTop: tokens.spacingVerticalM },
+  empty: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalM, alignItems: 'flex-start', padding: tokens.spacingVerticalXL },
+  row: { display: 'flex', gap: tokens.spacingHorizontalS, flexWrap: 'wrap' },
+});
+
+const altOf = (fileName: string) => [...fileName.replace(/\.[^.]*$/, '')].slice(0, ALT_MAX).join('');
+
+function pictureTag(src: string, alt: string, width: number | null, height: number | null): string {
+  const w = width ? Math.min(width, SIGNATURE_PICTURE_WIDTH) : SIGNATURE_PICTURE_WIDTH;
+  const h = width && height ? Math.round((height * w) / width) : null;
+  const esc = (v: string) => v.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  return `<img src="${esc(src)}" alt="${esc(alt)}" width="${w}"${h ? ` height="${h}"` : ''}>`;
+}
+
+function chipOf(set: SignatureSet, id: string): string | null {
+  const isNew = set.defaultNew === id;
+  const isReply = set.defaultReply === id;
+  if (isNew && isReply) return 'sigChipDefault';
+  if (isNew) return 'sigChipNew';
+  if (isReply) return 'sigChipReply';
+  return null;
+}
+
+export function SignatureEditor({ account, onClose }: { account: AccountView; onClose: () => void }) {
+  const styles = useStyles();
+  const t = useT();
+  const lang = useLang();
+  const store = useMailStore();
+  const { confirm, confirmDialog } = useConfirm();
+  const { prompt, promptDialog } = usePrompt();
+  const [copy, setCopy] = useState<SignatureSet>(() => readSignatures(account));
+  const startJson = useRef(JSON.stringify(readSignatures(account)));
+  const [selected, setSelected] = useState<string | null>(() => {
+    const asked = wish?.accountId === account.id ? wish.signatureId : null;
+    wish = null;
+    const items = readSignatures(account).items;
+    return items.find((s) => s.id === asked)?.id ?? items[0]?.id ?? null;
+  });
+  const current = copy.items.find((s) => s.id === selected) ?? null;
+  const [htmlMode, setHtmlMode] = useState(() => (current ? hasCustomLayout(current.html) : false));
+  const [source, setSource] = useState<(Abbreviated & { id: string }) | null>(null);
+  const [saving, setSaving] = useState(false);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const fileUse = useRef<'insert' | 'new'>('insert');
+  const nameRef = useRef<HTMLInputElement>(null);
+  const loading = useRef(false);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+
+  const patch = (id: string, change: Partial<Signature>) =>
+    setCopy((c) => ({ ...c, items: c.items.map((s) => (s.id === id ? { ...s, ...change } : s)) }));
+
+  const editor = useEditor({
+    extensions: signatureExtensions(),
+    content: '<p></p>',
+    editorProps: { attributes: { role: 'textbox', 'aria-multiline': 'true', 'aria-label': t('signature') } },
+    onUpdate: ({ editor: e }) => {
+      // loading a signature into the editor is not an edit, and never rewrites its stored HTML
+      if (loading.current || !selectedRef.current) return;
+      patch(selectedRef.current, { html: e.getHTML() });
+    },
+  });
+
+  // A fresh load whenever the selection or the mode changes.
+  useEffect(() => {
+    if (!editor || htmlMode) return;
+    const html = copy.items.find((s) => s.id === selected)?.html ?? '<p></p>';
+    loading.current = true;
+    editor.commands.setContent(html, { emitUpdate: false });
+    loading.current = false;
+    const dir = firstLetterDirection(html);
+    if (dir) editor.view.dom.setAttribute('dir', dir);
+    else editor.view.dom.removeAttribute('dir');
+  }, [editor, selected, htmlMode]);
+
+  // The source text of HTML mode belongs to one signature.
+  const shownSource = htmlMode && current ? (source?.id === current.id ? source : { id: current.id, ...abbreviateSource(current.html, lang) }) : null;
+
+  const select = (id: string | null) => {
+    setSelected(id);
+    setSource(null);
+    const s = copy.items.find((x) => x.id === id);
+    setHtmlMode(s ? hasCustomLayout(s.html) : false);
+  };
+
+  const add = (signature: Signature, html: boolean) => {
+    setCopy((c) => addSignature(c, signature));
+    setSelected(signature.id);
+    setSource(null);
+    setHtmlMode(html);
+  };
+
+  const newSignature = () => {
+    add({ id: newSignatureId(), name: '', html: '<p></p>' }, false);
+    setTimeout(() => nameRef.current?.focus(), 0);
+  };
+
+  const chooseFile = (use: 'insert' | 'new') => {
+    fileUse.current = use;
+    fileInput.current?.click();
+  };
+
+  const onFile = async (e: ChangeEvent<HTMLInputElement>) => {
+    const file = e.target.files?.[0];
+    e.target.value = '';
+    if (!file) return;
+    let picture;
+    try {
+      picture = await preparePicture(file);
+    } catch (err) {
+      showPictureError(store, err);
+      return;
+    }
+    const alt = altOf(file.name);
+    const tag = pictureTag(picture.src, alt, picture.width, picture.height);
+    if (fileUse.current === 'new') add({ id: newSignatureId(), name: alt, html: `<p>${tag}</p>` }, false);
+    else editor?.chain().focus().insertContent(tag).run();
+  };
+
+  const pictureFromLink = async () => {
+    const url = await prompt({
+      title: t('sigPictureFromLink'),
+      label: t('sigPictureUrlPrompt'),
+      initialValue: 'https://',
+      dir: 'ltr',
+      validate: (v) => (HTTPS_PICTURE.test(v) ? null : t('sigPictureUrlInvalid')),
+    });
+    if (url) editor?.chain().focus().insertContent(pictureTag(url, '', null, null)).run();
+  };
+
+  const link = async () => {
+    if (!editor) return;
+    const before = (editor.getAttributes('link').href as string | undefined) ?? '';
+    const text = await prompt({
+      title: t('link'),
+      label: t('linkPrompt'),
+      initialValue: before,
+      dir: 'ltr',
+      removeLabel: before ? t('linkRemove') : undefined,
+      validate: (v) => (v === '' || normalizeLink(v) ? null : t('linkInvalid')),
+    });
+    if (text === null) return;
+    if (text === '') editor.chain().focus().extendMarkRange('link').unsetLink().run();
+    else editor.chain().focus().extendMarkRange('link').setLink({ href: normalizeLink(text)! }).run();
+  };
+
+  const toggleMode = async () => {
+    if (!current) return;
+    if (htmlMode && hasCustomLayout(current.html)) {
+      const yes = await confirm({ title: t('sigSimplifyTitle'), body: t('sigSimplifyConfirm'), confirmLabel: t('sigSwitch') });
+      if (!yes) return;
+    }
+    setSource(null);
+    setHtmlMode(!htmlMode);
+  };
+
+  const remove = async () => {
+    if (!current) return;
+    const at = copy.items.indexOf(current);
+    const yes = await confirm({
+      title: t('sigDelete'),
+      body: t('sigDeleteConfirm', { name: signatureLabel(current, at, t, lang) }),
+      confirmLabel: t('delete'),
+    });
+    if (!yes) return;
+    const out = deleteSignature(copy, current.id);
+    setCopy(out.set);
+    const next = out.set.items.find((s) => s.id === out.selected);
+    setSelected(out.selected);
+    setSource(null);
+    setHtmlMode(next ? hasCustomLayout(next.html) : false);
+  };
+
+  const save = async () => {
+    if (saving) return;
+    const plan = planSave(copy);
+    if (plan.blank > 0) {
+      const yes = await confirm({ title: t('sigBlankTitle'), body: t('sigBlankConfirm', { count: plan.blank }), confirmLabel: t('sigBlankRemove') });
+      if (!yes) return;
+    }
+    if (plan.kind === 'tooLarge') {
+      store.getState().notify({ title: t('err_tooLarge'), intent: 'error' });
+      return;
+    }
+    setSaving(true);
+    try {
+      await store.getState().updateAccount(account.id, { signatures: plan.set });
+    } catch (err) {
+      setSaving(false);
+      store.getState().notify({ title: describeError(err, t), intent: 'error' });
+      return;
+    }
+    setSaving(false);
+    store.getState().notify({ title: t('sigSaved'), intent: 'success' });
+    onClose();
+  };
+
+  const close = async () => {
+    if (saving) return;
+    if (JSON.stringify(copy) === startJson.current) return onClose();
+    const yes = await confirm({ title: t('discardChangesTitle'), body: t('sigDiscardConfirm'), confirmLabel: t('discard'), cancelLabel: t('keepEditing') });
+    if (yes) onClose();
+  };
+
+  const onListKey = (e: KeyboardEvent<HTMLUListElement>) => {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    e.preventDefault();
+    const at = copy.items.findIndex((s) => s.id === selected);
+    const next = copy.items[Math.min(Math.max(at + (e.key === 'ArrowDown' ? 1 : -1), 0), copy.items.length - 1)];
+    if (next) {
+      select(next.id);
+      (e.currentTarget.querySelector(`[data-sig="${CSS.escape(next.id)}"]`) as HTMLElement | null)?.focus();
+    }
+  };
+
+  const defaultsDropdown = (kind: 'defaultNew' | 'defaultReply', label: string) => {
+    const value = copy[kind] ?? NONE;
+    const text = (id: string) => {
+      const at = copy.items.findIndex((s) => s.id === id);
+      return at < 0 ? t('sigNoneOption') : signatureLabel(copy.items[at]!, at, t, lang);
+    };
+    return (
+      <Field label={label}>
+        <Dropdown
+          value={text(value)}
+          selectedOptions={[value]}
+          disabled={saving}
+          onOptionSelect={(_, d) => d.optionValue && setCopy((c) => ({ ...c, [kind]: d.optionValue === NONE ? null : d.optionValue }))}
+        >
+          <Option value={NONE}>{t('sigNoneOption')}</Option>
+          {copy.items.map((s, i) => (
+            <Option key={s.id} value={s.id} text={signatureLabel(s, i, t, lang)}>
+              {signatureLabel(s, i, t, lang)}
+            </Option>
+          ))}
+        </Dropdown>
+      </Field>
+    );
+  };
+
+  const creators = (
+    <div className={styles.row}>
+      <Button icon={<AddRegular />} disabled={saving} onClick={newSignature}>
+        {t('sigNew')}
+      </Button>
+      <Button icon={<ImageRegular />} disabled={saving} onClick={() => chooseFile('new')}>
+        {t('sigPicture')}
+      </Button>
+    </div>
+  );
+
+  const custom = current ? hasCustomLayout(current.html) : false;
+  return (
+    <>
+      <Dialog
+        open
+        modalType="modal"
+        onOpenChange={(_, d) => {
+          if (d.open) return;
+          if (d.type === 'escapeKeyDown' && isMenuOpenOutside(null)) return;
+          void close();
+        }}
+      >
+        <DialogSurface className={styles.surface}>
+          <DialogBody>
+            <DialogTitle>
+              {t('sigDialogTitle')}
+              <Text as="p" size={200} className={styles.email} dir="ltr" block>
+                {account.email}
+              </Text>
+            </DialogTitle>
+            <DialogContent>
+              <input ref={fileInput} type="file" accept="image/*" hidden onChange={(e) => void onFile(e)} data-signature-file />
+              {copy.items.length === 0 ? (
+                <div className={styles.empty}>
+                  <Text weight="semibold" size={400}>
+                    {t('sigEmptyTitle')}
+                  </Text>
+                  <Text>{t('sigEmptyBody')}</Text>
+                  {creators}
+                </div>
+              ) : (
+                <>
+                  <div className={styles.layout}>
+                    <div className={styles.side}>
+                      {creators}
+                      <ul className={styles.list} aria-label={t('sigListLabel')} onKeyDown={onListKey}>
+                        {copy.items.map((s, i) => {
+                          const chip = chipOf(copy, s.id);
+                          return (
+                            <li key={s.id}>
+                              <button
+                                type="button"
+                                data-sig={s.id}
+                                aria-current={s.id === selected ? 'true' : undefined}
+                                tabIndex={s.id === selected ? 0 : -1}
+                                className={mergeClasses(styles.item, s.id === selected && styles.itemSelected)}
+                                onClick={() => select(s.id)}
+                              >
+                                <Text dir="auto">{signatureLabel(s, i, t, lang)}</Text>
+                                {chip && (
+                                  <Badge appearance="tint" size="small">
+                                    {t(chip)}
+                                  </Badge>
+                                )}
+                              </button>
+                            </li>
+                          );
+                        })}
+                      </ul>
+                    </div>
+                    {current && (
+                      <div className={styles.main}>
+                        <div className={styles.nameRow}>
+                          <Field label={t('sigName')} className={styles.grow}>
+                            <Input
+                              ref={nameRef}
+                              value={current.name}
+                              dir="auto"
+                              disabled={saving}
+                              placeholder={t('sigNumbered', { n: copy.items.indexOf(current) + 1 })}
+                              onChange={(_, d) => patch(current.id, { name: d.value })}
+                            />
+                          </Field>
+                          <Button icon={<DeleteRegular />} disabled={saving} onClick={() => void remove()}>
+                            {t('sigDelete')}
+                          </Button>
+                        </div>
+                        <FormatToolbar editor={editor} label={t('signature')} disabled={htmlMode || saving} onLink={() => void link()} onPicture={() => chooseFile('insert')}>
+                          <ToolbarButton aria-label={t('sigPictureFromLink')} icon={<GlobeRegular />} disabled={htmlMode || saving || !editor} onClick={() => void pictureFromLink()} />
+                          <ToolbarDivider />
+                          <ToolbarToggleButton
+                            name="mode"
+                            value="html"
+                            aria-label={t('sigHtmlMode')}
+                            aria-pressed={htmlMode}
+                            icon={<CodeRegular />}
+                            disabled={saving}
+                            onClick={() => void toggleMode()}
+                          >
+                            {t('sigHtmlShort')}
+                          </ToolbarToggleButton>
+                        </FormatToolbar>
+                        <div hidden={htmlMode} className={styles.body}>
+                          <EditorContent editor={editor} />
+                        </div>
+                        {htmlMode && shownSource && (
+                          <>
+                            {custom && (
+                              <MessageBar intent="info">
+                                <MessageBarBody>{t('sigCustomLayout')}</MessageBarBody>
+                              </MessageBar>
+                            )}
+                            <Field label={t('sigHtmlSource')}>
+                              <Textarea
+                                className={styles.source}
+                                dir="ltr"
+                                resize="vertical"
+                                disabled={saving}
+                                value={shownSource.text}
+                                onChange={(_, d) => {
+                                  setSource({ id: current.id, text: d.value, table: shownSource.table });
+                                  patch(current.id, { html: restoreSource(d.value, shownSource.table) });
+                                }}
+                              />
+                            </Field>
+                            <Text weight="semibold">{t('sigPreview')}</Text>
+                            {/* sanitised with the same rules as the block that goes into a message */}
+                            <div className={styles.preview} dir="auto" dangerouslySetInnerHTML={{ __html: sanitizeFragment(current.html) }} />
+                          </>
+                        )}
+                      </div>
+                    )}
+                  </div>
+                  <div className={styles.defaults}>
+                    {defaultsDropdown('defaultNew', t('sigForNew'))}
+                    {defaultsDropdown('defaultReply', t('sigForReplies'))}
+                  </div>
+                </>
+              )}
+            </DialogContent>
+            <DialogActions>
+              <Button appearance="primary" disabled={saving} onClick={() => void save()}>
+                {t('save')}
+              </Button>
+              <Button disabled={saving} onClick={() => void close()}>
+                {t('cancel')}
+              </Button>
+            </DialogActions>
+          </DialogBody>
+        </DialogSurface>
+      </Dialog>
+      {confirmDialog}
+      {promptDialog}
+    </>
+  );
+}
+
+/** Shows the editor while `signaturesFor` names an existing account, built anew for each account. */
+export function SignatureEditorHost() {
+  const store = useMailStore();
+  const account = useMail((s) => s.accounts.find((a) => a.id === s.signaturesFor) ?? null);
+  if (!account) return null;
+  return <SignatureEditor key={account.id} account={account} onClose={() => store.getState().openSignatures(null)} />;
+}
