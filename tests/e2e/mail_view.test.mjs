@@ -85,8 +85,31 @@ describe('the mail view against a seeded Dovecot', () => {
     driver = session.driver;
     await waitForApp(driver);
   };
-  const rowCount = () => driver.executeScript('return document.querySelectorAll("[data-message-list] li[data-row]").length');
-  const rowTexts = () => driver.executeScript('return [...document.querySelectorAll("[data-message-list] li[data-row]")].map((r) => r.getAttribute("aria-label"))');
+  // The list draws only the rows near its view; each row knows how many the list holds.
+  const rowCount = () =>
+    driver.executeScript('return Number(document.querySelector("[data-message-list] li[data-row]")?.getAttribute("aria-setsize") ?? 0)');
+  // every row's label, gathered by scrolling the list through from the top, then back to the top
+  const rowTexts = () =>
+    driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const box = document.querySelector('[data-message-scroll]');
+       const labels = new Map();
+       const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+       (async () => {
+         box.scrollTop = 0;
+         await frame();
+         // until the box scrolls no further
+         for (let last = -1; box.scrollTop > last; ) {
+           last = box.scrollTop;
+           for (const r of document.querySelectorAll('[data-message-list] li[data-row]')) labels.set(Number(r.getAttribute('aria-posinset')), r.getAttribute('aria-label'));
+           box.scrollTop = last + Math.max(100, box.clientHeight / 2);
+           await frame();
+         }
+         box.scrollTop = 0;
+         await frame();
+         done([...labels.keys()].sort((x, y) => x - y).map((k) => labels.get(k)));
+       })();`,
+    );
   const waitRows = (test, what) => driver.wait(async () => test(await rowCount()), 30000, what);
   const rowOf = (subject) =>
     driver.executeScript(`return [...document.querySelectorAll('[data-message-list] li[data-row]')].find((r) => r.getAttribute('aria-label').includes(arguments[0])) || null`, subject);
@@ -177,6 +200,9 @@ describe('the mail view against a seeded Dovecot', () => {
     );
     await driver.sleep(1000);
     assert.equal(await rowCount(), 120, 'the end of the folder asks for nothing more');
+    // the newest rows again, for the tests that follow
+    await driver.executeScript(`document.querySelector('[data-message-scroll]').scrollTop = 0`);
+    await driver.sleep(300);
   });
 
   test('an attachment opens in the default application and saves through the dialog; a program is only saved', async () => {
@@ -226,6 +252,7 @@ describe('the mail view against a seeded Dovecot', () => {
   test('the inbox splits into Focused and Other; bulk mail is under Other', async () => {
     await start({ focusedInbox: true });
     await waitRows((n) => n > 0, 'the Focused tab');
+    await shot('en-light-focused');
     const focused = await rowTexts();
     assert.ok(focused.every((r) => !r.includes('Digest')), 'no bulk mail under Focused');
     assert.ok(focused.some((r) => r.includes('Files for you')));
@@ -235,5 +262,13 @@ describe('the mail view against a seeded Dovecot', () => {
     await start({ lang: 'ar', theme: 'dark' });
     await waitRows((n) => n > 0, 'the Focused tab in Arabic');
     await shot('ar-dark-focused');
+    // rows drawn in the middle of the list stand where the whole list would put them
+    await driver.executeScript(`const box = document.querySelector('[data-message-scroll]'); box.scrollTop = box.scrollHeight / 2`);
+    await shot('ar-dark-focused-middle');
+    for (const [lang, theme] of [['ar', 'light'], ['en', 'dark']]) {
+      await start({ lang, theme });
+      await waitRows((n) => n > 0, `the Focused tab, ${lang} ${theme}`);
+      await shot(`${lang}-${theme}-focused`);
+    }
   });
 });

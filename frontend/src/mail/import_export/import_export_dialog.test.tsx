@@ -51,15 +51,17 @@ function pane(lang: 'en' | 'ar' = 'en') {
 
 const opener = (kind: 'import' | 'export', path: string) => screen.getByRole('button', { name: `${kind} ${path}` });
 
+// Under jsdom Fluent's focus manager may leave a modal opened over another marked aria-hidden for a while:
+// the nested question and its buttons are found with hidden ones included.
 async function menu(kind: 'import' | 'export', path: string) {
   const target = opener(kind, path);
   target.focus();
   await userEvent.click(target);
-  return screen.findByRole('alertdialog', {}, { timeout: 10000 });
+  return screen.findByRole('alertdialog', { hidden: true }, { timeout: 10000 });
 }
 
 const options = (call: { args: unknown[] }) => call.args[3] as MailJobOptions;
-const status = () => within(screen.getByRole('alertdialog')).getByRole('status');
+const status = () => within(screen.getByRole('alertdialog', { hidden: true })).getByRole('status', { hidden: true });
 const settle = async <T,>(answer: { resolve: (v: T) => void }, value: T) => {
   await act(async () => {
     answer.resolve(value);
@@ -179,7 +181,7 @@ describe('export', () => {
     act(() => options(call).onProgress!(5));
     await settle(call.answer, { stopped: true });
     await waitFor(() => expect(dialog).toHaveTextContent('Add the messages of mail files to “\u2068Inbox\u2069”.'));
-    expect(within(dialog).getByRole('heading')).toHaveTextContent('Import mail');
+    expect(within(dialog).getByRole('heading', { hidden: true })).toHaveTextContent('Import mail');
   });
 
 });

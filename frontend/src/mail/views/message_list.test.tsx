@@ -159,3 +159,55 @@ describe('threads', () => {
     expect(document.querySelectorAll('[aria-level="2"]')).toHaveLength(3);
   });
 });
+
+describe('a long list', () => {
+  // messages of one day, newest first, each its own conversation
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => {
+      const uid = n - i;
+      return summary({ uid, subject: `m${uid}`, messageId: `<m${uid}@x>`, date: ago(i / (n * 2)) });
+    });
+  const drawn = () => [...document.querySelectorAll<HTMLElement>('[data-message-list] > li[data-row]')];
+  const place = (row: Element | null) => [row?.getAttribute('aria-posinset'), row?.getAttribute('aria-setsize')];
+
+  test.each([
+    ['flat', false],
+    ['by conversation', true],
+  ])('%s: only rows near the view are drawn, each knowing its place among all 300', (_, conversationView) => {
+    show(many(300), { prefs: { conversationView } });
+    const rows = drawn();
+    expect(rows.length).toBeGreaterThan(5);
+    expect(rows.length).toBeLessThan(100);
+    expect(rows.map(place)).toEqual(rows.map((_, i) => [String(i + 1), '300']));
+    expect(rows[0]).toHaveAccessibleName(expect.stringMatching(/^someone@example\.org, m300, /));
+  });
+
+  test('the arrows walk past the drawn rows, and on from a row that scrolled out of the window', async () => {
+    show(many(300));
+    const user = userEvent.setup();
+    const list = screen.getByRole('list');
+    list.focus();
+    const walk = drawn().length + 5;
+    for (let i = 0; i < walk; i++) await user.keyboard('{ArrowDown}');
+    expect(place(document.activeElement)).toEqual([String(walk), '300']);
+    // scrolled far away: the focused row goes, the list keeps the focus
+    const box = document.querySelector<HTMLElement>('[data-message-scroll]')!;
+    box.scrollTop = 15000;
+    fireEvent.scroll(box);
+    expect(drawn().some((r) => r.getAttribute('aria-posinset') === String(walk))).toBe(false);
+    expect(document.activeElement).toBe(list);
+    await user.keyboard('{ArrowDown}');
+    expect(place(document.activeElement)).toEqual([String(walk + 1), '300']);
+  });
+
+  test('Shift+F10 opens the menu at a selected row outside the window', async () => {
+    const h = show(many(300));
+    act(() => h.state().select(2, 'single', 'INBOX'));
+    expect(screen.queryByRole('listitem', { name: /, m2, / })).toBeNull();
+    const list = screen.getByRole('list');
+    list.focus();
+    await userEvent.keyboard('{Shift>}{F10}{/Shift}');
+    expect(await screen.findByRole('menu')).toBeInTheDocument();
+    expect(screen.getByRole('listitem', { name: /, m2, / })).toHaveAttribute('data-selected');
+  });
+});

@@ -46,7 +46,7 @@ import { PinFilled, PinRegular } from '@fluentui/react-icons/svg/pin';
 import { SelectAllOnRegular } from '@fluentui/react-icons/svg/select-all-on';
 import { ShieldKeyholeRegular } from '@fluentui/react-icons/svg/shield-keyhole';
 import { StarFilled, StarRegular } from '@fluentui/react-icons/svg/star';
-import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { MessageSummary } from '../../desktop/types';
 import { displaySubject } from '../../shared/address/subject';
 import { dateGroupOf } from '../../shared/format/date_groups';
@@ -65,6 +65,7 @@ import type { ListFilter, MailState, MessageRef } from '../store/store_types';
 import type { MessageThread } from '../threads/thread_messages';
 import { threadSenders, type ThreadRow } from '../threads/thread_rows';
 import { CategorizeMenu, CategoryChip } from './category_views';
+import { useListWindow, type WindowItem } from './list_window';
 import { MESSAGE_DRAG_TYPE } from './drag_types';
 import { SearchBar, SearchEmptyFilters } from './search_bar';
 import { SnoozeMenu } from './snooze_views';
@@ -214,6 +215,12 @@ function SmimeMark({ kind }: { kind: MessageSummary['smime'] }) {
   );
 }
 
+/** A row's place among its siblings, for screen readers: the list holds only the rows in view. */
+interface Place {
+  size: number;
+  at: number;
+}
+
 interface Menuing {
   target: PositioningVirtualElement | HTMLElement;
   refs: MessageRef[];
@@ -256,6 +263,9 @@ export function MessageListPane() {
   const expandedThreads = useMail((s) => s.expandedThreads);
   const scrollRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLUListElement>(null);
+  // the row holding the focus, and the last one that did: a row scrolled out of the window goes away
+  const focusedKey = useRef<string | null>(null);
+  const lastFocusedKey = useRef<string | null>(null);
   const [menu, setMenu] = useState<Menuing | null>(null);
   const now = new Date();
 
@@ -288,10 +298,14 @@ export function MessageListPane() {
 
   // back to the top when what the list shows changes
   useEffect(() => {
-    scrollRef.current?.scrollTo?.({ top: 0 });
+    const el = scrollRef.current;
+    if (!el) return;
+    el.scrollTop = 0;
+    view.onScroll();
   }, [current?.accountId, current?.folder, tab, search?.query]);
 
   const onScroll = () => {
+    view.onScroll();
     const el = scrollRef.current;
     if (!el || search || !current) return;
     if (el.scrollHeight - el.scrollTop - el.clientHeight <= LOAD_MORE_WITHIN_PX) void a.loadList(current.accountId, current.folder, true);
@@ -331,24 +345,27 @@ export function MessageListPane() {
     if (!list) return;
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
       e.preventDefault();
-      const first = list.querySelector<HTMLElement>('[data-selected]');
-      if (!first || store.getState().selected.length === 0) return;
-      const box = first.getBoundingClientRect();
-      const rtl = getComputedStyle(list).direction === 'rtl';
-      const x = rtl ? box.right - 24 : box.left + 24;
-      const y = box.top + Math.min(box.height / 2, 24);
-      const threadId = first.getAttribute('data-thread');
-      openMenuAt(pointAt(x, y), threadId ? (threads.find((th) => th.id === threadId) ?? null) : null);
+      const first = items.findIndex((item) => item.selected);
+      if (first < 0 || store.getState().selected.length === 0) return;
+      view.reveal(first, (row) => {
+        const box = row.getBoundingClientRect();
+        const rtl = getComputedStyle(list).direction === 'rtl';
+        const x = rtl ? box.right - 24 : box.left + 24;
+        const y = box.top + Math.min(box.height / 2, 24);
+        const threadId = row.getAttribute('data-thread');
+        openMenuAt(pointAt(x, y), threadId ? (threads.find((th) => th.id === threadId) ?? null) : null);
+      });
       return;
     }
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      const items = [...list.querySelectorAll<HTMLElement>('[data-row]')];
-      if (items.length === 0) return;
+      const rowAt: number[] = [];
+      items.forEach((item, i) => item.kind !== 'heading' && rowAt.push(i));
+      if (rowAt.length === 0) return;
       e.preventDefault();
-      const at = items.indexOf(document.activeElement as HTMLElement);
-      const next = at < 0 ? 0 : Math.min(items.length - 1, Math.max(0, at + (e.key === 'ArrowDown' ? 1 : -1)));
-      items[next]!.focus();
-      items[next]!.scrollIntoView?.({ block: 'nearest' });
+      const from = (document.activeElement as HTMLElement | null)?.dataset.key ?? (document.activeElement === list ? lastFocusedKey.current : null);
+      const at = from ? rowAt.findIndex((i) => items[i]!.key === from) : -1;
+      const next = at < 0 ? 0 : Math.min(rowAt.length - 1, Math.max(0, at + (e.key === 'ArrowDown' ? 1 : -1)));
+      view.reveal(rowAt[next]!, (row) => row.focus());
     }
   };
 
@@ -507,7 +524,7 @@ export function MessageListPane() {
       </>
     );
 
-  const messageRow = (m: MessageSummary) => {
+  const messageRow = (m: MessageSummary, pos: Place) => {
     const cats = messageCategories(m.flags.keywords, categories, lang);
     const facts = rowFacts(m, showRecipients, cats, inSnoozed, previewPref);
     const label = rowLabel(facts, t, lang, now);
@@ -517,7 +534,10 @@ export function MessageListPane() {
     return (
       <li
         key={`m\u0001${m.folder}\u0001${m.uid}`}
+        data-key={`m\u0001${m.folder}\u0001${m.uid}`}
         data-row
+        aria-setsize={pos.size}
+        aria-posinset={pos.at}
         tabIndex={-1}
         aria-label={label}
         aria-current={isOpen(m) ? 'true' : undefined}
@@ -557,7 +577,7 @@ export function MessageListPane() {
     );
   };
 
-  const threadRow = (th: MessageThread) => {
+  const threadRow = (th: MessageThread, pos: Place) => {
     const latest = th.latest;
     const cats = messageCategories(
       th.messages.flatMap((m) => m.flags.keywords),
@@ -581,7 +601,10 @@ export function MessageListPane() {
     return (
       <li
         key={`t\u0001${th.id}`}
+        data-key={`t\u0001${th.id}`}
         data-row
+        aria-setsize={pos.size}
+        aria-posinset={pos.at}
         tabIndex={-1}
         aria-label={label}
         aria-level={1}
@@ -643,7 +666,7 @@ export function MessageListPane() {
     );
   };
 
-  const childRow = (th: MessageThread, m: MessageSummary) => {
+  const childRow = (m: MessageSummary, pos: Place) => {
     const me = ownAddress !== '' && m.from?.email.toLowerCase() === ownAddress.toLowerCase();
     const sender = showRecipients ? senderText(m, true) : me ? t('convMe') : senderText(m, false);
     const facts = { ...rowFacts(m, false, [], false, previewPref), sender };
@@ -651,7 +674,11 @@ export function MessageListPane() {
     return (
       <li
         key={`c\u0001${m.folder}\u0001${m.uid}`}
+        data-key={`c\u0001${m.folder}\u0001${m.uid}`}
+        data-kind="child"
         data-row
+        aria-setsize={pos.size}
+        aria-posinset={pos.at}
         tabIndex={-1}
         aria-label={rowLabel(facts, t, lang, now)}
         aria-level={2}
@@ -698,37 +725,67 @@ export function MessageListPane() {
         </span>
       </li>
     );
-    void th;
   };
 
-  // rows with their headings
-  const items: ReactNode[] = [];
+  // rows with their headings, drawn only as the window reaches them
+  interface Item extends WindowItem {
+    selected: boolean;
+    draw: () => ReactNode;
+  }
+  const items: Item[] = [];
   let lastHeading: Heading | null = null;
   const headingOf = (m: MessageSummary, pinned: boolean): Heading => (!search && pinned ? 'groupPinned' : dateGroupOf(m.date ?? 0, now));
   const pushHeading = (h: Heading, key: string) => {
     if (h === lastHeading) return;
     lastHeading = h;
-    items.push(
-      <li key={`h\u0001${key}`} aria-hidden="true" className={styles.heading}>
-        {t(h)}
-      </li>,
-    );
+    const itemKey = `h\u0001${key}`;
+    items.push({
+      key: itemKey,
+      kind: 'heading',
+      selected: false,
+      draw: () => (
+        <li key={itemKey} data-key={itemKey} data-kind="heading" aria-hidden="true" className={styles.heading}>
+          {t(h)}
+        </li>
+      ),
+    });
   };
   if (threadMode) {
+    const threadCount = (rows as ThreadRow[]).reduce((n, row) => n + (row.kind === 'thread' ? 1 : 0), 0);
+    let at = 0;
+    let childAt = 0;
     for (const row of rows as ThreadRow[]) {
       if (row.kind === 'thread') {
-        pushHeading(headingOf(row.thread.latest, row.thread.pinned), row.thread.id);
-        items.push(threadRow(row.thread));
+        const th = row.thread;
+        const pos = { size: threadCount, at: ++at };
+        childAt = 0;
+        pushHeading(headingOf(th.latest, th.pinned), th.id);
+        items.push({ key: `t\u0001${th.id}`, kind: 'row', selected: wholly(th), draw: () => threadRow(th, pos) });
       } else {
-        items.push(childRow(row.thread, row.message));
+        const m = row.message;
+        const pos = { size: row.thread.messages.length, at: ++childAt };
+        items.push({
+          key: `c\u0001${m.folder}\u0001${m.uid}`,
+          kind: 'child',
+          selected: selected.length === 1 && isSelected(m),
+          draw: () => childRow(m, pos),
+        });
       }
     }
   } else {
-    for (const m of messages) {
+    messages.forEach((m, i) => {
+      const pos = { size: messages.length, at: i + 1 };
       pushHeading(headingOf(m, isPinned(m)), `${m.folder}\u0001${m.uid}`);
-      items.push(messageRow(m));
-    }
+      items.push({ key: `m\u0001${m.folder}\u0001${m.uid}`, kind: 'row', selected: isSelected(m), draw: () => messageRow(m, pos) });
+    });
   }
+  const view = useListWindow(scrollRef, listRef, items, compact);
+  // a focused row that scrolled out of the window leaves the focus on the list, where the arrows go on from it
+  useLayoutEffect(() => {
+    if (!focusedKey.current || (document.activeElement && document.activeElement !== document.body)) return;
+    focusedKey.current = null;
+    listRef.current?.focus({ preventScroll: true });
+  });
   const shownCount = threadMode ? rows.length : messages.length;
 
   // the head
@@ -887,7 +944,7 @@ export function MessageListPane() {
       {head}
       {search && <SearchBar />}
       {filterBar}
-      <div className={styles.scroll} ref={scrollRef} onScroll={onScroll}>
+      <div className={styles.scroll} ref={scrollRef} onScroll={onScroll} data-message-scroll>
         {!search && sync === 'offline' && (
           <MessageBar intent="warning">
             <MessageBarBody>{t('offlineBar')}</MessageBarBody>
@@ -944,8 +1001,15 @@ export function MessageListPane() {
             data-message-list
             aria-label={title || t('mail')}
             onKeyDown={onListKey}
+            onFocus={(e) => {
+              const key = (e.target as HTMLElement).dataset.key;
+              if (key) focusedKey.current = lastFocusedKey.current = key;
+            }}
+            onBlur={() => {
+              focusedKey.current = null;
+            }}
           >
-            {items}
+            {items.slice(view.start, view.end).map((item) => item.draw())}
           </ul>
         )}
         {!search && page?.loading && (page.items.length ?? 0) > 0 && (
