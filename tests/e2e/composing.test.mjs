@@ -1,11 +1,12 @@
 // Writing mail in the real program against Dovecot and aiosmtpd: send with undo, send later, a reply's
-// \Answered; screenshots of the composer, its menus and dialogs in both languages and themes.
+// \Answered; the insert tab's signature menu; screenshots of the composer, its menus and dialogs in both languages
+// and themes.
 import assert from 'node:assert/strict';
 import { readdirSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
-import { screenshot, startSeededWorld } from './support.mjs';
+import { invoke, screenshot, startSeededWorld } from './support.mjs';
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
@@ -122,5 +123,34 @@ describe('composing', () => {
       await screenshot(driver, `compose-send-menu-${lang}-${theme}`);
       await driver.actions().sendKeys('\uE00C').perform();
     }
+  });
+
+  test("the insert tab's signature menu swaps the block of a new message and removes it", async () => {
+    const signatures = {
+      items: [
+        { id: 'sig-plain', name: 'Plain', html: '<p>Writer</p>' },
+        { id: 'sig-card', name: 'Card', html: '<p><b>Writer</b>, Velomir</p>' },
+      ],
+      defaultNew: 'sig-plain',
+      defaultReply: null,
+    };
+    const id = (await invoke(driver, 'list_accounts')).ok[0].id;
+    assert.ok((await invoke(driver, 'update_account', { accountId: id, patch: { signatures } })).ok);
+    await world.restart({ lang: 'en', theme: 'light' });
+    driver = world.driver;
+    await newMessage('Signed');
+    const blocks = () =>
+      driver.executeScript(`return [...document.querySelectorAll('[data-compose-body] [data-signature]')].map((b) => b.getAttribute('data-signature'));`);
+    await waitFor('the default signature', async () => (await blocks()).join() === 'sig-plain');
+    await (await driver.findElements(By.css('[role="tab"]')))[2].click();
+    await (await css('button[data-command="insertSignature"]')).click();
+    await (await byText('menuitemradio', 'Card')).click();
+    await waitFor('the chosen signature in place of the default', async () => (await blocks()).join() === 'sig-card');
+    await screenshot(driver, 'compose-signature-swapped-en-light');
+    await (await css('button[data-command="insertSignature"]')).click();
+    await (await byText('menuitemradio', 'No signature')).click();
+    await waitFor('no signature', async () => (await blocks()).length === 0);
+    const text = await (await css('[data-compose-body] .ProseMirror')).getText();
+    assert.match(text, /Hello from the test\./);
   });
 });

@@ -1,6 +1,7 @@
 import { act, fireEvent, screen, within } from '@testing-library/react';
 import { PictureTooLargeError } from '../../compose/pictures/prepare_picture';
 import { EditorStore } from '../../compose/editor/editor_store';
+import { findSignature } from '../../compose/editor/signature_ops';
 import { ComposePane } from '../../compose/views/compose_pane';
 import { renderWithStore } from '../../testing/render_app';
 import { account, flush } from '../../testing/store_harness';
@@ -92,6 +93,72 @@ describe('the composer tabs', () => {
     await act(flush);
     expect(editor().getHTML()).toBe('<p>word</p>');
     expect(h.notices.at(-1)).toMatchObject({ intent: 'error', title: 'This picture is too large (max 8 MB). Choose a smaller one.' });
+  });
+});
+
+describe('the signature menu and the templates toggle', () => {
+  const signed = account('a', 'a@example.org', {
+    signatures: {
+      items: [
+        { id: 'w', name: 'Work', html: '<p>Rana, sales</p>' },
+        { id: 'p', name: '', html: '<p>Rana</p>' },
+      ],
+      defaultNew: 'w',
+      defaultReply: 'w',
+    },
+  });
+  const WORK = '<div data-signature="w" dir="auto"><p>Rana, sales</p></div>';
+
+  async function insertTab(html: string, fields: Record<string, unknown> = {}) {
+    const t = await composing({ accounts: [signed], compose: record({ html }), ribbonTab: 'insert', ...fields });
+    const open = async () => {
+      fireEvent.click(t.command('Signature'));
+      return screen.findByRole('menu');
+    };
+    return { ...t, open };
+  }
+
+  test.each([
+    ['swaps the block in place', `<p>word</p>${WORK}`, 'Work', 'Signature 2', 'p', '<p>word</p>'],
+    ['removes it with "No signature"', `<p>word</p>${WORK}`, 'Work', 'No signature', null, '<p>word</p>'],
+    ['puts a block at the cursor when the message has none', '<p>word</p>', 'No signature', 'Work', 'w', '<p>word</p>'],
+  ])('choosing a signature %s', async (_name, html, checked, choice, id, kept) => {
+    const { editor, open } = await insertTab(html);
+    act(() => {
+      editor().commands.setTextSelection(5);
+    });
+    const menu = await open();
+    expect(within(menu).getAllByRole('menuitemradio').map((i) => i.textContent)).toEqual(['Work', 'Signature 2', 'No signature']);
+    expect(within(menu).getByRole('menuitemradio', { checked: true })).toHaveTextContent(checked);
+    fireEvent.click(within(menu).getByRole('menuitemradio', { name: choice }));
+    expect(findSignature(editor())?.id ?? null).toBe(id);
+    expect(editor().getHTML().match(/data-signature/g)?.length ?? 0).toBe(id ? 1 : 0);
+    expect(editor().getHTML().startsWith(kept)).toBe(true);
+  });
+
+  test.each([
+    ['the main window', null, true],
+    ['a compose window', { id: 'c1', host: {} }, false],
+  ])('in %s the menu offers the signature editor only where it can open', async (_name, popOut, offered) => {
+    const { h, open } = await insertTab(WORK, { popOut });
+    const menu = await open();
+    const item = within(menu).queryByRole('menuitem', { name: 'Signatures' });
+    expect(item !== null).toBe(offered);
+    if (item) {
+      fireEvent.click(item);
+      expect(h.state().signaturesFor).toBe('a');
+    }
+  });
+
+  test('without an editor the signature menu rests; the templates toggle follows the panel', async () => {
+    const { h, command } = await insertTab(WORK, { compose: record({ html: WORK, sending: true }) });
+    expect(command('Signature')).toBeDisabled();
+    expect(command('My templates')).toHaveAttribute('aria-pressed', 'false');
+    fireEvent.click(command('My templates'));
+    expect(h.state().templatesOpen).toBe(true);
+    expect(command('My templates')).toHaveAttribute('aria-pressed', 'true');
+    fireEvent.click(command('My templates'));
+    expect(h.state().templatesOpen).toBe(false);
   });
 });
 

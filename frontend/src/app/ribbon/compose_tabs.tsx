@@ -1,4 +1,5 @@
-// The composer's tabs: formatting on the message tab, attachments, pictures, links and templates on the insert tab.
+// The composer's tabs: formatting on the message tab, attachments, pictures, links, signatures and templates on the insert tab.
+import { Menu, MenuDivider, MenuItem, MenuItemRadio, MenuList, MenuPopover, MenuTrigger } from '@fluentui/react-components';
 import type { Editor } from '@tiptap/core';
 import { ArrowDownRegular } from '@fluentui/react-icons/svg/arrow-down';
 import { ArrowRedoRegular } from '@fluentui/react-icons/svg/arrow-redo';
@@ -11,6 +12,7 @@ import { ImageRegular } from '@fluentui/react-icons/svg/image';
 import { ImportantRegular } from '@fluentui/react-icons/svg/important';
 import { LinkRegular } from '@fluentui/react-icons/svg/link';
 import { ReceiptRegular } from '@fluentui/react-icons/svg/receipt';
+import { SignatureRegular } from '@fluentui/react-icons/svg/signature';
 import { TextAlignCenterRegular } from '@fluentui/react-icons/svg/text-align-center';
 import { TextAlignLeftRegular } from '@fluentui/react-icons/svg/text-align-left';
 import { TextAlignRightRegular } from '@fluentui/react-icons/svg/text-align-right';
@@ -26,13 +28,16 @@ import type { ReactElement } from 'react';
 import { useEditorState } from '../../compose/editor/editor_store';
 import { FontColorMenu } from '../../compose/editor/font_color_menu';
 import { runLinkCommand } from '../../compose/editor/link_command';
+import { setSignature, signatureIdOf } from '../../compose/editor/signature_ops';
 import { runPictureCommand } from '../../compose/pictures/picture_command';
 import { MESSAGE_PICTURE_WIDTHS, PictureOptionsMenu } from '../../compose/pictures/picture_options_menu';
 import { selectedPicture } from '../../compose/pictures/picture_ops';
+import { openSignatureEditor } from '../../compose/signatures/signature_editor';
+import { readSignatures, signatureLabel } from '../../compose/signatures/signatures';
 import { pickAndAttach } from '../../compose/views/dropped_files';
 import { useMail, useMailStore } from '../../mail/store/store_context';
 import { usePrompt } from '../../shared/ui/dialogs';
-import { useT } from '../../shared/ui/use_t';
+import { useLang, useT } from '../../shared/ui/use_t';
 import { RibbonButton, RibbonDivider } from './ribbon_parts';
 
 export const HIGHLIGHT_COLOR = '#FFF100';
@@ -58,6 +63,51 @@ function LinkButton({ editor, iconOnly }: { editor: Editor | null; iconOnly: boo
 function AttachButton() {
   const store = useMailStore();
   return <RibbonButton icon={<AttachRegular />} label="attachFile" onClick={() => void pickAndAttach(store)} />;
+}
+
+const NO_SIGNATURE = '__none__';
+
+/** The compose account's signatures as radio items; choosing one swaps the message's block or puts it at the cursor. */
+function SignatureMenu({ editor }: { editor: Editor | null }) {
+  const t = useT();
+  const lang = useLang();
+  const store = useMailStore();
+  const popOut = useMail((s) => s.popOut);
+  const account = useMail((s) => s.accounts.find((a) => a.id === s.compose?.accountId) ?? null);
+  const items = readSignatures(account).items;
+  const current = (editor && signatureIdOf(editor)) ?? NO_SIGNATURE;
+  return (
+    <Menu
+      checkedValues={{ signature: [current] }}
+      onCheckedValueChange={(_e, d) => {
+        const id = d.checkedItems[0];
+        if (!editor || id === undefined || id === current) return;
+        setSignature(editor, items.find((s) => s.id === id) ?? null);
+      }}
+    >
+      <MenuTrigger disableButtonEnhancement>
+        <RibbonButton icon={<SignatureRegular />} label="insertSignature" disabled={!editor} />
+      </MenuTrigger>
+      <MenuPopover>
+        <MenuList>
+          {items.map((s, i) => (
+            <MenuItemRadio key={s.id} name="signature" value={s.id}>
+              <bdi>{signatureLabel(s, i, t, lang)}</bdi>
+            </MenuItemRadio>
+          ))}
+          <MenuItemRadio name="signature" value={NO_SIGNATURE}>
+            {t('sigNone')}
+          </MenuItemRadio>
+          {!popOut && account && (
+            <>
+              <MenuDivider />
+              <MenuItem onClick={() => openSignatureEditor(store, account.id)}>{t('signaturesButton')}</MenuItem>
+            </>
+          )}
+        </MenuList>
+      </MenuPopover>
+    </Menu>
+  );
 }
 
 export function MessageTab() {
@@ -135,6 +185,7 @@ export function InsertTab() {
       />
       <LinkButton editor={editor} iconOnly={false} />
       <RibbonDivider />
+      <SignatureMenu editor={editor} />
       <RibbonButton
         icon={<DocumentTextRegular />}
         label="insertTemplates"

@@ -1,17 +1,22 @@
-// The formatting row of the template and signature editors: marks, size, alignment, link and pictures.
+// The formatting row of the template and signature editors: marks, colour, size, alignment, link and pictures.
 import { Menu, MenuItemRadio, MenuList, MenuPopover, MenuTrigger, Toolbar, ToolbarButton, ToolbarToggleButton } from '@fluentui/react-components';
+import { ImageEditRegular } from '@fluentui/react-icons/svg/image-edit';
 import { ImageRegular } from '@fluentui/react-icons/svg/image';
 import { LinkRegular } from '@fluentui/react-icons/svg/link';
 import { TextAlignCenterRegular } from '@fluentui/react-icons/svg/text-align-center';
 import { TextAlignLeftRegular } from '@fluentui/react-icons/svg/text-align-left';
 import { TextAlignRightRegular } from '@fluentui/react-icons/svg/text-align-right';
 import { TextBoldRegular } from '@fluentui/react-icons/svg/text-bold';
+import { TextColorRegular } from '@fluentui/react-icons/svg/text-color';
 import { TextFontSizeRegular } from '@fluentui/react-icons/svg/text-font-size';
 import { TextItalicRegular } from '@fluentui/react-icons/svg/text-italic';
 import { TextUnderlineRegular } from '@fluentui/react-icons/svg/text-underline';
 import type { Editor } from '@tiptap/core';
 import { useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { useLang, useT } from '../../shared/ui/use_t';
+import { PictureOptionsMenu, type PictureWidths } from '../pictures/picture_options_menu';
+import { selectedPicture } from '../pictures/picture_ops';
+import { FontColorMenu } from './font_color_menu';
 
 const SIZES: readonly [string, string | null][] = [
   ['fontSizeSmall', '12px'],
@@ -42,11 +47,15 @@ export interface FormatToolbarProps {
   disabled?: boolean;
   onLink: () => void;
   onPicture: () => void;
-  /** more controls after the picture button */
+  /** the sizes the picture options offer: message or signature widths */
+  pictureWidths: PictureWidths;
+  /** more ways to add a picture, after the picture button */
+  pictureSources?: ReactNode;
+  /** more controls at the end */
   children?: ReactNode;
 }
 
-export function FormatToolbar({ editor, label, disabled = false, onLink, onPicture, children }: FormatToolbarProps) {
+export function FormatToolbar({ editor, label, disabled = false, onLink, onPicture, pictureWidths, pictureSources, children }: FormatToolbarProps) {
   const t = useT();
   const lang = useLang();
   useEditorTick(editor);
@@ -63,6 +72,7 @@ export function FormatToolbar({ editor, label, disabled = false, onLink, onPictu
       <ToolbarToggleButton name="marks" value="bold" aria-label={t('bold')} icon={<TextBoldRegular />} disabled={off} onClick={() => chain().toggleBold().run()} />
       <ToolbarToggleButton name="marks" value="italic" aria-label={t('italic')} icon={<TextItalicRegular />} disabled={off} onClick={() => chain().toggleItalic().run()} />
       <ToolbarToggleButton name="marks" value="underline" aria-label={t('underline')} icon={<TextUnderlineRegular />} disabled={off} onClick={() => chain().toggleUnderline().run()} />
+      <FontColorMenu editor={editor} disabled={off} trigger={<ToolbarButton aria-label={t('fontColor')} icon={<TextColorRegular />} disabled={off} />} />
       <Menu checkedValues={{ size: [size ?? 'normal'] }}>
         <MenuTrigger disableButtonEnhancement>
           <ToolbarButton aria-label={t('fontSize')} icon={<TextFontSizeRegular />} disabled={off} />
@@ -82,6 +92,13 @@ export function FormatToolbar({ editor, label, disabled = false, onLink, onPictu
       <ToolbarButton aria-label={alignName(end)} icon={alignIcon(end)} disabled={off} onClick={() => chain().setTextAlign(end).run()} />
       <ToolbarButton aria-label={t('link')} icon={<LinkRegular />} disabled={off} onClick={onLink} />
       <ToolbarButton aria-label={t('sigInsertPicture')} icon={<ImageRegular />} disabled={off} onClick={onPicture} />
+      {pictureSources}
+      <PictureOptionsMenu
+        editor={editor}
+        widths={pictureWidths}
+        disabled={off}
+        trigger={<ToolbarButton aria-label={t('pictureOptions')} icon={<ImageEditRegular />} disabled={off || !selectedPicture(editor)} />}
+      />
       {children}
     </Toolbar>
   );

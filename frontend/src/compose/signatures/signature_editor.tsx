@@ -40,6 +40,7 @@ import { useLang, useT } from '../../shared/ui/use_t';
 import { signatureExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
 import { normalizeLink } from '../editor/normalize_link';
+import { SIGNATURE_PICTURE_WIDTHS } from '../pictures/picture_options_menu';
 import { preparePicture } from '../pictures/prepare_picture';
 import { showPictureError } from '../views/dropped_files';
 import { abbreviateSource, addSignature, deleteSignature, newSignatureId, planSave, restoreSource, type Abbreviated } from './signature_copy';
@@ -432,8 +433,17 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
                             {t('sigDelete')}
                           </Button>
                         </div>
-                        <FormatToolbar editor={editor} label={t('signature')} disabled={htmlMode || saving} onLink={() => void link()} onPicture={() => chooseFile('insert')}>
-                          <ToolbarButton aria-label={t('sigPictureFromLink')} icon={<GlobeRegular />} disabled={htmlMode || saving || !editor} onClick={() => void pictureFromLink()} />
+                        <FormatToolbar
+                          editor={editor}
+                          label={t('signature')}
+                          disabled={htmlMode || saving}
+                          onLink={() => void link()}
+                          onPicture={() => chooseFile('insert')}
+                          pictureWidths={SIGNATURE_PICTURE_WIDTHS}
+                          pictureSources={
+                            <ToolbarButton aria-label={t('sigPictureFromLink')} icon={<GlobeRegular />} disabled={htmlMode || saving || !editor} onClick={() => void pictureFromLink()} />
+                          }
+                        >
                           <ToolbarDivider />
                           <ToolbarToggleButton
                             name="mode"

@@ -23,6 +23,7 @@ import { useT } from '../../shared/ui/use_t';
 import { templateExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
 import { normalizeLink } from '../editor/normalize_link';
+import { MESSAGE_PICTURE_WIDTHS } from '../pictures/picture_options_menu';
 import { insertPictures, showPictureError } from '../views/dropped_files';
 import { isBlankHtml, sanitizeFragment } from '../signatures/signatures';
 import { newTemplateId, readTemplates, saveTemplates, type MessageTemplate } from './templates';
@@ -172,7 +173,7 @@ export function TemplateEditorDialog({ account, template, onClose }: TemplateEdi
               </Field>
               <Field label={t('tplBody')} validationState={errors.body ? 'error' : 'none'} validationMessage={errors.body}>
                 <div>
-                  <FormatToolbar editor={editor} label={t('tplBody')} onLink={() => void link()} onPicture={() => void picture()} />
+                  <FormatToolbar editor={editor} label={t('tplBody')} onLink={() => void link()} onPicture={() => void picture()} pictureWidths={MESSAGE_PICTURE_WIDTHS} />
                   <div className={errors.body ? `${styles.body} ${styles.bodyError}` : styles.body}>
                     <EditorContent editor={editor} />
                   </div>
