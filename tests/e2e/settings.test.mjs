@@ -24,6 +24,8 @@ describe('the settings panel in the real program', () => {
     writeFileSync(path.join(RESULTS, `e2e-settings-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
   };
   const prefs = () => driver.executeScript(`return JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}');`);
+  // Counted in the page: WebDriver's element handles go stale while React re-renders.
+  const count = (css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
   const drawer = () => driver.findElements(By.css('.fui-OverlayDrawer, [role="dialog"]'));
   const openSettings = async (label) => {
     const button = await driver.wait(async () => {
@@ -136,13 +138,13 @@ describe('the settings panel in the real program', () => {
     await restart({ lang: 'en', theme: 'light' });
     await openSettings('Settings');
     await clickButton('[role="dialog"] [data-account]', 'Signatures');
-    await driver.wait(async () => (await driver.findElements(By.css('[data-sig]'))).length === 2, 10000, 'the signature list').catch(async (err) => {
+    await driver.wait(async () => (await count('[data-sig]')) === 2, 10000, 'the signature list').catch(async (err) => {
       await shot('debug');
       throw err;
     });
     await shot('signatures-visual-en');
     await (await driver.findElement(By.css('[data-sig="sig-card"]'))).click();
-    await driver.wait(async () => (await driver.findElements(By.css('textarea'))).length === 1, 5000, 'HTML mode');
+    await driver.wait(async () => (await count('textarea')) === 1, 5000, 'HTML mode');
     const source = await (await driver.findElement(By.css('textarea'))).getAttribute('value');
     assert.match(source, /data:image\/png;base64,… \(/);
     await shot('signatures-html-en');
@@ -151,7 +153,7 @@ describe('the settings panel in the real program', () => {
     );
     await clickButton('[role="dialog"]', 'Save');
     const file = path.join(world.env.XDG_DATA_HOME, 'app.velomir.client', 'accounts.json');
-    await driver.wait(async () => (await driver.findElements(By.css('[data-sig]'))).length === 0, 10000, 'the dialog closes');
+    await driver.wait(async () => (await count('[data-sig]')) === 0, 10000, 'the dialog closes');
     const stored = JSON.parse(readFileSync(file, 'utf8'));
     const record = (Array.isArray(stored) ? stored : stored.accounts ?? Object.values(stored)).find((a) => a.id === id);
     assert.deepEqual(record.signatures.items.map((s) => s.id), ['sig-plain', 'sig-card']);

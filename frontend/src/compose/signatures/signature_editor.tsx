@@ -39,7 +39,7 @@ import { isMenuOpenOutside } from '../../shared/ui/focus';
 import { useLang, useT } from '../../shared/ui/use_t';
 import { signatureExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
-import { normalizeLink } from '../editor/normalize_link';
+import { runLinkCommand } from '../editor/link_command';
 import { SIGNATURE_PICTURE_WIDTHS } from '../pictures/picture_options_menu';
 import { preparePicture } from '../pictures/prepare_picture';
 import { showPictureError } from '../views/dropped_files';
@@ -235,21 +235,7 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
     if (url) editor?.chain().focus().insertContent(pictureTag(url, '', null, null)).run();
   };
 
-  const link = async () => {
-    if (!editor) return;
-    const before = (editor.getAttributes('link').href as string | undefined) ?? '';
-    const text = await prompt({
-      title: t('link'),
-      label: t('linkPrompt'),
-      initialValue: before,
-      dir: 'ltr',
-      removeLabel: before ? t('linkRemove') : undefined,
-      validate: (v) => (v === '' || normalizeLink(v) ? null : t('linkInvalid')),
-    });
-    if (text === null) return;
-    if (text === '') editor.chain().focus().extendMarkRange('link').unsetLink().run();
-    else editor.chain().focus().extendMarkRange('link').setLink({ href: normalizeLink(text)! }).run();
-  };
+  const link = () => runLinkCommand(editor, prompt, t);
 
   const toggleMode = async () => {
     if (!current) return;

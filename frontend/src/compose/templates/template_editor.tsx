@@ -22,7 +22,7 @@ import { isMenuOpenOutside } from '../../shared/ui/focus';
 import { useT } from '../../shared/ui/use_t';
 import { templateExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
-import { normalizeLink } from '../editor/normalize_link';
+import { runLinkCommand } from '../editor/link_command';
 import { MESSAGE_PICTURE_WIDTHS } from '../pictures/picture_options_menu';
 import { insertPictures, showPictureError } from '../views/dropped_files';
 import { isBlankHtml, sanitizeFragment } from '../signatures/signatures';
@@ -102,21 +102,7 @@ export function TemplateEditorDialog({ account, template, onClose }: TemplateEdi
     onClose();
   };
 
-  const link = async () => {
-    if (!editor) return;
-    const before = (editor.getAttributes('link').href as string | undefined) ?? '';
-    const text = await prompt({
-      title: t('link'),
-      label: t('linkPrompt'),
-      initialValue: before,
-      dir: 'ltr',
-      removeLabel: before ? t('linkRemove') : undefined,
-      validate: (v) => (v === '' || normalizeLink(v) ? null : t('linkInvalid')),
-    });
-    if (text === null) return;
-    if (text === '') editor.chain().focus().extendMarkRange('link').unsetLink().run();
-    else editor.chain().focus().extendMarkRange('link').setLink({ href: normalizeLink(text)! }).run();
-  };
+  const link = () => runLinkCommand(editor, prompt, t);
 
   const picture = async () => {
     const s = store.getState();
