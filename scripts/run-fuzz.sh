@@ -17,6 +17,7 @@ fi
 targets=()
 for s in "${sources[@]}"; do targets+=("$(basename "$s" .cpp)"); done
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" || exit 1
+echo "[time] fuzz build: $SECONDS s"
 xml="$results/fuzz.xml"; failed=0
 {
   echo '<?xml version="1.0" encoding="UTF-8"?>'

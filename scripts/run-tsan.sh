@@ -31,6 +31,7 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DVELOMIR_WERROR=ON -DVELOMIR_TSAN=ON >/dev/null || fail_report "configuring $dir failed"
 fi
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${!paths[@]}" || fail_report "building $dir failed"
+echo "[time] ThreadSanitizer build: $SECONDS s"
 
 # Every report is printed and the run goes on; a runner with any report exits 66, which the closing
 # line counts as a failure of that runner. Suppressions (uninstrumented system libraries only) are
