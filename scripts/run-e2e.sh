@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real executable under Xvfb through WebKitWebDriver; writes RESULTS_DIR/e2e.xml.
+#   scripts/run-e2e.sh [BUILD_DIR [RESULTS_DIR [TEST_FILE ...]]]   (all of tests/e2e/ without files)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -7,6 +8,8 @@ results=${2:-$build/test-results}
 mkdir -p "$results"
 results=$(realpath "$results")
 report="$results/e2e.xml"
+shift 2 2>/dev/null || shift $#
+files=("$@"); [ ${#files[@]} -gt 0 ] || files=(tests/e2e/)
 
 fail_report() {
   printf '<?xml version="1.0" encoding="utf-8"?>\n<testsuites><testsuite name="e2e" tests="1" failures="1">'\
@@ -30,7 +33,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export NO_COLOR=1
 command -v openbox >/dev/null || fail_report "openbox is not installed"
 # One window manager for the whole run, inside the display: minimising, focus and placement need one.
-export E2E_REPORT="$report"
+export E2E_REPORT="$report" E2E_FILES="${files[*]}"
 # tall enough for a compose window at its last step, (400, 360), to stay whole on the screen
 xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
   openbox --sm-disable >/dev/null 2>&1 &
@@ -42,7 +45,7 @@ xvfb-run -a -s "-screen 0 1920x1200x24" bash -c '
   node --test --test-concurrency=1 \
     --test-reporter=junit --test-reporter-destination="$E2E_REPORT" \
     --test-reporter=spec --test-reporter-destination=stdout \
-    tests/e2e/
+    $E2E_FILES
   status=$?
   kill $wm 2>/dev/null
   wait $wm 2>/dev/null
