@@ -73,8 +73,8 @@ describe('the automatic-reply dialog', () => {
 
 describe('the automatic-reply dialog\'s days', () => {
   it.each([
-    { lang: 'en', name: 'Start date', shown: 'April 1, 2026' },
-    { lang: 'ar', name: 'تاريخ البدء', shown: '١ نيسان ٢٠٢٦' },
+    { lang: 'en' as const, name: 'Start date', shown: 'April 1, 2026' },
+    { lang: 'ar' as const, name: 'تاريخ البدء', shown: '١ نيسان ٢٠٢٦' },
   ])('are written in the page\'s language ($lang), whatever the engine prefers', async ({ lang, name, shown }) => {
     const h = await openDialog(info({ start: '2026-04-01', end: '2026-04-03' }));
     act(() => h.state().setPrefs({ lang }));
