@@ -3,24 +3,33 @@
 // straight through the bridge from the same page. Goal: at most 1.3 times.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/signature_save.mjs [BUILD_DIR] [RUNS]
-import { addAccounts, median, pageCall, startServices, support } from './program_bench.mjs';
+import { addAccounts, median, startServices, support } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
 const runs = Number(process.argv[3] || 7);
 const e2e = await support(build);
-const { startSession, waitForApp, invoke } = e2e;
+const { startSession, waitForApp } = e2e;
 const USER = 'rana@velomir.test';
 
-// just under the editor's limit of 1,433,600 bytes for the stored set
-const picture = `data:image/png;base64,${'iVBORw0KGgoAAAANSUhEUgAA'.repeat(Math.floor(1_400_000 / 24))}`;
-const set = {
-  items: [
-    { id: 'sig-card', name: 'Card', html: `<p><b>Rana Saleh</b><br>Velomir</p><p><img src="${picture}" width="200" alt="card"></p>` },
-    { id: 'sig-short', name: 'Short', html: '<p>— Rana</p>' },
-  ],
-  defaultNew: 'sig-card',
-  defaultReply: 'sig-short',
-};
+// Built in the page, just under the editor's limit of 1,433,600 bytes for the stored set: a megabyte through
+// WebDriver's own arguments would cost more than the call being measured.
+const BUILD_SET = `
+  const picture = 'data:image/png;base64,' + 'iVBORw0KGgoAAAANSUhEUgAA'.repeat(Math.floor(1400000 / 24));
+  window.__set = {
+    items: [
+      { id: 'sig-card', name: 'Card', html: '<p><b>Rana Saleh</b><br>Velomir</p><p><img src="' + picture + '" width="200" alt="card"></p>' },
+      { id: 'sig-short', name: 'Short', html: '<p>— Rana</p>' },
+    ],
+    defaultNew: 'sig-card',
+    defaultReply: 'sig-short',
+  };
+  return JSON.stringify(window.__set).length;`;
+// update_account of that set straight through the bridge, timed in the page
+const DIRECT = `
+  const done = arguments[arguments.length - 1];
+  const t0 = performance.now();
+  window.__VELOMIR__.invoke('update_account', { accountId: arguments[0], patch: { signatures: window.__set } })
+    .then(() => done({ ms: performance.now() - t0 }), (e) => done({ err: JSON.stringify(e) }));`;
 
 const services = await startServices([USER]);
 let session = null;
@@ -29,14 +38,20 @@ try {
   session = await startSession({ env: services.env });
   const { driver } = session;
   await waitForApp(driver);
-  const stored = await invoke(driver, 'update_account', { accountId, patch: { signatures: set } });
-  if (stored.err) throw new Error(`update_account: ${JSON.stringify(stored.err)}`);
-  console.log(`signature set: ${JSON.stringify(set).length} bytes of JSON`);
+  await driver.manage().setTimeouts({ script: 300000 });
+  console.log(`signature set: ${await driver.executeScript(BUILD_SET)} bytes of JSON`);
+  const direct = async () => {
+    const r = await driver.executeAsyncScript(DIRECT, accountId);
+    if (r.err) throw new Error(`update_account: ${r.err}`);
+    return r.ms;
+  };
+  await direct();
   await driver.executeScript(`localStorage.setItem('pelora.prefs.v1', JSON.stringify({ lang: 'en', theme: 'light' }));`);
   await driver.navigate().refresh();
   await waitForApp(driver);
+  await driver.executeScript(BUILD_SET);
   const until = async (what, script, ...args) => {
-    const end = Date.now() + 30000;
+    const end = Date.now() + 120000;
     while (!(await driver.executeScript(script, ...args))) {
       if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
       await new Promise((r) => setTimeout(r, 50));
@@ -53,7 +68,7 @@ try {
     );
 
   const ui = [];
-  const direct = [];
+  const straight = [];
   await clickText('header', 'Settings');
   for (let i = 0; i < runs; i++) {
     await clickText('[role="dialog"] [data-account]', 'Signatures');
@@ -69,10 +84,10 @@ try {
         .observe(document.body, { subtree: true, childList: true });
       save.click();`);
     ui.push(ms);
-    direct.push((await pageCall(driver, 'update_account', { accountId, patch: { signatures: set } })).ms);
+    straight.push(await direct());
     await until('the drawer back', `return !!document.querySelector('[role="dialog"] [data-account]')`);
   }
-  const [a, b] = [median(direct), median(ui)];
+  const [a, b] = [median(straight), median(ui)];
   console.log(`update_account through the bridge: median ${a.toFixed(1)} ms; Save in the editor: median ${b.toFixed(1)} ms`);
   console.log(`ratio ${(b / a).toFixed(2)} (goal at most 1.3)`);
 } finally {
