@@ -377,9 +377,10 @@ export async function programGone() {
 /**
  * Dovecot with one user, a private keyring and the account-service stub pointing at that Dovecot; the program
  * started on them with the account added. `seed(doveadm)` fills the mailbox before the program starts.
- * `restart(prefs)` writes preferences into the page's storage and starts the program again.
+ * `restart(prefs)` writes preferences into the page's storage and starts the program again. `others`
+ * ({address: password}) are more Dovecot users, added as accounts after the first.
  */
-export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false }) {
+export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false, others = {} }) {
   const { chmodSync, mkdirSync } = await import('node:fs');
   const { execFileSync } = await import('node:child_process');
   const base = tempDir('velomir-world-');
@@ -387,7 +388,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
   const services = [];
   const dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
   services.push(dovecot);
-  writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${password}::::::\n`);
+  for (const [u, p] of [[user, password], ...Object.entries(others)]) writeFileSync(path.join(dovecot.ready.users, u), `${u}:{PLAIN}${p}::::::\n`);
   const doveadm = (args, input) =>
     execFileSync('doveadm', ['-c', dovecot.ready.config, ...args], { input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] }).toString();
   for (let attempt = 0; ; attempt++) {
@@ -443,7 +444,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     NO_AT_BRIDGE: '1',
     VELOMIR_E2E: '1',
   };
-  const world = { env, doveadm, smtp: submission?.ready ?? null, session: null, driver: null };
+  const world = { env, doveadm, smtp: submission?.ready ?? null, keyringBus: keyring.ready.address, session: null, driver: null };
   world.restart = async (more = {}) => {
     if (Object.keys(more).length > 0) {
       await world.driver.executeScript(
@@ -465,8 +466,10 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
   world.session = await newSession(env);
   world.driver = world.session.driver;
   await waitForApp(world.driver);
-  const added = await invoke(world.driver, 'add_account', { email: user, password });
-  if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  for (const [email, pw] of [[user, password], ...Object.entries(others)]) {
+    const added = await invoke(world.driver, 'add_account', { email, password: pw });
+    if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  }
   await world.restart({ lang: 'en', theme: 'light', focusedInbox: false, conversationView: false, ...prefs });
   return world;
 }
