@@ -316,12 +316,20 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     get().api?.setFlags(accountId, folder, [uid], change).catch(() => undefined);
   };
 
-  const afterSentMain = (accountId: string, mode: ComposeMode, source: SourceRef | null, draft: DraftRef | null) => {
+  const failed = (title: 'sendFailed' | 'scheduleFailed', err: unknown) =>
+    ctx.notices.emit({ title: get().t(title), body: describeError(err, get().t), intent: 'error' });
+
+  // every send that worked, composed or scheduled: the toast, the counts and the Sent list
+  const announceSent = (accountId: string) => {
     ctx.notices.emit({ title: get().t('sentToast'), intent: 'success' });
-    if (source && hasAccount(get(), source.accountId)) markSource(source, mode);
-    if (draft) dropFromPage(accountId, draft);
     void get().refreshFolders(accountId);
     refreshRole(accountId, 'sent');
+  };
+
+  const afterSentMain = (accountId: string, mode: ComposeMode, source: SourceRef | null, draft: DraftRef | null) => {
+    if (source && hasAccount(get(), source.accountId)) markSource(source, mode);
+    if (draft) dropFromPage(accountId, draft);
+    announceSent(accountId);
     if (get().conversation?.accountId === accountId) void get().reloadConversation();
   };
 
@@ -348,7 +356,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     try {
       await api.send(chosen.accountId, toOutgoing(chosen), draft);
     } catch (err) {
-      ctx.notices.emit({ title: get().t('sendFailed'), body: describeError(err, get().t), intent: 'error' });
+      failed('sendFailed', err);
       if (fromPending) await reopenCompose(chosen);
       else setSending(chosen.id, false);
       return false;
@@ -687,7 +695,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
         await api.saveDraft(latest.accountId, toOutgoing(latest, sendAt), draftIn(latest));
       } catch (err) {
         setSending(latest.id, false);
-        ctx.notices.emit({ title: get().t('scheduleFailed'), body: describeError(err, get().t), intent: 'error' });
+        failed('scheduleFailed', err);
         return false;
       }
       latestDraft.delete(latest.id);
@@ -764,13 +772,11 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
       try {
         await api.send(accountId, scheduledOutgoing(detail, accountId), ref);
       } catch (err) {
-        ctx.notices.emit({ title: get().t('sendFailed'), body: describeError(err, get().t), intent: 'error' });
+        failed('sendFailed', err);
         return;
       }
-      ctx.notices.emit({ title: get().t('sentToast'), intent: 'success' });
       dropMessageLocally(accountId, ref);
-      void get().refreshFolders(accountId);
-      refreshRole(accountId, 'sent');
+      announceSent(accountId);
     },
 
     async openComposeWindow() {
