@@ -331,7 +331,7 @@ export async function programGone() {
  * started on them with the account added. `seed(doveadm)` fills the mailbox before the program starts.
  * `restart(prefs)` writes preferences into the page's storage and starts the program again.
  */
-export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false }) {
+export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false, relay = false }) {
   const { chmodSync, mkdirSync } = await import('node:fs');
   const { execFileSync } = await import('node:child_process');
   const base = tempDir('velomir-world-');
@@ -340,8 +340,9 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
   const dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
   services.push(dovecot);
   writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${password}::::::\n`);
+  let config = dovecot.ready.config;
   const doveadm = (args, input) =>
-    execFileSync('doveadm', ['-c', dovecot.ready.config, ...args], { input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] }).toString();
+    execFileSync('doveadm', ['-c', config, ...args], { input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] }).toString();
   for (let attempt = 0; ; attempt++) {
     try {
       doveadm(['mailbox', 'create', '-u', user, '-s', 'Velomir-ready']);
@@ -353,10 +354,16 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     }
   }
   await seed(doveadm);
-  // with smtp: aiosmtpd taking the user's password over plain loopback, its spool in smtp.spool
+  // with smtp: aiosmtpd taking the user's password over plain loopback, its spool in smtp.spool; smtp.sizeLimit
+  // is the SIZE it announces
   const submission = smtp
-    ? await harnessService('smtp_server.py', ['--dir', path.join(base, 'smtp'), '--user', `${user}:${password}`, '--plain-auth', '--no-starttls'])
+    ? await harnessService('smtp_server.py', [
+        '--dir', path.join(base, 'smtp'), '--user', `${user}:${password}`, '--plain-auth', '--no-starttls',
+        ...(smtp.sizeLimit ? ['--size-limit', String(smtp.sizeLimit)] : []),
+      ])
     : null;
+  // with relay: the program reaches Dovecot through a loopback relay, so Dovecot can stop and start again
+  const imap = relay ? await tcpRelay(dovecot.ready.imap) : null;
   if (submission) services.push(submission);
   const keyring = await harnessService('keyring.py', ['--dir', path.join(base, 'keyring')]);
   services.push(keyring);
@@ -375,7 +382,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
             body: JSON.stringify({
               status: 'accepted',
               provider: { id: 'test', name: 'Test mail' },
-              imap: { host: '127.0.0.1', port: dovecot.ready.imap, security: 'plain' },
+              imap: { host: '127.0.0.1', port: imap ? imap.port : dovecot.ready.imap, security: 'plain' },
               smtp: { host: '127.0.0.1', port: submission ? submission.ready.port : 1, security: 'plain' },
             }),
           },
@@ -410,8 +417,20 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     world.driver = world.session.driver;
     await waitForApp(world.driver);
   };
+  let running = dovecot;
+  world.stopDovecot = async () => {
+    await running.stop();
+    running = null;
+  };
+  world.startDovecot = async () => {
+    running = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+    services.push(running);
+    config = running.ready.config;
+    imap.retarget(running.ready.imap);
+  };
   world.stop = async () => {
     await world.session?.stop();
+    await imap?.stop();
     for (const s of services.reverse()) await s.stop();
   };
   world.session = await newSession(env);

@@ -383,7 +383,8 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
           placeholder=""
           focusAtStart={compose.mode !== 'new' && compose.mode !== 'forward'}
           editable={!sending}
-          onChange={(html) => store.getState().updateCompose({ html })}
+          onChange={(html) => store.getState().compose?.id === compose.id && store.getState().updateCompose({ html })}
+          onEdit={() => store.getState().compose?.id === compose.id && store.getState().updateCompose({})}
           onPastePictures={(files) => void insertPictureFiles(store, EditorStore.getState().editor, files)}
         />
         {!sending && <SignatureBar container={bodyRef} />}

@@ -5,6 +5,7 @@ import { buildComposeFrom } from '../../compose/build_compose';
 import { HANDOFF_WAIT_MS, draftKey } from '../../compose/compose_id';
 import { parseComposePayload, serializeComposePayload } from '../../compose/compose_payload';
 import { parseComposeReport } from '../../compose/compose_report';
+import { flushBody } from '../../compose/editor/editor_store';
 import type { ComposeMode, ComposeState, SourceRef } from '../../compose/compose_state';
 import { effectiveSizeLimit, estimateMessageSize, sizeVerdict } from '../../compose/size_estimate';
 import type { MailApi } from '../../desktop/mail_api';
@@ -171,6 +172,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
   };
 
   const saveDraftNow = (): Promise<boolean> => {
+    flushBody();
     const id = get().compose?.id;
     if (id === undefined) return queueIdle().then(() => true);
     return enqueue(async () => {
@@ -648,6 +650,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     saveDraftNow,
 
     async sendCompose() {
+      flushBody();
       const record = get().compose;
       if (!record || record.sending || !checkRecipients(record)) return false;
       setSending(record.id, true);
@@ -680,6 +683,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     },
 
     async scheduleCompose(sendAt: string) {
+      flushBody();
       const record = get().compose;
       if (!record || record.sending || !checkRecipients(record)) return false;
       setSending(record.id, true);
@@ -780,6 +784,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     },
 
     async openComposeWindow() {
+      flushBody();
       const first = get().compose;
       if (isComposeWindow(get()) || !first || first.sending) return false;
       // the hand-off carries the form either way; a failed save only means it has no fresh draft yet
