@@ -119,12 +119,6 @@ describe('composing', () => {
     for (const f of files) await driver.wait(until.elementLocated(By.xpath(`//*[@data-compose-body]/preceding::*[contains(., "${f}")]`)), 20000);
     await (await css('input[aria-label="To"]')).sendKeys(PEER, ',');
   };
-  const discard = async () => {
-    await (await driver.findElement(By.xpath('//button[normalize-space()="Discard"]'))).click();
-    const confirm = await css('[role="alertdialog"]');
-    await (await confirm.findElement(By.xpath('.//button[normalize-space()="Discard"]'))).click();
-    await waitFor('the composer to close', async () => (await driver.findElements(By.css('[data-compose-body]'))).length === 0);
-  };
   const subjectValue = async () => (await css('input[aria-label="Subject"]')).getAttribute('value');
   const bodyText = async () => (await css('[data-compose-body] .ProseMirror')).getText();
   const toastWith = (text) => driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, "fui-Toast")][contains(., "${text}")]`)), 20000);
@@ -193,15 +187,17 @@ describe('composing', () => {
   test('Undo in the countdown brings the message back with its draft, and nothing is sent', async () => {
     const before = spooled().length;
     await newMessage('Second thoughts');
+    // Undo as soon as the countdown shows: a loaded machine may take seconds between two driver calls
+    await driver.executeScript(`
+      const undo = () => document.querySelector('button[aria-label="Undo send"]');
+      const watch = setInterval(() => { if (undo()) { clearInterval(watch); undo().click(); } }, 20);`);
     await (await css('button[data-send]')).click();
-    await (await css('button[aria-label="Undo send"]')).click();
     await waitFor('the composer again', async () => (await subjectValue()) === 'Second thoughts');
     assert.match(await bodyText(), /Hello from the test\./);
     await toastWith('Sending cancelled');
     await waitFor('its draft', () => /Second thoughts/.test(search('Drafts')));
     await sleep(7000);
     assert.equal(spooled().length, before, 'nothing reached aiosmtpd');
-    await discard();
   });
 
   test('a forward sends the stored attachments byte for byte', async () => {
@@ -229,7 +225,6 @@ describe('composing', () => {
     await sleep(3000);
     assert.equal(spooled().length, before);
     assert.match(await subjectValue(), /The archive$/);
-    await discard();
   });
 
   test('a planted draft with scripts, handlers, remote pictures and odd headers opens inert', async () => {
@@ -329,6 +324,7 @@ describe('composing', () => {
     await world.stopDovecot();
     await (await css('[data-compose-body] .ProseMirror')).sendKeys(' Typed while the server was away.');
     // a new message would put this one aside: its save fails, so it stays
+    await (await driver.findElements(By.css('[role="tab"]')))[0].click();
     await (await css('[data-command="newMail"] button')).click();
     await toastWith('Couldn’t save your message to Drafts');
     await screenshot(driver, 'compose-offline-en-light');

@@ -402,7 +402,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     NO_AT_BRIDGE: '1',
     VELOMIR_E2E: '1',
   };
-  const world = { env, doveadm, smtp: submission?.ready ?? null, session: null, driver: null };
+  const world = { env, doveadm, smtp: submission?.ready ?? null, imap, session: null, driver: null };
   world.restart = async (more = {}) => {
     if (Object.keys(more).length > 0) {
       await world.driver.executeScript(
@@ -607,6 +607,8 @@ export async function startMailWorld(base, users, { imapPort } = {}) {
 export async function tcpRelay(port) {
   let target = port;
   let held = false;
+  // bytes the program has sent towards the server
+  let sent = 0;
   const waiting = [];
   const sockets = new Set();
   const server = net.createServer((client) => {
@@ -618,6 +620,7 @@ export async function tcpRelay(port) {
       up.on('close', () => sockets.delete(up));
       up.on('error', () => client.destroy());
       client.on('error', () => up.destroy());
+      client.on('data', (d) => (sent += d.length));
       client.pipe(up);
       up.pipe(client);
     };
@@ -633,6 +636,7 @@ export async function tcpRelay(port) {
       for (const connect of waiting.splice(0)) connect();
     },
     retarget: (next) => (target = next),
+    sent: () => sent,
     stop: () =>
       new Promise((r) => {
         for (const s of sockets) s.destroy();
