@@ -1,4 +1,4 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import type { Address } from '../../desktop/types';
 import { account, flush } from '../../testing/store_harness';
@@ -195,5 +195,28 @@ describe('the body while typing', () => {
     });
     await act(() => new Promise((r) => setTimeout(r, BODY_REPORT_MS + 50)));
     expect(h.state().compose!.html).toBe('<p>start more</p>');
+  });
+});
+
+describe('the size dialog', () => {
+  it('opens over a form that is already drawn, lists its files, and one file removed leaves the form in place', async () => {
+    const h = renderWithStore(<ComposePane />);
+    const attachments = [
+      { filename: 'big.zip', mimeType: 'application/zip', size: 5000 },
+      { filename: 'small.txt', mimeType: 'text/plain', size: 10 },
+    ];
+    act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), attachments } }));
+    await act(flush);
+    act(() => h.store.setState({ sizeDialog: { size: 9000, max: 3000, known: true, hasAttachments: true } }));
+    const dialog = await screen.findByRole('alertdialog');
+    const files = within(dialog).getByRole('list');
+    expect(within(files).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      expect.stringContaining('big.zip'),
+      expect.stringContaining('small.txt'),
+    ]);
+    fireEvent.click(within(dialog).getAllByRole('button', { name: /big\.zip/ })[0]!);
+    await act(flush);
+    expect(h.state().compose!.attachments.map((x) => x.filename)).toEqual(['small.txt']);
+    expect(screen.getByRole('textbox', { name: 'الموضوع' })).toBeInTheDocument();
   });
 });
