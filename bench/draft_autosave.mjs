@@ -5,8 +5,6 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/draft_autosave.mjs [BUILD_DIR]
 //
 // The sizes do not depend on the build type, so a sanitizer build gives the same figures.
-import { By, until } from 'selenium-webdriver';
-
 import { support } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
@@ -48,9 +46,11 @@ async function until_(what, check, limit = 120_000) {
 
 try {
   const driver = world.driver;
-  const css = (s) => driver.wait(until.elementLocated(By.css(s)), 30000);
-  await (await driver.wait(until.elementLocated(By.xpath('//*[@data-row][contains(., "The big file")]')), 30000)).click();
-  await driver.wait(until.elementLocated(By.xpath('//*[not(@data-row)][normalize-space()="Here it is."]')), 60000);
+  // plain locators: the benchmarks load no driver package of their own
+  const find = (locator, limit = 30000) => driver.wait(async () => (await driver.findElements(locator))[0], limit);
+  const css = (s) => find({ css: s });
+  await (await find({ xpath: '//*[@data-row][contains(., "The big file")]' })).click();
+  await find({ xpath: '//*[not(@data-row)][normalize-space()="Here it is."]' }, 60000);
   await (await css('[data-command="forward"]')).click();
   await (await css('input[aria-label="To"]')).sendKeys('peer@example.org', ',');
   const body = await css('[data-compose-body] .ProseMirror');

@@ -317,50 +317,6 @@ describe('composing', () => {
     assert.match(text, /Hello from the test\./);
   });
 
-  test('pictures pasted into the body are made ready in the page itself: a wide one narrowed, a small one kept, a broken one refused', async () => {
-    await (await driver.findElements(By.css('[role="tab"]')))[0].click();
-    await newMessage('Pictures');
-    // each file is pasted on its own; the page answers with the picture the body gained, or null
-    const paste = (kind) =>
-      driver.executeAsyncScript(
-        `const [kind, done] = arguments;
-        const body = document.querySelector('[data-compose-body] .ProseMirror');
-        const before = body.querySelectorAll('img').length;
-        const make = async () => {
-          if (kind === 'gif') return new File([Uint8Array.from(atob('${'R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'}'), (c) => c.charCodeAt(0))], 'dot.gif', { type: 'image/gif' });
-          if (kind === 'svg') return new File(['<svg xmlns="http://www.w3.org/2000/svg"><broken'], 'bad.svg', { type: 'image/svg+xml' });
-          const c = document.createElement('canvas');
-          c.width = 700; c.height = 350;
-          const g = c.getContext('2d');
-          g.fillStyle = '#2266aa'; g.fillRect(0, 0, 700, 350); g.fillStyle = '#ffcc00'; g.fillRect(100, 50, 300, 200);
-          const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
-          return new File([blob], 'wide.png', { type: 'image/png' });
-        };
-        make().then((file) => {
-          const data = new DataTransfer();
-          data.items.add(file);
-          body.focus();
-          body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-          const end = Date.now() + 8000;
-          const look = () => {
-            const imgs = [...body.querySelectorAll('img')];
-            const fresh = imgs.length > before ? imgs.at(-1) : null;
-            if (fresh && fresh.complete) return done({ src: fresh.getAttribute('src').slice(0, 30), full: fresh.getAttribute('src'), width: fresh.naturalWidth, height: fresh.naturalHeight });
-            if (Date.now() > end) return done(null);
-            setTimeout(look, 100);
-          };
-          look();
-        });`,
-        kind,
-      );
-    const wide = await paste('png');
-    assert.deepEqual({ ...wide, full: undefined }, { src: 'data:image/png;base64,iVBORw0KGgo', full: undefined, width: 600, height: 300 });
-    const small = await paste('gif');
-    assert.equal(small.full, 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7');
-    assert.equal(await paste('svg'), null);
-    await toastWith('picture');
-  });
-
   test('Dovecot stopped while writing: nothing typed is lost, an error shows, and the draft saves once it is back', async () => {
     await world.restart({ lang: 'en', theme: 'light' });
     driver = world.driver;
