@@ -259,6 +259,11 @@ asio::awaitable<CommandResult<std::optional<ExportOutcome>>> export_folder_to_mb
     if (!failure && complete) {
         if (::rename(part.c_str(), chosen->c_str()) != 0) failure = io_command_error(last_error());
         else outcome = ExportOutcome{false};
+        // the test pause once more: a stop raised now comes after the file is in place
+        if (job.batch_pause.count() > 0) {
+            asio::steady_timer pause(co_await asio::this_coro::executor, job.batch_pause);
+            co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        }
     } else if (!failure) {
         outcome = ExportOutcome{true};
     }

@@ -306,7 +306,7 @@ describe('printing and mail files in the real program', () => {
 
   test('Stop during an export leaves no file; an import during an export is refused as busy (English, dark)', async () => {
     const out = path.join(base, 'out');
-    await start([path.join(out, 'stopped-en.mbox'), path.join(out, 'beside.mbox'), [path.join(files, 'one.eml')]], { lang: 'en', theme: 'dark' }, PAUSE);
+    await start([path.join(out, 'stopped-en.mbox'), path.join(out, 'beside.mbox'), [path.join(files, 'one.eml')], path.join(out, 'late.mbox')], { lang: 'en', theme: 'dark' }, PAUSE);
     await rowsShown();
     await stopExport('en', 'en-dark');
     await closeDialog('Close');
@@ -330,6 +330,14 @@ describe('printing and mail files in the real program', () => {
     const beside = await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; window.__beside.then(done);');
     assert.ok(beside.ok !== undefined, JSON.stringify(beside.err));
     assert.ok(!existsSync(path.join(out, 'beside.mbox')));
+
+    // a Stop that comes after the file is in place changes nothing: the export is told as done
+    await folderMenu('Big', 'Export folder…');
+    await dialogShows('120 messages written so far…');
+    await click('[role="alertdialog"] button', 'Stop');
+    await dialogShows('Exported 120 messages.');
+    assert.equal(readFileSync(path.join(out, 'late.mbox'), 'utf8').match(/^From /gm).length, 120);
+    await closeDialog('Close');
   });
 
   test('in Arabic (light): the running export stops at the user’s word', async () => {
