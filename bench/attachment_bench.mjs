@@ -6,7 +6,7 @@
 // foreign origin a test run lets it load). Goals: at most 1.2 times (peak heap at most 3 times the part)
 // and at most 1.3 times.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/attachment_bench.mjs [BUILD_DIR] [PART_MB]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/attachment_bench.mjs [BUILD_DIR] [PART_MB] [DOCUMENT_MB]
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
@@ -14,6 +14,7 @@ import { PASSWORD, RawImap, addAccounts, median, pageCall, programPid, seed, sta
 
 const build = process.argv[2] || 'build';
 const PART = Number(process.argv[3] || 100) << 20;
+const DOCUMENT = Number(process.argv[4] || 20) << 20;
 const RUNS = 3;
 const PRINT_DELAY = 250;
 const e2e = await support(build);
@@ -39,7 +40,8 @@ function peakMb(pid) {
   return Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 }
 
-async function waitFor(check, limit = 120000) {
+// a loaded machine lays out 20 MB of text for minutes
+async function waitFor(check, limit = 900000) {
   const t = Date.now();
   while (!check()) {
     if (Date.now() - t > limit) throw new Error('timed out');
@@ -61,7 +63,7 @@ try {
   const saved = (i) => path.join(services.base, `saved-${i}.bin`);
   const openerLog = path.join(services.base, 'opener.log');
   const printLog = path.join(services.base, 'print.log');
-  const html = `<!doctype html><html><body>${'<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n'.repeat(Math.ceil((20 << 20) / 63))}</body></html>`;
+  const html = `<!doctype html><html><body>${'<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n'.repeat(Math.ceil(DOCUMENT / 63))}</body></html>`;
   pages = await startPageServer({ '/document.html': html });
   const env = {
     ...services.env,
@@ -74,7 +76,7 @@ try {
   const { driver, stop, driverPid } = await startSession({ env });
   try {
     await waitForApp(driver);
-    await driver.manage().setTimeouts({ script: 300000 });
+    await driver.manage().setTimeouts({ script: 900000, pageLoad: 900000 });
     const pid = programPid(driverPid);
     await driver.sleep(3000);
     const message = await e2e.invoke(driver, 'get_message', { accountId: id, folder: 'INBOX', uid: 2 });
@@ -149,7 +151,7 @@ try {
     const pm = median(printed);
     const fm = median(plain);
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-    console.log(`print_document of 20 MB to the print request: ${pm.toFixed(0)} ms / a plain window loading it ${fm.toFixed(0)} ms, ratio ${(pm / fm).toFixed(2)} (goal at most 1.30); load ${load}`);
+    console.log(`print_document of ${(DOCUMENT / (1 << 20)).toFixed(0)} MB to the print request: ${pm.toFixed(0)} ms / a plain window loading it ${fm.toFixed(0)} ms, ratio ${(pm / fm).toFixed(2)} (goal at most 1.30); load ${load}`);
   } finally {
     await stop();
   }
