@@ -61,16 +61,13 @@ try {
 
     const throughDialog = async () => {
       // the folder menu open, outside the time
-      await driver.wait(
-        () =>
-          driver.executeScript(
-            `const el = document.querySelector('[data-folder-pane] [title="Reports"]');
-            const r = el.getBoundingClientRect();
-            el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.x + 5, clientY: r.y + 5 }));
-            return document.querySelectorAll('[role="menuitem"]').length > 0;`,
-          ),
-        10000,
+      await driver.executeScript(
+        `const el = document.querySelector('[data-folder-pane] [title="Reports"]');
+        el.focus();
+        const r = el.getBoundingClientRect();
+        el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.x + 5, clientY: r.y + 5 }));`,
       );
+      await driver.wait(() => driver.executeScript(`return document.querySelectorAll('[role="menuitem"]').length > 0`), 60000, 'the folder menu');
       const r = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
         const items = [...document.querySelectorAll('[role="menuitem"]')];
@@ -97,7 +94,7 @@ try {
         `const b = [...document.querySelectorAll('[role="alertdialog"] button')].find((e) => /^(Close|إغلاق)$/.test(e.textContent.trim()));
         b && b.click();`,
       );
-      await driver.wait(() => driver.executeScript(`return !document.querySelector('[role="alertdialog"]')`), 10000);
+      await driver.wait(() => driver.executeScript(`return !document.querySelector('[role="alertdialog"]')`), 60000, 'the dialog closed');
       return r.ms;
     };
 

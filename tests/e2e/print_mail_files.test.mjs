@@ -333,8 +333,23 @@ describe('printing and mail files in the real program', () => {
 
     // a Stop that comes after the file is in place changes nothing: the export is told as done
     await folderMenu('Big', 'Export folder…');
-    await dialogShows('120 messages written so far…');
-    await click('[role="alertdialog"] button', 'Stop');
+    // watched in the page, so the Stop follows the last progress at once
+    await driver.manage().setTimeouts({ script: 90000 });
+    const seen = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const check = () => {
+         const d = document.querySelector('[role="alertdialog"]');
+         if (!d || !d.textContent.includes('120 messages written so far…')) return;
+         observer.disconnect();
+         [...d.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Stop').click();
+         done(true);
+       };
+       const observer = new MutationObserver(check);
+       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+       check();
+       setTimeout(() => { observer.disconnect(); done(document.querySelector('[role="alertdialog"]')?.textContent ?? 'no dialog'); }, 60000);`,
+    );
+    assert.equal(seen, true);
     await dialogShows('Exported 120 messages.');
     assert.equal(readFileSync(path.join(out, 'late.mbox'), 'utf8').match(/^From /gm).length, 120);
     await closeDialog('Close');
