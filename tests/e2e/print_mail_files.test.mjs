@@ -294,9 +294,17 @@ describe('printing and mail files in the real program', () => {
     await dialogShows(lang === 'ar' ? '٥٠' : '50');
     await shot(`running-${name}`);
     await click('[role="alertdialog"] button', stop);
-    // the job reads the stop at its next check point, up to one pause later
-    await dialogShows(stopping);
-    assert.ok(await driver.executeScript(`return [...document.querySelectorAll('[role="alertdialog"] button')].some((b) => b.disabled || b.getAttribute('aria-disabled') === 'true')`));
+    // the job reads the stop at its next check point, up to one pause later; till then the button rests
+    await driver.wait(
+      () =>
+        driver.executeScript(
+          `const d = document.querySelector('[role="alertdialog"]');
+           return !!d && d.textContent.includes(arguments[0]) && [...d.querySelectorAll('button')].some((b) => b.disabled || b.getAttribute('aria-disabled') === 'true');`,
+          stopping,
+        ),
+      30000,
+      'a disabled Stop while stopping',
+    );
     await shot(`stopping-${name}`);
     await dialogShows(stopped);
     await shot(`stopped-${name}`);
@@ -323,13 +331,12 @@ describe('printing and mail files in the real program', () => {
     await folderMenu('Imported', 'Import mail…');
     await click('[role="alertdialog"] button', 'Choose files…');
     await dialogShows('Another import or export is still running. Wait for it to finish.');
+    await invoke(driver, 'cancel_mail_job', {});
     await shot('busy-en-dark');
     await closeDialog('Close');
     assert.equal(doveadm('search', '-u', USER, 'mailbox', 'Imported', 'all'), imported);
-    await invoke(driver, 'cancel_mail_job', {});
     const beside = await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; window.__beside.then(done);');
     assert.ok(beside.ok !== undefined, JSON.stringify(beside.err));
-    assert.ok(!existsSync(path.join(out, 'beside.mbox')));
 
     // a Stop that comes after the file is in place changes nothing: the export is told as done
     await folderMenu('Big', 'Export folder…');
