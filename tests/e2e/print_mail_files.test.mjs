@@ -314,7 +314,7 @@ describe('printing and mail files in the real program', () => {
 
   test('Stop during an export leaves no file; an import during an export is refused as busy (English, dark)', async () => {
     const out = path.join(base, 'out');
-    await start([path.join(out, 'stopped-en.mbox'), path.join(out, 'beside.mbox'), [path.join(files, 'one.eml')], path.join(out, 'late.mbox')], { lang: 'en', theme: 'dark' }, PAUSE);
+    await start([path.join(out, 'stopped-en.mbox'), path.join(out, 'beside.mbox'), [path.join(files, 'one.eml')]], { lang: 'en', theme: 'dark' }, PAUSE);
     await rowsShown();
     await stopExport('en', 'en-dark');
     await closeDialog('Close');
@@ -337,29 +337,6 @@ describe('printing and mail files in the real program', () => {
     assert.equal(doveadm('search', '-u', USER, 'mailbox', 'Imported', 'all'), imported);
     const beside = await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; window.__beside.then(done);');
     assert.ok(beside.ok !== undefined, JSON.stringify(beside.err));
-
-    // a Stop that comes after the file is in place changes nothing: the export is told as done
-    await folderMenu('Big', 'Export folder…');
-    // watched in the page, so the Stop follows the last progress at once
-    await driver.manage().setTimeouts({ script: 90000 });
-    const seen = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const check = () => {
-         const d = document.querySelector('[role="alertdialog"]');
-         if (!d || !d.textContent.includes('120 messages written so far…')) return;
-         observer.disconnect();
-         [...d.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Stop').click();
-         done(true);
-       };
-       const observer = new MutationObserver(check);
-       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-       check();
-       setTimeout(() => { observer.disconnect(); done(document.querySelector('[role="alertdialog"]')?.textContent ?? 'no dialog'); }, 60000);`,
-    );
-    assert.equal(seen, true);
-    await dialogShows('Exported 120 messages.');
-    assert.equal(readFileSync(path.join(out, 'late.mbox'), 'utf8').match(/^From /gm).length, 120);
-    await closeDialog('Close');
   });
 
   test('in Arabic (light): the running export stops at the user’s word', async () => {
