@@ -34,6 +34,19 @@ inline std::string raw_append(velomir_harness::RawClient& c, std::string_view ta
     return c.read_tagged(tag, std::chrono::seconds(30));
 }
 
+// Many messages in one APPEND with non-synchronizing literals (MULTIAPPEND, LITERAL+): one round trip
+// for a whole batch, so a big folder fills in seconds. `flags` is "" or "(\\Seen ...)".
+inline void raw_append_many(velomir_harness::RawClient& c, std::string_view tag, std::string_view folder,
+                            std::string_view flags, const std::vector<std::string>& messages) {
+    std::string cmd = std::string(tag) + " APPEND " + std::string(folder);
+    for (const std::string& m : messages) {
+        if (!flags.empty()) cmd += " " + std::string(flags);
+        cmd += " {" + std::to_string(m.size()) + "+}\r\n" + m;
+    }
+    c.send(cmd + "\r\n");
+    c.read_tagged(tag, std::chrono::seconds(120));
+}
+
 // The summary items the mailbox layer fetches, for raw clients that do the same work.
 inline constexpr const char* summary_items =
     "UID FLAGS INTERNALDATE RFC822.SIZE ENVELOPE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (LIST-UNSUBSCRIBE LIST-ID "

@@ -209,6 +209,54 @@ export function deliverLmtp(port, user, message) {
   });
 }
 
+// The text of one Sieve script as the server's ManageSieve service gives it (plain login on loopback), or null
+// when the server has no script of that name.
+export function sieveScript(port, user, password, name) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    const auth = Buffer.from(`\0${user}\0${password}`).toString('base64');
+    const steps = [`AUTHENTICATE "PLAIN" "${auth}"`, `GETSCRIPT "${name}"`];
+    let buffer = '';
+    let script = null;
+    const fail = (why) => {
+      socket.destroy();
+      reject(new Error(`ManageSieve: ${why}`));
+    };
+    socket.setTimeout(10000, () => fail('no answer'));
+    socket.on('data', (d) => {
+      buffer += d.toString('utf8');
+      for (;;) {
+        const literal = /^\{(\d+)\}\r\n/.exec(buffer);
+        if (literal) {
+          // the literal counts octets; the scripts written here are ASCII
+          const size = Number(literal[1]);
+          if (buffer.length < literal[0].length + size) return;
+          script = buffer.slice(literal[0].length, literal[0].length + size);
+          buffer = buffer.slice(literal[0].length + size).replace(/^\r\n/, '');
+          continue;
+        }
+        const nl = buffer.indexOf('\r\n');
+        if (nl < 0) return;
+        const line = buffer.slice(0, nl);
+        buffer = buffer.slice(nl + 2);
+        if (/^NO/.test(line) && steps.length === 0) {
+          socket.end();
+          return resolve(null);
+        }
+        if (/^(NO|BYE)/.test(line)) return fail(line);
+        if (!/^OK/.test(line)) continue;
+        const next = steps.shift();
+        if (next === undefined) {
+          socket.end();
+          return resolve(script);
+        }
+        socket.write(`${next}\r\n`);
+      }
+    });
+    socket.on('error', (err) => reject(err));
+  });
+}
+
 // A signed-in program against the harness's Dovecot (with LMTP and ManageSieve), a private keyring and the
 // account-service stub. `files` are written into the data folder before the program starts.
 export async function startSignedIn({ user, password, files = {}, extraEnv = {} }) {
@@ -329,9 +377,10 @@ export async function programGone() {
 /**
  * Dovecot with one user, a private keyring and the account-service stub pointing at that Dovecot; the program
  * started on them with the account added. `seed(doveadm)` fills the mailbox before the program starts.
- * `restart(prefs)` writes preferences into the page's storage and starts the program again.
+ * `restart(prefs)` writes preferences into the page's storage and starts the program again. `others`
+ * ({address: password}) are more Dovecot users, added as accounts after the first.
  */
-export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false }) {
+export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false, others = {} }) {
   const { chmodSync, mkdirSync } = await import('node:fs');
   const { execFileSync } = await import('node:child_process');
   const base = tempDir('velomir-world-');
@@ -339,7 +388,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
   const services = [];
   const dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
   services.push(dovecot);
-  writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${password}::::::\n`);
+  for (const [u, p] of [[user, password], ...Object.entries(others)]) writeFileSync(path.join(dovecot.ready.users, u), `${u}:{PLAIN}${p}::::::\n`);
   const doveadm = (args, input) =>
     execFileSync('doveadm', ['-c', dovecot.ready.config, ...args], { input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] }).toString();
   for (let attempt = 0; ; attempt++) {
@@ -395,7 +444,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     NO_AT_BRIDGE: '1',
     VELOMIR_E2E: '1',
   };
-  const world = { env, doveadm, smtp: submission?.ready ?? null, session: null, driver: null };
+  const world = { env, doveadm, smtp: submission?.ready ?? null, keyringBus: keyring.ready.address, session: null, driver: null };
   world.restart = async (more = {}) => {
     if (Object.keys(more).length > 0) {
       await world.driver.executeScript(
@@ -417,8 +466,10 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
   world.session = await newSession(env);
   world.driver = world.session.driver;
   await waitForApp(world.driver);
-  const added = await invoke(world.driver, 'add_account', { email: user, password });
-  if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  for (const [email, pw] of [[user, password], ...Object.entries(others)]) {
+    const added = await invoke(world.driver, 'add_account', { email, password: pw });
+    if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  }
   await world.restart({ lang: 'en', theme: 'light', focusedInbox: false, conversationView: false, ...prefs });
   return world;
 }

@@ -4,6 +4,7 @@ import { EditorContent, useEditor } from '@tiptap/react';
 import { useEffect } from 'react';
 import { composerExtensions, stripSignatureMarks } from '../editor/extensions';
 import { EditorStore } from '../editor/editor_store';
+import { composerHtml } from '../editor/signature_node';
 import { isPictureFile } from './dropped_files';
 
 const useStyles = makeStyles({
@@ -73,7 +74,7 @@ export function ComposeEditor({ html, label, placeholder, focusAtStart, editable
         return true;
       },
     },
-    onUpdate: ({ editor: e }) => onChange(e.getHTML()),
+    onUpdate: ({ editor: e }) => onChange(composerHtml(e)),
     onTransaction: () => EditorStore.setState((s) => ({ tick: s.tick + 1 })),
   });
   useEffect(() => {
