@@ -30,6 +30,7 @@ PROGRAM_BENCHES = \
   bench/mark_folder_read.mjs \
   bench/page_bench.mjs \
   bench/attachment_bench.mjs \
+  bench/export_dialog_bench.mjs \
   bench/junk_check.mjs \
   bench/signature_save.mjs
 
