@@ -45,8 +45,8 @@ function importFolder(base, config, user, folder, count) {
     writeFileSync(path.join(maildir, 'cur', `${1700000000 + i}.M${i}P1.bench,S=${Buffer.byteLength(m)}:2,`), m);
   }
   execFileSync('chown', ['-R', 'nobody:nogroup', path.join(base, 'import')]);
-  if (folder !== 'INBOX' && !['Drafts', 'Sent', 'Archive'].includes(folder))
-    execFileSync('doveadm', ['-c', config, 'mailbox', 'create', '-u', user, folder]);
+  // Dovecot makes its special-use folders at the first IMAP login only, so doveadm needs every one made
+  if (folder !== 'INBOX') execFileSync('doveadm', ['-c', config, 'mailbox', 'create', '-u', user, folder]);
   execFileSync('doveadm', ['-c', config, 'import', '-u', user, `maildir:${maildir}`, '', 'mailbox', folder], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
