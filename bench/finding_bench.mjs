@@ -23,7 +23,7 @@ const { startSession, waitForApp } = e2e;
 const FINDER = 'huda@velomir.test';
 const TAGGER = 'sami@velomir.test';
 // with the special-use folders Dovecot makes (Trash and Junk are not searched), twelve searched folders
-const FOLDERS = ['INBOX', 'Drafts', 'Sent', 'Archive', ...Array.from({ length: 8 }, (_, i) => `Projects/P${i + 1}`)];
+const FOLDERS = ['INBOX', 'Drafts', 'Sent', 'Archive', ...Array.from({ length: 8 }, (_, i) => `Project${i + 1}`)];
 const RED = '$cat_KJSWI';
 
 // One in a hundred from Ali, one in a hundred from Sara, the rest from Omar.
@@ -36,9 +36,10 @@ function message(i, user, folder) {
   );
 }
 
-// A Maildir of `count` messages imported into the folder with doveadm (sdbox).
+// A Maildir++ folder of `count` messages imported into the user's folder of the same name with doveadm (sdbox).
 function importFolder(base, config, user, folder, count) {
-  const maildir = path.join(base, 'import', user.split('@')[0], folder.replace(/\//g, '_'));
+  const root = path.join(base, 'import', user.split('@')[0]);
+  const maildir = folder === 'INBOX' ? root : path.join(root, `.${folder}`);
   for (const sub of ['cur', 'new', 'tmp']) mkdirSync(path.join(maildir, sub), { recursive: true });
   for (let i = 1; i <= count; i++) {
     const m = message(i, user, folder);
@@ -47,7 +48,7 @@ function importFolder(base, config, user, folder, count) {
   execFileSync('chown', ['-R', 'nobody:nogroup', path.join(base, 'import')]);
   // Dovecot makes its special-use folders at the first IMAP login only, so doveadm needs every one made
   if (folder !== 'INBOX') execFileSync('doveadm', ['-c', config, 'mailbox', 'create', '-u', user, folder]);
-  execFileSync('doveadm', ['-c', config, 'import', '-u', user, `maildir:${maildir}`, '', 'mailbox', folder], {
+  execFileSync('doveadm', ['-c', config, 'import', '-u', user, `maildir:${root}`, '', 'mailbox', folder], {
     stdio: ['ignore', 'ignore', 'inherit'],
   });
 }
