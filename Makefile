@@ -31,6 +31,7 @@ PROGRAM_BENCHES = \
   bench/page_bench.mjs \
   bench/attachment_bench.mjs \
   bench/export_dialog_bench.mjs \
+  bench/finding_bench.mjs \
   bench/junk_check.mjs \
   bench/signature_save.mjs
 
