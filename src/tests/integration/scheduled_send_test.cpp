@@ -140,11 +140,6 @@ std::size_t sent_count(const hv::SmtpServer& s, const std::string& marker) {
     return n;
 }
 
-std::string fetch_all(Observer& o, const std::string& folder) {
-    o.command("SELECT \"" + folder + "\"");
-    return o.command("UID FETCH 1:* (FLAGS BODY.PEEK[])");
-}
-
 const ks::SentOutcome* sent_of(const ks::ScheduledOutcome& o) { return std::get_if<ks::SentOutcome>(&o); }
 const ks::FailedOutcome* failed_of(const ks::ScheduledOutcome& o) { return std::get_if<ks::FailedOutcome>(&o); }
 
