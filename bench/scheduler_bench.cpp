@@ -215,11 +215,7 @@ int main() {
         }
     }
     const double mo = median(ours), mt = median(theirs);
-    double load = 0;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
+    const double load = velomir_bench::load_average();
     std::printf("scheduler tick, Drafts %d (%d scheduled, %d due), Snoozed %d (%d due): tick %.1f ms, raw client %.1f ms "
                 "(medians of %d); ratio %.2f (goal 1.30), load %.1f\n",
                 kDrafts, kScheduled, kDueDrafts, kSnoozed, kDueSnoozed, mo, mt, kRuns, mo / mt, load);

@@ -137,11 +137,7 @@ int main() {
     asio::co_spawn(p.rt.io(), wrap(stop_all(*p.state, p.accounts), stopped_all), asio::detached);
     stopped_all->get_future().wait();
     const double quiet = p.p95(kCalls);
-    double load = 0;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
-        std::fclose(f);
-    }
+    const double load = velomir_bench::load_average();
     std::printf("list_messages p95 over %d calls on %d accounts (INBOX %d, first page of 50): schedulers ticking "
                 "every 250 ms %.2f ms, schedulers stopped %.2f ms; ratio %.2f (goal 1.20), load %.1f\n",
                 kCalls, kAccounts, kInbox, ticking, quiet, ticking / quiet, load);
