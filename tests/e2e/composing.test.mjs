@@ -210,15 +210,33 @@ describe('composing', () => {
     assert.deepEqual(attachmentDigests(file), { 'report.bin': sha256(BINARY), 'notes.txt': sha256(NOTES) });
   });
 
+  // before the size-limit and planted-draft tests, which leave a composer open in the reading pane
+  test('a reply sets \\Answered on the message it answers', async () => {
+    const before = spooled().length;
+    const row = await driver.findElement(By.xpath('//*[@data-row][contains(., "A question")]'));
+    await row.click();
+    await (await css('[data-command="reply"]')).click();
+    await (await css('[data-compose-body] .ProseMirror')).sendKeys('Yes.');
+    await (await css('button[data-send]')).click();
+    await waitFor('the reply at aiosmtpd', () => spooled().length > before, 30000);
+    await waitFor('\\Answered on the question', () => /\\Answered/.test(search('INBOX', ['HEADER', 'Message-ID', 'question@example.org'])));
+  });
+
   test("aiosmtpd's size limit opens the size dialog before anything is sent", async () => {
     const before = spooled().length;
     await forward('The archive', 'The whole archive.', ['archive.zip']);
     await (await css('button[data-send]')).click();
-    const dialog = await css('[role="alertdialog"]').catch(async (err) => {
+    // the dialog's text shows only once it has opened: wait for the text, not the element
+    let dialog = null;
+    await waitFor('the size dialog', async () => {
+      for (const d of await driver.findElements(By.css('[role="alertdialog"]'))) {
+        if (/This message is too large to send/.test(await d.getText().catch(() => ''))) dialog = d;
+      }
+      return dialog !== null;
+    }, 30000).catch(async (err) => {
       await screenshot(driver, 'compose-size-limit-missing');
       throw err;
     });
-    assert.match(await dialog.getText(), /This message is too large to send/);
     await screenshot(driver, 'compose-size-limit-en-light');
     await (await dialog.findElement(By.xpath('.//button[normalize-space()="Back to the message"]'))).click();
     await waitFor('the dialog to close', async () => (await driver.findElements(By.css('[role="alertdialog"]'))).length === 0);
@@ -247,17 +265,6 @@ describe('composing', () => {
     assert.ok(page.links.every((h) => h === null || !/^\s*javascript/i.test(h)), `links: ${page.links}`);
     await screenshot(driver, 'compose-planted-draft-en-light');
     await folder('Inbox');
-  });
-
-  test('a reply sets \\Answered on the message it answers', async () => {
-    const before = spooled().length;
-    const row = await driver.findElement(By.xpath('//*[@data-row][contains(., "A question")]'));
-    await row.click();
-    await (await css('[data-command="reply"]')).click();
-    await (await css('[data-compose-body] .ProseMirror')).sendKeys('Yes.');
-    await (await css('button[data-send]')).click();
-    await waitFor('the reply at aiosmtpd', () => spooled().length > before, 30000);
-    await waitFor('\\Answered on the question', () => /\\Answered/.test(search('INBOX', ['HEADER', 'Message-ID', 'question@example.org'])));
   });
 
   test('screenshots of the composer, its menus and dialogs', async () => {
