@@ -107,6 +107,13 @@ asio::awaitable<kavrin_core::Result<std::pair<std::string, std::uint32_t>>> fetc
     co_return std::pair{std::move(buffer), count};
 }
 
+// End-to-end runs only (nothing waits otherwise): lets a test act while an export runs.
+asio::awaitable<void> test_pause(const MailJobControl& job) {
+    if (job.batch_pause.count() == 0) co_return;
+    asio::steady_timer pause(co_await asio::this_coro::executor, job.batch_pause);
+    co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+}
+
 }  // namespace
 
 std::vector<std::vector<std::uint32_t>> plan_export_batches(const std::vector<UidSize>& sizes, std::size_t max_count,
@@ -219,10 +226,7 @@ asio::awaitable<CommandResult<std::optional<ExportOutcome>>> export_folder_to_mb
         emit_job_progress(app.shell, "export", total);
         complete = true;
         for (const auto& batch : plan->batches) {
-            if (job.batch_pause.count() > 0) {
-                asio::steady_timer pause(co_await asio::this_coro::executor, job.batch_pause);
-                co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-            }
+            co_await test_pause(job);
             if (job.stop_requested()) {
                 complete = false;
                 break;
@@ -260,10 +264,7 @@ asio::awaitable<CommandResult<std::optional<ExportOutcome>>> export_folder_to_mb
         if (::rename(part.c_str(), chosen->c_str()) != 0) failure = io_command_error(last_error());
         else outcome = ExportOutcome{false};
         // the test pause once more: a stop raised now comes after the file is in place
-        if (job.batch_pause.count() > 0) {
-            asio::steady_timer pause(co_await asio::this_coro::executor, job.batch_pause);
-            co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        }
+        co_await test_pause(job);
     } else if (!failure) {
         outcome = ExportOutcome{true};
     }

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
-import { hitServer, invoke, screenshot, startSeededWorld } from './support.mjs';
+import { hitServer, invoke, screenshot, startSeededWorld, waitFor } from './support.mjs';
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
@@ -78,15 +78,6 @@ function decodedText(raw) {
 }
 const sha256 = (buf) => execFileSync('sha256sum', { input: buf, encoding: 'utf8' }).split(' ')[0];
 
-async function waitFor(what, check, limit = 20000) {
-  const end = Date.now() + limit;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
 
 describe('composing', () => {
   let world;

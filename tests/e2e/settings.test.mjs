@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { RESULTS, invoke, startSeededWorld } from './support.mjs';
+import { RESULTS, clickButton as clickIn, invoke, startSeededWorld } from './support.mjs';
 
 const USER = 'rana@velomir.test';
 const PASSWORD = 'green valley';
@@ -38,21 +38,7 @@ describe('the settings panel in the real program', () => {
     await driver.wait(async () => (await drawer()).length > 0, 10000, 'the drawer');
     await drawerSide();
   };
-  // found and clicked in one step: the dialogs re-render their buttons as they open
-  const clickButton = async (scope, text) => {
-    await driver.wait(
-      () =>
-        driver.executeScript(
-          `const b = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.trim() === arguments[1] && !x.disabled);
-           if (b) b.click();
-           return !!b;`,
-          `${scope} button`,
-          text,
-        ),
-      10000,
-      `the button ${text}`,
-    );
-  };
+  const clickButton = (scope, text) => clickIn(driver, scope, text);
   const clickLabel = async (text) => {
     const label = await driver.wait(async () => {
       for (const el of await driver.findElements(By.css('[role="dialog"] label'))) if ((await el.getText()).trim() === text) return el;

@@ -8,13 +8,12 @@ import { readdirSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
-import { invoke, screenshot, startSeededWorld } from './support.mjs';
+import { clickButton as clickIn, invoke, screenshot, startSeededWorld, waitFor } from './support.mjs';
 
 const RANA = 'rana@velomir.test';
 const OMAR = 'omar@velomir.test';
 const PASSWORD = 'green valley';
 const PEER = 'peer@example.org';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const QUESTION = [
   `From: Peer <${PEER}>`, `To: ${RANA}`, 'Subject: Lunch on Friday?', 'Message-ID: <lunch@example.org>',
   'Date: Mon, 14 Dec 2026 09:00:00 +0000', 'MIME-Version: 1.0', 'Content-Type: text/plain; charset=utf-8', '', 'Are you free?', '',
@@ -34,15 +33,6 @@ const TEMPLATES = [
   { id: 'tpl-thanks', name: 'Thanks', subject: '', html: '<p>Thank you for your quick answer.</p>' },
 ];
 
-async function waitFor(what, check, limit = 20000) {
-  const end = Date.now() + limit;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
 
 describe('settings in the composer of the real program', () => {
   let world;
@@ -60,20 +50,7 @@ describe('settings in the composer of the real program', () => {
       env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: world.keyringBus },
       stdio: ['ignore', 'pipe', 'ignore'],
     }).toString();
-  // found and clicked in one step: React re-renders buttons under WebDriver's handles
-  const clickButton = (scope, text) =>
-    driver.wait(
-      () =>
-        driver.executeScript(
-          `const b = [...document.querySelectorAll(arguments[0])].find((x) => (x.getAttribute('aria-label') || x.textContent.trim()) === arguments[1] && !x.disabled);
-           if (b) b.click();
-           return !!b;`,
-          `${scope} button`,
-          text,
-        ),
-      10000,
-      `the button ${text}`,
-    );
+  const clickButton = (scope, text) => clickIn(driver, scope, text);
   // a template row's button reads its name, then its first line
   const insertTemplate = (name) =>
     driver.wait(

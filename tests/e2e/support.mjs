@@ -339,6 +339,37 @@ export async function startSignedIn({ user, password, files = {}, extraEnv = {} 
 }
 
 // Waits for two painted frames and a moment for the compositor, then writes RESULTS/e2e-{name}.png.
+/** Polls `check` every 200 ms until it gives something truthy, which it returns; fails after `limit` ms. */
+export async function waitFor(what, check, limit = 20000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/**
+ * The enabled button in `scope` whose text or label is `text`, found and clicked in one step: React re-renders
+ * buttons under WebDriver's handles while dialogs open.
+ */
+export function clickButton(driver, scope, text) {
+  return driver.wait(
+    () =>
+      driver.executeScript(
+        `const b = [...document.querySelectorAll(arguments[0])].find(
+           (x) => (x.textContent.trim() === arguments[1] || x.getAttribute('aria-label') === arguments[1]) && !x.disabled);
+         if (b) b.click();
+         return !!b;`,
+        `${scope} button`,
+        text,
+      ),
+    10000,
+    `the button ${text}`,
+  );
+}
+
 export async function screenshot(driver, name) {
   await driver.executeAsyncScript(
     'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',

@@ -48,6 +48,15 @@ function throttled(show: (done: number) => void): (done: number) => void {
   };
 }
 
+type JobUpdate = (token: number, change: (j: ImportExportJob) => ImportExportJob | null) => void;
+
+/** The running job's count, throttled. */
+function progressOf(update: JobUpdate, token: number): (done: number) => void {
+  return throttled((done) =>
+    update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur)),
+  );
+}
+
 export function useImportExport(): {
   importMail: (accountId: string, folder: Folder) => Promise<void>;
   exportFolder: (accountId: string, folder: Folder) => Promise<void>;
@@ -102,9 +111,7 @@ export function useImportExport(): {
     const c = freshController();
     const token = ++run.current;
     put({ ...j, progress: { phase: 'running', done: null, stopping: false } });
-    const onProgress = throttled((done: number) =>
-      update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur)),
-    );
+    const onProgress = progressOf(update, token);
     try {
       const report = await api.importMail(j.accountId, j.folderPath, null, { signal: c.signal, onProgress });
       const empty = report.imported === 0 && report.skipped === 0 && report.errors.length === 0;
@@ -135,9 +142,7 @@ export function useImportExport(): {
         progress: { phase: 'running', done: null, stopping: false },
       });
       let last: number | null = null;
-      const show = throttled((done: number) =>
-        update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur)),
-      );
+      const show = progressOf(update, token);
       const onProgress = (done: number) => {
         last = done;
         show(done);

@@ -99,10 +99,10 @@ export function findMessage(state: MailData, accountId: string, ref: MessageRef)
   );
 }
 
-/** findMessage for many messages at once: each list it looks in is indexed once, on first use. */
-export function messageFinder(state: MailData, accountId: string): (ref: MessageRef) => MessageSummary | undefined {
+/** Looks messages up by folder and uid; each list it is given is indexed once, on first use. */
+export function refLookup(): (list: readonly MessageSummary[] | undefined, ref: MessageRef) => MessageSummary | undefined {
   const indexes = new Map<readonly MessageSummary[], Map<string, MessageSummary>>();
-  const lookup = (list: readonly MessageSummary[] | undefined, key: string) => {
+  return (list, ref) => {
     if (!list) return undefined;
     let index = indexes.get(list);
     if (!index) {
@@ -113,14 +113,16 @@ export function messageFinder(state: MailData, accountId: string): (ref: Message
       }
       indexes.set(list, index);
     }
-    return index.get(key);
+    return index.get(refKey(ref.folder, ref.uid));
   };
+}
+
+/** findMessage for many messages at once. */
+export function messageFinder(state: MailData, accountId: string): (ref: MessageRef) => MessageSummary | undefined {
+  const lookup = refLookup();
   const view = activeAccount(state) === accountId ? viewMessages(state) : undefined;
   const conversation = state.conversation?.accountId === accountId ? state.conversation.messages : undefined;
-  return (ref) => {
-    const key = refKey(ref.folder, ref.uid);
-    return lookup(view, key) ?? lookup(pageOf(state, accountId, ref.folder)?.items, key) ?? lookup(conversation, key);
-  };
+  return (ref) => lookup(view, ref) ?? lookup(pageOf(state, accountId, ref.folder)?.items, ref) ?? lookup(conversation, ref);
 }
 
 export function groupByFolder(refs: readonly MessageRef[]): Map<string, number[]> {

@@ -20,7 +20,8 @@ import { accountCategories, categoryLabel, categoryPalette, messageCategories } 
 import { chipColors } from '../categories/chip_colors';
 import { hasCategory } from '../categories/keywords';
 import { useMail } from '../store/store_context';
-import { listKey, refKey, type MailData, type MessageRef } from '../store/store_types';
+import { refLookup } from '../store/store_helpers';
+import { listKey, type MailData, type MessageRef } from '../store/store_types';
 
 const useStyles = makeStyles({
   dot: {
@@ -172,28 +173,9 @@ export function MessageCategoryChips({
 /** The messages as the store knows them: search results, the open folder's page, the open conversation. Each
  * list is indexed once, so a large selection costs one pass per store change, not one per message. */
 export function findKnownMessages(s: MailData, refs: readonly MessageRef[]): Array<MessageSummary | null> {
-  if (refs.length === 0) return [];
-  const index = (list: readonly MessageSummary[] | undefined) => {
-    const map = new Map<string, MessageSummary>();
-    for (const m of list ?? []) {
-      const key = refKey(m.folder, m.uid);
-      if (!map.has(key)) map.set(key, m);
-    }
-    return map;
-  };
-  const lists = [
-    index(s.search?.results),
-    index(s.current ? s.lists[listKey(s.current.accountId, s.current.folder)]?.items : undefined),
-    index(s.conversation?.messages),
-  ];
-  return refs.map((r) => {
-    const key = refKey(r.folder, r.uid);
-    for (const map of lists) {
-      const m = map.get(key);
-      if (m) return m;
-    }
-    return null;
-  });
+  const lookup = refLookup();
+  const page = s.current ? s.lists[listKey(s.current.accountId, s.current.folder)]?.items : undefined;
+  return refs.map((r) => lookup(s.search?.results, r) ?? lookup(page, r) ?? lookup(s.conversation?.messages, r) ?? null);
 }
 
 /** The categories every one of the messages carries (none for no messages). */
