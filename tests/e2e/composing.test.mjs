@@ -172,7 +172,8 @@ describe('composing', () => {
     assert.ok(Date.now() - started >= 5000, 'not before the undo time');
     assert.deepEqual(await driver.executeScript('return window.__countdown;'), [5, 4, 3, 2, 1]);
     await waitFor('the Sent copy', () => /Right away/.test(search('Sent')));
-    assert.doesNotMatch(search('Drafts'), /Right away/);
+    // the draft goes only once the Sent copy is stored
+    await waitFor('the draft gone', () => !/Right away/.test(search('Drafts')), 15000);
   });
 
   test('Undo in the countdown brings the message back with its draft, and nothing is sent', async () => {
