@@ -553,9 +553,22 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                              "settings", settings, "is-controlled-by-automation",
-                                              automation_view ? TRUE : FALSE, nullptr));
+    // App windows share one web process: a new process per window costs its start at every compose
+    // window. Print windows, which show mail, keep their own.
+    WebKitWebView* related = nullptr;
+    if (!spec.print)
+        for (auto& [_, w] : wins_)
+            if (!w->print && w->view) {
+                related = w->view;
+                break;
+            }
+    // a related view takes its context and its automation from the view it shares with
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", ucm, "settings", settings, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                        "user-content-manager", ucm, "settings", settings,
+                                                        "is-controlled-by-automation", automation_view ? TRUE : FALSE,
+                                                        nullptr));
     g_object_unref(ucm);
     g_object_unref(settings);
     if (!view) {
