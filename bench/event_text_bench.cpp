@@ -1,11 +1,12 @@
 // The newMail event of a 1,000-message catch-up as the shell receives it, written straight to its
 // text, next to the same summaries written as a command's answer (the baseline) and next to the
-// answer read back and written again with sorted keys (how the event used to be made). Prints
-// times and ratios; never run as a test.
+// answer read back and written again with sorted keys (how the event used to be made). Times are
+// the thread's processor time, so a loaded machine stretches them less than the wall clock would.
+// Prints times and ratios; never run as a test.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@
 namespace {
 
 namespace km = kavrin_core;
-using Clock = std::chrono::steady_clock;
+double thread_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // Shaped like the summaries the catch-up fetches: one sender, one recipient, a short preview.
 std::vector<km::MessageSummary> summaries(int n) {
@@ -44,9 +49,9 @@ template <class F>
 double median_ms(int runs, F&& f) {
     std::vector<double> t;
     for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
+        const double t0 = thread_ms();
         f();
-        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        t.push_back(thread_ms() - t0);
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
@@ -61,7 +66,9 @@ int main() {
     std::size_t sink = 0;
 
     const double answer = median_ms(kRuns, [&] {
-        std::string out = "[";
+        std::string out;
+        out.reserve(64 + list.size() * 700);  // as the answer reserves
+        out += '[';
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i) out += ',';
             pelora_lib::append_summary(out, list[i]);
