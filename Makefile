@@ -30,7 +30,7 @@ bench:
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 	@[ -d tests/e2e/node_modules ] || (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-	@for b in bench/cold_start.mjs bench/mark_folder_read.mjs bench/page_bench.mjs bench/attachment_bench.mjs; do echo "== $$b"; \
+	@for b in bench/cold_start.mjs bench/mark_folder_read.mjs bench/page_bench.mjs bench/attachment_bench.mjs bench/junk_check.mjs; do echo "== $$b"; \
 	  xvfb-run -a -s "-screen 0 1920x1080x24" node $$b build-bench || exit 1; done
 
 clean:

@@ -209,6 +209,54 @@ export function deliverLmtp(port, user, message) {
   });
 }
 
+// The text of one Sieve script as the server's ManageSieve service gives it (plain login on loopback), or null
+// when the server has no script of that name.
+export function sieveScript(port, user, password, name) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    const auth = Buffer.from(`\0${user}\0${password}`).toString('base64');
+    const steps = [`AUTHENTICATE "PLAIN" "${auth}"`, `GETSCRIPT "${name}"`];
+    let buffer = '';
+    let script = null;
+    const fail = (why) => {
+      socket.destroy();
+      reject(new Error(`ManageSieve: ${why}`));
+    };
+    socket.setTimeout(10000, () => fail('no answer'));
+    socket.on('data', (d) => {
+      buffer += d.toString('utf8');
+      for (;;) {
+        const literal = /^\{(\d+)\}\r\n/.exec(buffer);
+        if (literal) {
+          // the literal counts octets; the scripts written here are ASCII
+          const size = Number(literal[1]);
+          if (buffer.length < literal[0].length + size) return;
+          script = buffer.slice(literal[0].length, literal[0].length + size);
+          buffer = buffer.slice(literal[0].length + size).replace(/^\r\n/, '');
+          continue;
+        }
+        const nl = buffer.indexOf('\r\n');
+        if (nl < 0) return;
+        const line = buffer.slice(0, nl);
+        buffer = buffer.slice(nl + 2);
+        if (/^NO/.test(line) && steps.length === 0) {
+          socket.end();
+          return resolve(null);
+        }
+        if (/^(NO|BYE)/.test(line)) return fail(line);
+        if (!/^OK/.test(line)) continue;
+        const next = steps.shift();
+        if (next === undefined) {
+          socket.end();
+          return resolve(script);
+        }
+        socket.write(`${next}\r\n`);
+      }
+    });
+    socket.on('error', (err) => reject(err));
+  });
+}
+
 // A signed-in program against the harness's Dovecot (with LMTP and ManageSieve), a private keyring and the
 // account-service stub. `files` are written into the data folder before the program starts.
 export async function startSignedIn({ user, password, files = {}, extraEnv = {} }) {

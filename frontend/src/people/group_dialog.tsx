@@ -6,6 +6,7 @@ import {
   tokens,
 } from '@fluentui/react-components';
 import { useRef, useState, type FormEvent } from 'react';
+import { AddressInput } from '../compose/views/address_input';
 import type { Address } from '../desktop/types';
 import { useMail } from '../mail/store/store_context';
 import { isValidEmail } from '../shared/address/email_syntax';
@@ -13,7 +14,6 @@ import { FormDialog } from '../shared/ui/form_dialog';
 import { useT } from '../shared/ui/use_t';
 import { emptyAddressBook, newBookId, uniqueEmails, type ContactGroup } from './address_book';
 import { groupMemberList, groupNameTaken } from './groups';
-import { MemberPicker } from './member_picker';
 
 const useStyles = makeStyles({
   surface: { width: 'min(520px, calc(100vw - 24px))', maxWidth: 'none', maxHeight: 'calc(100vh - 24px)', boxSizing: 'border-box' },
@@ -91,7 +91,7 @@ export function GroupDialog({
         validationState={tried && membersError ? 'error' : 'none'}
         validationMessage={tried && membersError ? membersError : undefined}
       >
-        <MemberPicker value={members} onChange={setMembers} label={t('ctGroupMembers')} />
+        <AddressInput value={members} onChange={setMembers} label={t('ctGroupMembers')} />
       </Field>
     </FormDialog>
   );

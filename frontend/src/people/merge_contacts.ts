@@ -26,6 +26,11 @@ export function mergeContactsIntoBook(
   incoming: readonly PersonFields[],
   makeId: (prefix: string) => string = newBookId,
 ): MergeResult {
+  const arriving: PersonFields[] = incoming.map((raw) => ({
+    ...raw,
+    emails: uniqueEmails(raw.emails.filter((e) => isValidEmail(e))),
+    phones: uniquePhones(raw.phones),
+  }));
   // Removed people leave a hole, so the positions in the indexes stay valid until the end.
   const people: Array<Person | null> = [...book.people];
   const byEmail = new Map<string, number>();
@@ -36,19 +41,24 @@ export function mergeContactsIntoBook(
     for (const e of person.emails) byEmail.set(emailKey(e), at);
     if (person.emails.length === 0 && person.name.trim() !== '') byName.set(nameKey(person.name), at);
   };
-  people.forEach((_, at) => index(at));
+  // Of the saved book only what an arriving person can be looked up by is indexed: a large book would
+  // otherwise cost a map entry per address for a small import.
+  const keys = arriving.map((person) => person.emails.map(emailKey));
+  const wanted = new Set<string>(keys.flat());
+  people.forEach((person, at) => {
+    for (const e of person!.emails) {
+      const key = emailKey(e);
+      if (wanted.has(key)) byEmail.set(key, at);
+    }
+    if (person!.emails.length === 0 && person!.name.trim() !== '') byName.set(nameKey(person!.name), at);
+  });
 
   let added = 0;
   let merged = 0;
-  for (const raw of incoming) {
-    const person: PersonFields = {
-      ...raw,
-      emails: uniqueEmails(raw.emails.filter((e) => isValidEmail(e))),
-      phones: uniquePhones(raw.phones),
-    };
+  arriving.forEach((person, arrival) => {
     const matches: number[] = [];
-    for (const e of person.emails) {
-      const at = byEmail.get(emailKey(e));
+    for (const key of keys[arrival]!) {
+      const at = byEmail.get(key);
       if (at !== undefined && people[at] && !matches.includes(at)) matches.push(at);
     }
     let target = matches[0];
@@ -90,6 +100,6 @@ export function mergeContactsIntoBook(
       index(people.length - 1);
       added += 1;
     }
-  }
+  });
   return { book: { people: people.filter((p): p is Person => p !== null), groups: book.groups }, added, merged };
 }

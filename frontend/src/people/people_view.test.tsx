@@ -221,12 +221,12 @@ describe('the people view', () => {
     await h.user.clear(within(dialog).getByRole('textbox', { name: 'Group name', ...hidden }));
     await h.user.click(within(dialog).getByRole('textbox', { name: 'Group name', ...hidden }));
     await h.user.paste('Family');
-    await h.user.click(within(dialog).getByRole('textbox', { name: 'Members', ...hidden }));
+    await h.user.click(within(dialog).getByRole('combobox', { name: 'Members', ...hidden }));
     await h.user.paste('Sara <s@x.org>, bad;');
     await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
     expect(dialog).toHaveTextContent('Some members aren’t valid email addresses.');
     expect(h.calls('saveAddressBook')).toHaveLength(0);
-    await h.user.click(within(dialog).getByRole('button', { name: 'Remove “bad”', ...hidden }));
+    await h.user.click(within(dialog).getByRole('option', { name: 'Remove “bad”', ...hidden }));
     await h.user.click(within(dialog).getByRole('button', { name: 'Save', ...hidden }));
     expect(saved(h).groups.at(-1)).toEqual({ id: expect.stringMatching(/^g-/), name: 'Family', members: ['s@x.org'] });
     await answerSave(h);

@@ -71,6 +71,29 @@ describe('the automatic-reply dialog', () => {
   });
 });
 
+describe('the automatic-reply dialog\'s days', () => {
+  it.each([
+    { lang: 'en' as const, name: 'Start date', shown: 'April 1, 2026' },
+    { lang: 'ar' as const, name: 'تاريخ البدء', shown: '١ نيسان ٢٠٢٦' },
+  ])('are written in the page\'s language ($lang), whatever the engine prefers', async ({ lang, name, shown }) => {
+    const h = await openDialog(info({ start: '2026-04-01', end: '2026-04-03' }));
+    act(() => h.state().setPrefs({ lang }));
+    expect(await screen.findByRole('textbox', { name })).toHaveValue(shown);
+  });
+
+  it('refuses an unreadable day with its own problem and focuses that field', async () => {
+    const h = await openDialog(info({ start: '2026-04-01', end: '2026-04-03' }));
+    const user = userEvent.setup();
+    const start = screen.getByRole('textbox', { name: 'Start date' });
+    await user.clear(start);
+    await user.type(start, 'soon');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(start).toHaveFocus();
+    expect(screen.getByText('Enter a valid date.')).toBeInTheDocument();
+    expect(h.calls('saveMailRules')).toHaveLength(0);
+  });
+});
+
 describe('the automatic-reply bar', () => {
   async function showBar(answer: MailRulesInfo, now: Date) {
     const h = renderWithStore(<AutoReplyBar now={() => now} />);

@@ -21,6 +21,7 @@ import type { MailRules } from '../desktop/types';
 import { useMail } from '../mail/store/store_context';
 import { parseDigits } from '../shared/format/digits';
 import { formatNumber } from '../shared/format/format_number';
+import { DatePicker } from '../shared/ui/date_picker';
 import { isMenuOpenOutside, useFocusOnOpen, useRestoreFocus } from '../shared/ui/focus';
 import { useLang, useT } from '../shared/ui/use_t';
 import {
@@ -72,12 +73,13 @@ function AutoReplyEditor({
   const [error, setError] = useState<unknown>(null);
   const [daysText, setDaysText] = useState<string | null>(null);
   const fields = {
-    start: useRef<HTMLInputElement>(null),
-    end: useRef<HTMLInputElement>(null),
+    start: useRef<HTMLDivElement>(null),
+    end: useRef<HTMLDivElement>(null),
     message: useRef<HTMLTextAreaElement>(null),
     days: useRef<HTMLInputElement>(null),
   };
-  const problems = formProblems(form);
+  const [unreadable, setUnreadable] = useState<{ start?: boolean; end?: boolean }>({});
+  const problems = formProblems(form, unreadable);
   const shown = attempts > 0 ? problems : {};
   const off = !form.enabled || busy;
 
@@ -97,7 +99,8 @@ function AutoReplyEditor({
     if (first) {
       setAttempts((n) => n + 1);
       const el = fields[first].current;
-      el?.focus();
+      // the day fields are held by their wrappers
+      (el instanceof HTMLDivElement ? el.querySelector('input') : el)?.focus();
       el?.scrollIntoView?.({ block: 'center' });
       return;
     }
@@ -132,22 +135,33 @@ function AutoReplyEditor({
           label={t('arPeriod')}
           checked={form.period}
           disabled={off}
-          onChange={(_, d) => setForm((f) => withPeriod(f, !!d.checked))}
+          onChange={(_, d) => {
+            setUnreadable({});
+            setForm((f) => withPeriod(f, !!d.checked));
+          }}
         />
         {form.period && (
           <div className={styles.dates}>
             <Field label={t('arStart')} className={styles.date} validationMessage={message(shown.start)} validationState={shown.start ? 'error' : 'none'}>
-              <Input ref={fields.start} type="date" disabled={off} value={form.start} onChange={(_, d) => patch({ start: d.value })} />
+              <div ref={fields.start}>
+                <DatePicker
+                  value={form.start}
+                  onChange={(start) => patch({ start })}
+                  onInvalid={(bad) => setUnreadable((u) => ({ ...u, start: bad }))}
+                  fieldProps={{ disabled: off }}
+                />
+              </div>
             </Field>
             <Field label={t('arEnd')} className={styles.date} validationMessage={message(shown.end)} validationState={shown.end ? 'error' : 'none'}>
-              <Input
-                ref={fields.end}
-                type="date"
-                disabled={off}
-                min={form.start || undefined}
-                value={form.end}
-                onChange={(_, d) => patch({ end: d.value })}
-              />
+              <div ref={fields.end}>
+                <DatePicker
+                  value={form.end}
+                  min={form.start || undefined}
+                  onChange={(end) => patch({ end })}
+                  onInvalid={(bad) => setUnreadable((u) => ({ ...u, end: bad }))}
+                  fieldProps={{ disabled: off }}
+                />
+              </div>
             </Field>
           </div>
         )}

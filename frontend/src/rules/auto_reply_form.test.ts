@@ -61,6 +61,16 @@ describe('form problems', () => {
   ])('$what', ({ form: f, problems }) => {
     expect(formProblems(f)).toEqual(problems);
   });
+
+  // text in a day field that reads as no day leaves its value empty: the field says so, not "set a period"
+  it.each([
+    { what: 'an unreadable start, no end', form: form({ period: true }), typed: { start: true }, problems: { start: 'arErrDate' } },
+    { what: 'no start, an unreadable end', form: form({ period: true }), typed: { end: true }, problems: { end: 'arErrDate' } },
+    { what: 'a start and an unreadable end', form: form({ period: true, start: '2026-04-01' }), typed: { end: true }, problems: { end: 'arErrDate' } },
+    { what: 'a period off ignores the fields', form: form({}), typed: { start: true, end: true }, problems: {} },
+  ])('$what', ({ form: f, typed, problems }) => {
+    expect(formProblems(f, typed)).toEqual(problems);
+  });
 });
 
 inTimeZones(['Europe/Berlin'], () => {

@@ -72,14 +72,17 @@ export interface FormProblems {
   days?: string;
 }
 
-export function formProblems(form: AutoReplyForm): FormProblems {
+/** `unreadable`: the day fields whose typed text reads as no day (their value is then empty). */
+export function formProblems(form: AutoReplyForm, unreadable: { start?: boolean; end?: boolean } = {}): FormProblems {
   const p: FormProblems = {};
   if (form.period) {
     const start = form.start === '' ? null : readDay(form.start);
     const end = form.end === '' ? null : readDay(form.end);
-    if (form.start !== '' && !start) p.start = 'arErrDate';
-    if (form.end !== '' && !end) p.end = 'arErrDate';
-    if (form.start === '' && form.end === '') p.start = 'arErrPeriod';
+    const badStart = (form.start === '' && unreadable.start) || (form.start !== '' && !start);
+    const badEnd = (form.end === '' && unreadable.end) || (form.end !== '' && !end);
+    if (badStart) p.start = 'arErrDate';
+    if (badEnd) p.end = 'arErrDate';
+    if (form.start === '' && form.end === '' && !badStart && !badEnd) p.start = 'arErrPeriod';
     if (start && end && form.end < form.start) p.end = 'arErrOrder';
   }
   if (form.enabled && form.message.trim() === '') p.message = 'arErrMessage';

@@ -264,6 +264,7 @@ export function DatePicker({ value, onChange, onInvalid, min, max, fieldProps, t
               appearance="transparent"
               size="small"
               icon={<CalendarRegular />}
+              disabled={fieldProps?.disabled}
               aria-expanded={open}
               aria-controls={open ? surfaceId : undefined}
               onClick={() => setOpen((o) => !o)}

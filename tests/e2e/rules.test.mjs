@@ -1,0 +1,118 @@
+// The rules dialog in the real program, opened from the settings panel: a rule made in the editor is read back
+// from the server's ManageSieve service, and with the ManageSieve port closed the dialog tells why, with the
+// back end's reason under Details. Screenshots go to the results folder (e2e-rules-*.png).
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, screenshot, sieveScript, startSignedIn, tcpRelay } from './support.mjs';
+
+const USER = 'layla@velomir.test';
+const PASSWORD = 'open window';
+
+describe('the rules dialog in the real program', () => {
+  let world;
+  let driver;
+  let sieve;
+
+  const count = (css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
+  const text = (css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? ""', css);
+  // found and clicked in one step: the dialogs re-render their controls as they open
+  const click = async (within, name, roles = 'button, [role="menuitem"], [role="option"], [role="combobox"]') => {
+    await driver.wait(
+      () =>
+        driver.executeScript(
+          `const c = [...document.querySelectorAll(arguments[0])].flatMap((w) => [...w.querySelectorAll(arguments[2])])
+             .find((x) => (x.getAttribute('aria-label') || x.textContent).trim() === arguments[1] && !x.disabled
+               && x.getAttribute('aria-disabled') !== 'true');
+           if (c) c.click();
+           return !!c;`,
+          within,
+          name,
+          roles,
+        ),
+      20000,
+      `no "${name}" in ${within}`,
+    );
+  };
+  // typed the way React sees it: the value setter of the element's prototype, then an input event
+  const type = (css, value) =>
+    driver.executeScript(
+      `const input = document.querySelector(arguments[0]);
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
+       input.dispatchEvent(new Event('input', { bubbles: true }));`,
+      css,
+      value,
+    );
+  const openRules = async () => {
+    await click('header, [role="banner"]', 'Settings');
+    await click('.fui-OverlayDrawer, [role="dialog"]', 'Rules');
+    await driver.wait(async () => (await count('[role="dialog"][aria-label="Rules"]')) > 0, 20000, 'the rules dialog');
+  };
+  const closeRules = async () => {
+    await click('[role="dialog"][aria-label="Rules"]', 'Close');
+    await driver.wait(async () => (await count('[role="dialog"][aria-label="Rules"]')) === 0, 20000, 'the dialog closed');
+  };
+
+  before(async () => {
+    world = await startSignedIn({ user: USER, password: PASSWORD });
+    // the program reaches ManageSieve through a relay, so the port can be closed while it runs
+    sieve = await tcpRelay(world.dovecot.sieve);
+    world.env.KAVRIN_SIEVE_PORT = String(sieve.port);
+    await world.save(`From: a@velomir.test\r\nTo: ${USER}\r\nSubject: Hello\r\n\r\nHello.\r\n`);
+    driver = await world.start();
+    await world.signIn();
+    await driver.executeScript(
+      `localStorage.setItem('pelora.prefs.v1', JSON.stringify({ ...JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}'), lang: 'en', theme: 'light' }));`,
+    );
+    await world.stop();
+    driver = await world.start();
+    await driver.wait(async () => (await driver.executeScript('return document.documentElement.lang')) === 'en', 20000);
+    await driver.manage().window().setRect({ width: 1440, height: 900 });
+  });
+  after(async () => {
+    await sieve?.stop();
+    await world?.stopAll();
+  });
+
+  test('a rule made in the editor is saved on the server and listed with its switch', async () => {
+    await openRules();
+    await click('[role="dialog"][aria-label="Rules"]', 'Add rule');
+    await driver.wait(async () => (await text('[role="dialog"][aria-label="Rules"] h2')).includes('New rule'), 20000, 'the editor');
+    await type('[role="dialog"][aria-label="Rules"] input:not([type="radio"]):not([type="checkbox"])', 'Newsletters');
+    await type('[role="dialog"][aria-label="Rules"] input[placeholder="Text to look for"]', 'news@velomir.test');
+    await click('[role="dialog"][aria-label="Rules"]', 'Choose a folder', 'button, [role="combobox"]');
+    await click('[role="listbox"]', 'Archive', '[role="option"]');
+    await screenshot(driver, 'rules-editor-en-light');
+    await click('[role="dialog"][aria-label="Rules"]', 'Save');
+
+    await driver.wait(async () => (await count('[role="dialog"] [role="switch"][aria-label="Turn on rule Newsletters"]')) > 0, 30000, 'the list');
+    await driver.wait(async () => (await text('[role="dialog"] [role="status"]')).includes('Saved'), 20000, 'saved');
+    const script = await sieveScript(world.dovecot.sieve, USER, PASSWORD, 'pelora');
+    assert.ok(script, 'no script on the server');
+    assert.match(script, /news@velomir\.test/);
+    assert.match(script, /fileinto[^;]*"Archive"/);
+    assert.match(world.doveadm('sieve', 'list', '-u', USER), /pelora\s+ACTIVE/);
+    const back = await invoke(driver, 'get_mail_rules', { accountId: (await invoke(driver, 'list_accounts')).ok[0].id });
+    assert.deepEqual(
+      back.ok.rules.rules.map((r) => [r.name, r.enabled, r.conditions, r.actions]),
+      [['Newsletters', true, [{ field: 'from', op: 'contains', value: 'news@velomir.test' }], [{ type: 'moveTo', folder: 'Archive' }]]],
+    );
+    await screenshot(driver, 'rules-list-en-light');
+    await closeRules();
+  });
+
+  test('with the ManageSieve port closed the dialog says the server did not answer, the reason under Details', async () => {
+    await sieve.stop();
+    sieve = null;
+    await openRules();
+    await driver.wait(async () => (await text('[role="dialog"][aria-label="Rules"]')).includes('Rules aren’t available for this mailbox'), 30000, 'the shell');
+    const dialog = await text('[role="dialog"][aria-label="Rules"]');
+    assert.match(dialog, /This mailbox’s server didn’t answer the request for automatic replies and rules\./);
+    const details = await driver.executeScript(
+      'const d = document.querySelector("[role=dialog] details"); return d && [d.querySelector("summary").textContent, d.querySelector("[lang=en]").textContent]',
+    );
+    assert.deepEqual(details, ['Details', 'The mail server did not answer on the ManageSieve port.']);
+    await screenshot(driver, 'rules-no-answer-en-light');
+    await closeRules();
+  });
+});
