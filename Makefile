@@ -24,13 +24,24 @@ run: build
 
 # Benchmarks (never part of the tests), in a build folder of their own; their baselines are unpacked
 # into build-bench/prefix (scripts/bench-deps.sh), so no package of the machine changes for them.
+# the real program's benchmarks, one a line so that additions merge
+PROGRAM_BENCHES = \
+  bench/cold_start.mjs \
+  bench/mark_folder_read.mjs \
+  bench/page_bench.mjs \
+  bench/attachment_bench.mjs \
+  bench/export_dialog_bench.mjs \
+  bench/finding_bench.mjs \
+  bench/junk_check.mjs \
+  bench/signature_save.mjs
+
 bench:
 	@bash scripts/install-deps.sh --bench
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMIR_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 	@[ -d tests/e2e/node_modules ] || (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-	@for b in bench/cold_start.mjs bench/mark_folder_read.mjs bench/page_bench.mjs bench/attachment_bench.mjs bench/junk_check.mjs; do echo "== $$b"; \
+	@for b in $(PROGRAM_BENCHES); do echo "== $$b"; \
 	  xvfb-run -a -s "-screen 0 1920x1080x24" node $$b build-bench || exit 1; done
 
 clean:

@@ -2,22 +2,23 @@
 // 100 MB part (to the dialog's file written, or to the opener) next to a raw client that fetches and decodes
 // the same part (UID FETCH BODY.PEEK[2]) in the same run, with the growth of the program's peak memory; and
 // print_document of a 20 MB document, from the call to load-finished (the print request less its fixed delay), next to loading
-// the same HTML in a plain window of the engine. Goals: at most 1.2 times (peak heap at most 3 times the part)
+// the same HTML in a plain window of the program's shell (a driver window on a loopback page server, the one
+// foreign origin a test run lets it load). Goals: at most 1.2 times (peak heap at most 3 times the part)
 // and at most 1.3 times.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/attachment_bench.mjs [BUILD_DIR] [PART_MB]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/attachment_bench.mjs [BUILD_DIR] [PART_MB] [DOCUMENT_MB]
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { PASSWORD, RawImap, addAccounts, median, pageCall, programPid, seed, startServices, support } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
 const PART = Number(process.argv[3] || 100) << 20;
+const DOCUMENT = Number(process.argv[4] || 20) << 20;
 const RUNS = 3;
 const PRINT_DELAY = 250;
 const e2e = await support(build);
-const { startSession, waitForApp } = e2e;
+const { startSession, waitForApp, startPageServer } = e2e;
 const USER = 'huda@velomir.test';
 
 function withAttachment(size) {
@@ -39,7 +40,8 @@ function peakMb(pid) {
   return Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 }
 
-async function waitFor(check, limit = 120000) {
+// a loaded machine lays out 20 MB of text for minutes
+async function waitFor(check, limit = 900000) {
   const t = Date.now();
   while (!check()) {
     if (Date.now() - t > limit) throw new Error('timed out');
@@ -48,6 +50,7 @@ async function waitFor(check, limit = 120000) {
 }
 
 const services = await startServices([USER]);
+let pages;
 try {
   const { config, imap: port } = services.dovecot.ready;
   await seed(config, USER, 'INBOX', 1, 'Welcome');
@@ -60,17 +63,20 @@ try {
   const saved = (i) => path.join(services.base, `saved-${i}.bin`);
   const openerLog = path.join(services.base, 'opener.log');
   const printLog = path.join(services.base, 'print.log');
+  const html = `<!doctype html><html><body>${'<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n'.repeat(Math.ceil(DOCUMENT / 63))}</body></html>`;
+  pages = await startPageServer({ '/document.html': html });
   const env = {
     ...services.env,
     VELOMIR_E2E: '1',
     VELOMIR_E2E_DIALOGS: JSON.stringify(Array.from({ length: RUNS + 1 }, (_, i) => saved(i))),
     VELOMIR_E2E_OPENER_LOG: openerLog,
     VELOMIR_E2E_PRINT_LOG: printLog,
+    VELOMIR_E2E_FOREIGN_ORIGIN: pages.origin,
   };
   const { driver, stop, driverPid } = await startSession({ env });
   try {
     await waitForApp(driver);
-    await driver.manage().setTimeouts({ script: 300000 });
+    await driver.manage().setTimeouts({ script: 900000, pageLoad: 900000 });
     const pid = programPid(driverPid);
     await driver.sleep(3000);
     const message = await e2e.invoke(driver, 'get_message', { accountId: id, folder: 'INBOX', uid: 2 });
@@ -115,9 +121,6 @@ try {
 
     // print_document: the call until the print window asks to print (after its load-finished), against a
     // plain window of the engine loading the same file
-    const html = `<!doctype html><html><body>${'<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n'.repeat(Math.ceil((20 << 20) / 63))}</body></html>`;
-    const file = path.join(services.base, 'document.html');
-    writeFileSync(file, html);
     const printed = [];
     const plain = [];
     const main = await driver.getWindowHandle();
@@ -136,7 +139,7 @@ try {
       const p = performance.now() - t0 - PRINT_DELAY;
       await driver.switchTo().newWindow('window');
       const t1 = performance.now();
-      await driver.get(pathToFileURL(file).href);
+      await driver.get(`${pages.origin}/document.html`);
       const f = performance.now() - t1;
       await driver.close();
       await driver.switchTo().window(main);
@@ -147,10 +150,12 @@ try {
     }
     const pm = median(printed);
     const fm = median(plain);
-    console.log(`print_document of 20 MB to the print request: ${pm.toFixed(0)} ms / a plain window loading it ${fm.toFixed(0)} ms, ratio ${(pm / fm).toFixed(2)} (goal at most 1.30)`);
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+    console.log(`print_document of ${(DOCUMENT / (1 << 20)).toFixed(0)} MB to the print request: ${pm.toFixed(0)} ms / a plain window loading it ${fm.toFixed(0)} ms, ratio ${(pm / fm).toFixed(2)} (goal at most 1.30); load ${load}`);
   } finally {
     await stop();
   }
 } finally {
+  await pages?.close();
   await services.stop();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The machine's one-minute load, printed beside every figure (0 where it cannot be read).
+inline double load_average() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    return load;
+}
+
 // APPEND with a synchronizing literal; answers the tagged reply's lines.
 inline std::string raw_append(velomir_harness::RawClient& c, std::string_view tag, std::string_view folder,
                               std::string_view message) {
@@ -32,6 +43,19 @@ inline std::string raw_append(velomir_harness::RawClient& c, std::string_view ta
     c.read_until("\r\n");  // the go-ahead
     c.send(std::string(message) + "\r\n");
     return c.read_tagged(tag, std::chrono::seconds(30));
+}
+
+// Many messages in one APPEND with non-synchronizing literals (MULTIAPPEND, LITERAL+): one round trip
+// for a whole batch, so a big folder fills in seconds. `flags` is "" or "(\\Seen ...)".
+inline void raw_append_many(velomir_harness::RawClient& c, std::string_view tag, std::string_view folder,
+                            std::string_view flags, const std::vector<std::string>& messages) {
+    std::string cmd = std::string(tag) + " APPEND " + std::string(folder);
+    for (const std::string& m : messages) {
+        if (!flags.empty()) cmd += " " + std::string(flags);
+        cmd += " {" + std::to_string(m.size()) + "+}\r\n" + m;
+    }
+    c.send(cmd + "\r\n");
+    c.read_tagged(tag, std::chrono::seconds(120));
 }
 
 // The summary items the mailbox layer fetches, for raw clients that do the same work.

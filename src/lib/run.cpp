@@ -12,6 +12,7 @@
 #include "commands/dispatch.hpp"
 #include "events/mail_event.hpp"
 #include "lib/runtime.hpp"
+#include "mail_io/mail_job_control.hpp"
 #include "print/print_documents.hpp"
 #include "shell/fatal.hpp"
 
@@ -105,7 +106,9 @@ void run(int argc, char** argv) {
     options.automation = flag(argc, argv, "--automation");
     const char* e2e = std::getenv("VELOMIR_E2E");
     bool test_hooks = options.automation && e2e && std::string_view(e2e) == "1";
+    std::chrono::milliseconds job_pause{0};
     if (test_hooks) {
+        if (const char* p = std::getenv("VELOMIR_E2E_JOB_PAUSE_MS")) job_pause = std::chrono::milliseconds(std::atoi(p));
         if (const char* d = std::getenv("VELOMIR_E2E_DIALOGS")) {
             json answers = json::parse(d, nullptr, false);
             if (answers.is_array())
@@ -139,7 +142,12 @@ void run(int argc, char** argv) {
     desktop->add_notifications();
     desktop->add_dialogs();
     desktop->add_opener();
-    desktop->set_setup_hook([app] { return setup_app(*app); });
+    desktop->set_setup_hook([app, job_pause] {
+        auto error = setup_app(*app);
+        if (!error && job_pause.count() > 0)
+            if (auto job = app->states.get<MailJobControl>()) job->batch_pause = job_pause;
+        return error;
+    });
     desktop->set_command_handler([app, test_hooks](shell::Invocation& inv) {
         if (test_hooks && test_command(*app, inv)) return true;
         return commands::dispatch_command(*app, inv);

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "base/text.hpp"
@@ -215,6 +219,10 @@ asio::awaitable<CommandResult<std::optional<ExportOutcome>>> export_folder_to_mb
         emit_job_progress(app.shell, "export", total);
         complete = true;
         for (const auto& batch : plan->batches) {
+            if (job.batch_pause.count() > 0) {
+                asio::steady_timer pause(co_await asio::this_coro::executor, job.batch_pause);
+                co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            }
             if (job.stop_requested()) {
                 complete = false;
                 break;
@@ -251,6 +259,11 @@ asio::awaitable<CommandResult<std::optional<ExportOutcome>>> export_folder_to_mb
     if (!failure && complete) {
         if (::rename(part.c_str(), chosen->c_str()) != 0) failure = io_command_error(last_error());
         else outcome = ExportOutcome{false};
+        // the test pause once more: a stop raised now comes after the file is in place
+        if (job.batch_pause.count() > 0) {
+            asio::steady_timer pause(co_await asio::this_coro::executor, job.batch_pause);
+            co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        }
     } else if (!failure) {
         outcome = ExportOutcome{true};
     }

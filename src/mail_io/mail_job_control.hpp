@@ -10,6 +10,7 @@
 // stop; a stop raised while the ending job still holds the slot is cleared by the next start.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ struct MailJobControl {
     static constexpr std::string_view state_key = "job";
     std::atomic<bool> running{false};
     std::atomic<bool> cancel{false};
+    // End-to-end runs only: an export waits this long before each batch, so a test can act
+    // while it runs. Set once at start-up, before any job.
+    std::chrono::milliseconds batch_pause{0};
 
     // Takes the slot and forgets a stop left from an earlier job; busy when the slot is taken
     // (neither flag changes then).

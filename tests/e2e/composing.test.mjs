@@ -1,12 +1,14 @@
-// Writing mail in the real program against Dovecot and aiosmtpd: send with undo, send later, a reply's
-// \Answered; the insert tab's signature menu; screenshots of the composer, its menus and dialogs in both languages
-// and themes.
+// Writing mail in the real program against Dovecot and aiosmtpd: send with undo and undo itself, send later, a
+// reply's \Answered, a forward's attachments, the size limit, a hostile draft, Dovecot gone while writing; the
+// insert tab's signature menu; screenshots of the composer, its menus and dialogs in both languages and themes.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
-import { invoke, screenshot, startSeededWorld } from './support.mjs';
+import { hitServer, invoke, screenshot, startSeededWorld } from './support.mjs';
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
@@ -16,6 +18,65 @@ const QUESTION = [
   `From: Peer <${PEER}>`, `To: ${USER}`, 'Subject: A question', 'Message-ID: <question@example.org>',
   'Date: Mon, 14 Dec 2026 09:00:00 +0000', 'MIME-Version: 1.0', 'Content-Type: text/plain; charset=utf-8', '', 'Can you answer?', '',
 ].join('\r\n');
+
+// Bytes that every transfer encoding has to carry as they are: all 256 values, CR and LF alone, NULs.
+const BINARY = Buffer.from(Array.from({ length: 24 * 1024 }, (_, i) => (i * 131 + (i >> 8)) & 0xff));
+const NOTES = Buffer.from('Line one  \r\nLine two\n\tindented\r\n.\r\nFrom the start\r\n=3D not encoded\r\n', 'utf8');
+const base64Lines = (buf) => buf.toString('base64').replace(/.{76}/g, '$&\r\n');
+const WITH_FILES = [
+  `From: Peer <${PEER}>`, `To: ${USER}`, 'Subject: The figures', 'Message-ID: <figures@example.org>',
+  'Date: Mon, 14 Dec 2026 10:00:00 +0000', 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b1"', '',
+  '--b1', 'Content-Type: text/plain; charset=utf-8', '', 'Both files attached.', '',
+  '--b1', 'Content-Type: application/octet-stream; name="report.bin"', 'Content-Disposition: attachment; filename="report.bin"',
+  'Content-Transfer-Encoding: base64', '', base64Lines(BINARY), '',
+  '--b1', 'Content-Type: text/plain; charset=utf-8; name="notes.txt"', 'Content-Disposition: attachment; filename="notes.txt"',
+  'Content-Transfer-Encoding: base64', '', base64Lines(NOTES), '',
+  '--b1--', '',
+].join('\r\n');
+// aiosmtpd announces a 1 MB limit; this one's attachment alone is larger
+const SIZE_LIMIT = 1024 * 1024;
+const TOO_BIG = [
+  `From: Peer <${PEER}>`, `To: ${USER}`, 'Subject: The archive', 'Message-ID: <archive@example.org>',
+  'Date: Mon, 14 Dec 2026 11:00:00 +0000', 'MIME-Version: 1.0', 'Content-Type: multipart/mixed; boundary="b2"', '',
+  '--b2', 'Content-Type: text/plain; charset=utf-8', '', 'The whole archive.', '',
+  '--b2', 'Content-Type: application/zip; name="archive.zip"', 'Content-Disposition: attachment; filename="archive.zip"',
+  'Content-Transfer-Encoding: base64', '', base64Lines(Buffer.alloc(1536 * 1024, 7)), '',
+  '--b2--', '',
+].join('\r\n');
+// A draft planted on the server: scripts, handlers, remote pictures and frames, javascript: links, odd headers.
+const hostileDraft = (origin) =>
+  [
+    `From: ${USER}`, `To: "a\" <b>, evil" <${PEER}>, =?utf-8?b?PHNjcmlwdD4=?= <x@example.org>`,
+    'Subject: =?utf-8?b?PGltZyBzcmM9eCBvbmVycm9yPXdpbmRvdy5fX2hvc3RpbGU9MT4=?= planted', 'Message-ID: <planted@example.org>',
+    'X-Pelora-Odd: \u0001\u0007 bells', `In-Reply-To: <"><script>window.__hostile=2</script>`,
+    'Date: Mon, 14 Dec 2026 12:00:00 +0000', 'MIME-Version: 1.0', 'Content-Type: text/html; charset=utf-8', '',
+    `<p>Planted body</p><script>window.__hostile = 3</script>`,
+    `<p><a href="javascript:window.__hostile=4">click</a> <a href="JaVaScRiPt&#58;window.__hostile=5">again</a></p>`,
+    `<img src="${origin}/remote.gif"><img src="x" onerror="window.__hostile=6">`,
+    `<div data-signature="sig" onerror="window.__hostile=7"><img src="${origin}/sig.gif" onload="window.__hostile=8"></div>`,
+    `<iframe src="${origin}/frame"></iframe><style>@import url(${origin}/style.css);</style>`,
+    '',
+  ].join('\r\n');
+
+// The attachments of a message file as {filename: hex sha-256 of the decoded bytes}.
+function attachmentDigests(file) {
+  const script = [
+    'import email, email.policy, hashlib, json, sys',
+    'm = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.default)',
+    'print(json.dumps({p.get_filename(): hashlib.sha256(p.get_payload(decode=True)).hexdigest() for p in m.iter_attachments()}))',
+  ].join('\n');
+  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' }));
+}
+// The decoded text of every text part of a message.
+function decodedText(raw) {
+  const script = [
+    'import email, email.policy, sys',
+    'm = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)',
+    'print("\\n".join(p.get_content() for p in m.walk() if p.get_content_maintype() == "text"))',
+  ].join('\n');
+  return execFileSync('/usr/bin/python3', ['-c', script], { input: raw, encoding: 'utf8' });
+}
+const sha256 = (buf) => execFileSync('sha256sum', { input: buf, encoding: 'utf8' }).split(' ')[0];
 
 async function waitFor(what, check, limit = 20000) {
   const end = Date.now() + limit;
@@ -45,18 +106,44 @@ describe('composing', () => {
     await (await css('[data-compose-body] .ProseMirror')).sendKeys('Hello from the test.');
   }
 
+  let remote;
+  const newSpool = (before) => spooled().slice(before).map((f) => path.join(world.smtp.spool, f));
+  const row = (subject) => driver.wait(until.elementLocated(By.xpath(`//*[@data-row][contains(., "${subject}")]`)), 20000);
+  const folder = async (name) =>
+    (await driver.wait(until.elementLocated(By.xpath(`//*[@data-folder-key][starts-with(normalize-space(), "${name}")]`)), 15000)).click();
+  // the message open in the reading pane, then its forward with every stored file in the composer
+  const forward = async (subject, body, files) => {
+    await (await row(subject)).click();
+    await driver.wait(until.elementLocated(By.xpath(`//*[not(@data-row)][normalize-space()="${body}"]`)), 20000);
+    await (await css('[data-command="forward"]')).click();
+    for (const f of files) await driver.wait(until.elementLocated(By.xpath(`//*[@data-compose-body]/preceding::*[contains(., "${f}")]`)), 20000);
+    await (await css('input[aria-label="To"]')).sendKeys(PEER, ',');
+  };
+  const subjectValue = async () => (await css('input[aria-label="Subject"]')).getAttribute('value');
+  const bodyText = async () => (await css('[data-compose-body] .ProseMirror')).getText();
+  const toastWith = (text) => driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, "fui-Toast")][contains(., "${text}")]`)), 20000);
+
   before(async () => {
+    remote = await hitServer();
     world = await startSeededWorld({
       user: USER,
       password: 'pw',
-      smtp: true,
+      smtp: { sizeLimit: SIZE_LIMIT },
+      relay: true,
       prefs: { undoSendSeconds: 5 },
-      seed: async (doveadm) => doveadm(['save', '-u', USER, '-m', 'INBOX'], QUESTION),
+      seed: async (doveadm) => {
+        doveadm(['save', '-u', USER, '-m', 'INBOX'], QUESTION);
+        doveadm(['save', '-u', USER, '-m', 'INBOX'], WITH_FILES);
+        doveadm(['save', '-u', USER, '-m', 'INBOX'], TOO_BIG);
+        doveadm(['save', '-u', USER, '-m', 'Drafts'], hostileDraft(remote.origin));
+        doveadm(['flags', 'add', '-u', USER, '\\Draft', 'mailbox', 'Drafts', 'ALL']);
+      },
     });
     driver = world.driver;
   });
   after(async () => {
     await world?.stop();
+    await remote?.close();
   });
 
   test('send later: the draft carries its send time and nothing goes out now', async () => {
@@ -78,18 +165,93 @@ describe('composing', () => {
     const before = spooled().length;
     await newMessage('Right away');
     await screenshot(driver, 'compose-reading-pane-en-light');
+    // every title the countdown shows, as the page paints it
+    await driver.executeScript(`
+      window.__countdown = [];
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('.fui-ToastTitle')) {
+          const m = /Sending in (\\d+)/.exec(el.textContent);
+          if (m && window.__countdown.at(-1) !== Number(m[1])) window.__countdown.push(Number(m[1]));
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
     const started = Date.now();
     await (await css('button[data-send]')).click();
     await screenshot(driver, 'compose-countdown-en-light');
     await waitFor('the message at aiosmtpd', () => spooled().length > before, 30000);
     assert.ok(Date.now() - started >= 5000, 'not before the undo time');
+    assert.deepEqual(await driver.executeScript('return window.__countdown;'), [5, 4, 3, 2, 1]);
     await waitFor('the Sent copy', () => /Right away/.test(search('Sent')));
     assert.doesNotMatch(search('Drafts'), /Right away/);
   });
 
+  test('Undo in the countdown brings the message back with its draft, and nothing is sent', async () => {
+    const before = spooled().length;
+    await newMessage('Second thoughts');
+    // Undo as soon as the countdown shows: a loaded machine may take seconds between two driver calls
+    await driver.executeScript(`
+      const undo = () => document.querySelector('button[aria-label="Undo send"]');
+      const watch = setInterval(() => { if (undo()) { clearInterval(watch); undo().click(); } }, 20);`);
+    await (await css('button[data-send]')).click();
+    await waitFor('the composer again', async () => (await subjectValue()) === 'Second thoughts');
+    assert.match(await bodyText(), /Hello from the test\./);
+    await toastWith('Sending cancelled');
+    await waitFor('its draft', () => /Second thoughts/.test(search('Drafts')));
+    await sleep(7000);
+    assert.equal(spooled().length, before, 'nothing reached aiosmtpd');
+  });
+
+  test('a forward sends the stored attachments byte for byte', async () => {
+    const before = spooled().length;
+    await forward('The figures', 'Both files attached.', ['report.bin', 'notes.txt']);
+    await (await css('[data-compose-body] .ProseMirror')).sendKeys('See both.');
+    await (await css('button[data-send]')).click();
+    await waitFor('the forward at aiosmtpd', () => spooled().length > before, 30000);
+    const [file] = newSpool(before);
+    assert.deepEqual(attachmentDigests(file), { 'report.bin': sha256(BINARY), 'notes.txt': sha256(NOTES) });
+  });
+
+  test("aiosmtpd's size limit opens the size dialog before anything is sent", async () => {
+    const before = spooled().length;
+    await forward('The archive', 'The whole archive.', ['archive.zip']);
+    await (await css('button[data-send]')).click();
+    const dialog = await css('[role="alertdialog"]').catch(async (err) => {
+      await screenshot(driver, 'compose-size-limit-missing');
+      throw err;
+    });
+    assert.match(await dialog.getText(), /This message is too large to send/);
+    await screenshot(driver, 'compose-size-limit-en-light');
+    await (await dialog.findElement(By.xpath('.//button[normalize-space()="Back to the message"]'))).click();
+    await waitFor('the dialog to close', async () => (await driver.findElements(By.css('[role="alertdialog"]'))).length === 0);
+    await sleep(3000);
+    assert.equal(spooled().length, before);
+    assert.match(await subjectValue(), /The archive$/);
+  });
+
+  test('a planted draft with scripts, handlers, script links and odd headers opens inert', async () => {
+    await folder('Drafts');
+    await (await row('planted')).click().catch(async (err) => {
+      await screenshot(driver, 'compose-planted-missing');
+      throw err;
+    });
+    await waitFor('the planted draft in the composer', async () => /Planted body/.test(await bodyText()));
+    await sleep(2000);
+    const page = await driver.executeScript(`
+      const body = document.querySelector('[data-compose-body]');
+      return {
+        hostile: window.__hostile ?? null,
+        scripts: body.querySelectorAll('script, iframe, style').length,
+        handlers: [...body.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
+        links: [...body.querySelectorAll('a')].map((a) => a.getAttribute('href')),
+      };`);
+    assert.deepEqual({ ...page, links: undefined }, { hostile: null, scripts: 0, handlers: [], links: undefined });
+    assert.ok(page.links.every((h) => h === null || !/^\s*javascript/i.test(h)), `links: ${page.links}`);
+    await screenshot(driver, 'compose-planted-draft-en-light');
+    await folder('Inbox');
+  });
+
   test('a reply sets \\Answered on the message it answers', async () => {
     const before = spooled().length;
-    const row = await css('[data-row]');
+    const row = await driver.findElement(By.xpath('//*[@data-row][contains(., "A question")]'));
     await row.click();
     await (await css('[data-command="reply"]')).click();
     await (await css('[data-compose-body] .ProseMirror')).sendKeys('Yes.');
@@ -111,6 +273,7 @@ describe('composing', () => {
       await (await css('button[data-command="fontColor"]')).click();
       await screenshot(driver, `compose-font-color-${lang}-${theme}`);
       await driver.actions().sendKeys('\uE00C').perform();
+      await waitFor('the colour menu to close', async () => (await driver.findElements(By.css('[role="menu"]'))).length === 0);
       await tabs[2].click();
       await screenshot(driver, `compose-insert-tab-${lang}-${theme}`);
       await (await css('button[data-command="link"]')).click();
@@ -152,5 +315,29 @@ describe('composing', () => {
     await waitFor('no signature', async () => (await blocks()).length === 0);
     const text = await (await css('[data-compose-body] .ProseMirror')).getText();
     assert.match(text, /Hello from the test\./);
+  });
+
+  test('Dovecot stopped while writing: nothing typed is lost, an error shows, and the draft saves once it is back', async () => {
+    await world.restart({ lang: 'en', theme: 'light' });
+    driver = world.driver;
+    await newMessage('Written offline');
+    await world.stopDovecot();
+    await (await css('[data-compose-body] .ProseMirror')).sendKeys(' Typed while the server was away.');
+    // a new message would put this one aside: its save fails, so it stays
+    await (await driver.findElements(By.css('[role="tab"]')))[0].click();
+    await (await css('[data-command="newMail"] button')).click();
+    await toastWith('Couldn’t save your message to Drafts');
+    await screenshot(driver, 'compose-offline-en-light');
+    assert.equal(await subjectValue(), 'Written offline');
+    assert.match(await bodyText(), /Typed while the server was away\./);
+    await world.startDovecot();
+    await waitFor(
+      'the draft with the text typed offline',
+      () => {
+        const raw = world.doveadm(['fetch', '-u', USER, 'text', 'mailbox', 'Drafts', 'HEADER', 'Subject', 'Written offline']);
+        return raw.trim() !== '' && /Typed while the server was away/.test(decodedText(raw.replace(/^text:\s*\n/, '')));
+      },
+      90000,
+    );
   });
 });

@@ -148,6 +148,38 @@ describe('finding and organising mail in the real program', () => {
     await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] [data-category="Red"]'))).length === 2, 15000);
   });
 
+  test('renaming Red re-tags the open folder on the server, leaves other folders, and survives a restart', async () => {
+    // a message elsewhere, tagged behind the program's back: a rename reaches only the open folder
+    world.doveadm(['flags', 'add', '-u', USER, '$cat_KJSWI', 'mailbox', FOLDERS[0], 'subject', 'Ali in P01']);
+    const row = await rowFor('Lunch');
+    await row.click();
+    await context(row);
+    await clickMenuItem('Categorize');
+    await clickMenuItem('Manage categories');
+    const name = await driver.wait(
+      async () => (await driver.findElements(By.css('[role="dialog"] [data-category-row="Red"] input')))[0],
+      5000,
+      'the row of Red',
+    );
+    // the chord in a call of its own: Control is let go only at the end of the call
+    await name.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await name.sendKeys('Urgent', Key.ENTER);
+    await shot('categories-renamed-en-light');
+    // "Urgent" in base32
+    const urgent = /\$cat_KVZGOZLOOQ/i;
+    for (const subject of ['Lunch', 'Report draft']) {
+      await driver.wait(() => urgent.test(fetchField('keywords', 'INBOX', subject)), 15000, `Urgent on ${subject}`);
+      assert.doesNotMatch(fetchField('keywords', 'INBOX', subject), /\$cat_KJSWI/i);
+    }
+    assert.match(fetchField('keywords', FOLDERS[0], 'Ali in P01'), /\$cat_KJSWI/i);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await world.restart();
+    driver = world.driver;
+    await rowFor('Lunch');
+    await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] [data-category="Urgent"]'))).length === 2, 15000);
+    assert.equal((await driver.findElements(By.css('[data-message-list] [data-category="Red"]'))).length, 0);
+  });
+
   test('snoozing from the menu moves the message to Snoozed with its keyword; Unsnooze brings it back', async () => {
     const row = await rowFor('Old report');
     await row.click();
@@ -192,6 +224,56 @@ describe('finding and organising mail in the real program', () => {
     assert.equal((await rowLabels()).length, before, 'no message was deleted');
     await box.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, Key.ESCAPE);
   });
+
+  for (const { lang, next } of [
+    { lang: 'ar', next: Key.ARROW_LEFT },
+    { lang: 'en', next: Key.ARROW_RIGHT },
+  ]) {
+    test(`${lang}: keys alone walk the ribbon's commands as one Tab stop, open their menus and the context menu`, async () => {
+      await world.restart({ lang, conversationView: false });
+      driver = world.driver;
+      await (await rowFor('Lunch')).click();
+      const active = () => driver.executeScript(`const a = document.activeElement;
+        return { command: a.closest('[data-command]')?.dataset.command ?? null, inRibbon: !!a.closest('[data-ribbon]'),
+          role: a.getAttribute('role'), name: a.getAttribute('aria-label') || a.textContent.trim() };`);
+      await driver.executeScript(`document.querySelector('[data-ribbon-commands] button:not([disabled])').focus()`);
+      const seen = [(await active()).name];
+      // every usable command, in order, until the walk comes back to the start
+      for (let i = 0; i < 40; i++) {
+        await driver.actions().sendKeys(next).perform();
+        const a = await active();
+        assert.ok(a.inRibbon, 'the arrows stay in the ribbon');
+        if (a.name === seen[seen.length - 1]) break;
+        seen.push(a.name);
+      }
+      assert.ok(seen.length >= 12, seen.join(' | '));
+      assert.ok(seen.every((n) => n !== ''), 'every command is named');
+      // Tab leaves the row; Shift+Tab comes back to the command last used
+      await driver.actions().sendKeys(Key.TAB).perform();
+      assert.equal((await active()).inRibbon, false);
+      await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+      assert.equal((await active()).name, seen[seen.length - 1]);
+      // Categorize: reached with the arrows, opened with Enter, walked with Down, closed with Escape
+      await driver.executeScript(`document.querySelector('[data-ribbon-commands] button:not([disabled])').focus()`);
+      for (let i = 0; i < 40 && (await active()).command !== 'categorize'; i++) await driver.actions().sendKeys(next).perform();
+      await driver.actions().sendKeys(Key.ENTER).perform();
+      await driver.wait(async () => (await active()).role === 'menuitemcheckbox', 5000, 'focus in the Categorize menu');
+      const first = (await active()).name;
+      await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      assert.notEqual((await active()).name, first);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      assert.equal((await active()).command, 'categorize');
+      // the context menu of the selection: Shift+F10, down to Categorize, its submenu with the arrow of the text's end
+      await context();
+      await driver.wait(async () => /^menuitem/.test((await active()).role ?? ''), 5000, 'focus in the context menu');
+      const categorize = lang === 'ar' ? 'تصنيف' : 'Categorize';
+      for (let i = 0; i < 20 && !(await active()).name.startsWith(categorize); i++) await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      await driver.actions().sendKeys(next).perform();
+      await driver.wait(async () => (await active()).role === 'menuitemcheckbox', 5000, 'focus in the submenu');
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+    });
+  }
 
   for (const { lang, expandKey } of [
     { lang: 'ar', expandKey: Key.ARROW_LEFT },

@@ -26,6 +26,7 @@ describe('printing and mail files in the real program', () => {
   let driver;
   let pdfDir;
   let files;
+  let accountId;
 
   const doveadm = (...args) => execFileSync('doveadm', ['-c', dovecot.ready.config, ...args], { stdio: ['pipe', 'pipe', 'pipe'] }).toString();
   const save = (message, folder = 'INBOX') =>
@@ -34,7 +35,7 @@ describe('printing and mail files in the real program', () => {
     await driver.sleep(700);
     writeFileSync(path.join(RESULTS, `e2e-io-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
   };
-  const start = async (dialogs, prefs) => {
+  const start = async (dialogs, prefs, extraEnv = {}) => {
     if (session) {
       await driver.executeScript(
         `const p = JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}');
@@ -44,7 +45,7 @@ describe('printing and mail files in the real program', () => {
       await session.stop();
       await programGone();
     }
-    session = await newSession({ ...env, VELOMIR_E2E_DIALOGS: JSON.stringify(dialogs) });
+    session = await newSession({ ...env, ...extraEnv, VELOMIR_E2E_DIALOGS: JSON.stringify(dialogs) });
     driver = session.driver;
     await waitForApp(driver);
   };
@@ -169,6 +170,7 @@ describe('printing and mail files in the real program', () => {
     await start([]);
     const added = await invoke(driver, 'add_account', { email: USER, password: PASSWORD });
     assert.ok(added.ok, JSON.stringify(added.err));
+    accountId = added.ok.id;
     await start([path.join(out, 'empty.mbox'), path.join(out, 'big.mbox'), ['one.eml', 'two.mbox', 'empty.eml', 'binary.eml', 'big.eml'].map((f) => path.join(files, f)), [path.join(files, 'gone.eml')]], {
       lang: 'en',
       theme: 'light',
@@ -277,5 +279,70 @@ describe('printing and mail files in the real program', () => {
     await shot('imported-ar-dark');
     await closeDialog('إغلاق');
     assert.deepEqual(hits.hits, []);
+  });
+
+  // The back end waits before each batch, so the export of 120 messages runs for seconds.
+  const PAUSE = { VELOMIR_E2E_JOB_PAUSE_MS: '3000' };
+  const stopExport = async (lang, name) => {
+    const out = path.join(base, 'out', `${name}.mbox`);
+    const [menu, stop, stopping, stopped] =
+      lang === 'ar'
+        ? ['تصدير المجلد…', 'إيقاف', 'جارٍ الإيقاف بعد الدفعة الحالية…', 'تم إيقاف التصدير ولم يُحفظ أي ملف.']
+        : ['Export folder…', 'Stop', 'Stopping after this batch…', 'Export stopped. No file was saved.'];
+    await folderMenu('Big', menu);
+    // running: the first batch is written, the second waits
+    await dialogShows(lang === 'ar' ? '٥٠' : '50');
+    await shot(`running-${name}`);
+    await click('[role="alertdialog"] button', stop);
+    // the job reads the stop at its next check point, up to one pause later; till then the button rests
+    await driver.wait(
+      () =>
+        driver.executeScript(
+          `const d = document.querySelector('[role="alertdialog"]');
+           return !!d && d.textContent.includes(arguments[0]) && [...d.querySelectorAll('button')].some((b) => b.disabled || b.getAttribute('aria-disabled') === 'true');`,
+          stopping,
+        ),
+      30000,
+      'a disabled Stop while stopping',
+    );
+    await shot(`stopping-${name}`);
+    await dialogShows(stopped);
+    await shot(`stopped-${name}`);
+    assert.ok(!existsSync(out), `${out} was left`);
+    assert.ok(!existsSync(`${out}.part`), `${out}.part was left`);
+  };
+
+  test('Stop during an export leaves no file; an import during an export is refused as busy (English, dark)', async () => {
+    const out = path.join(base, 'out');
+    await start([path.join(out, 'stopped-en.mbox'), path.join(out, 'beside.mbox'), [path.join(files, 'one.eml')]], { lang: 'en', theme: 'dark' }, PAUSE);
+    await rowsShown();
+    await stopExport('en', 'en-dark');
+    await closeDialog('Close');
+
+    // an export started straight through the bridge holds the job while the dialog imports
+    const imported = doveadm('search', '-u', USER, 'mailbox', 'Imported', 'all');
+    await recordProgress();
+    await driver.executeScript(
+      `window.__beside = window.__VELOMIR__.invoke('export_folder', { accountId: arguments[0], folder: 'Big', format: 'mbox' })
+         .then((v) => ({ ok: v }), (e) => ({ err: e }));`,
+      accountId,
+    );
+    await driver.wait(async () => ((await driver.executeScript('return window.__progress')) ?? []).some((p) => p.job === 'export'), 15000);
+    await folderMenu('Imported', 'Import mail…');
+    await click('[role="alertdialog"] button', 'Choose files…');
+    await dialogShows('Another import or export is still running. Wait for it to finish.');
+    await invoke(driver, 'cancel_mail_job', {});
+    await shot('busy-en-dark');
+    await closeDialog('Close');
+    assert.equal(doveadm('search', '-u', USER, 'mailbox', 'Imported', 'all'), imported);
+    const beside = await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; window.__beside.then(done);');
+    assert.ok(beside.ok !== undefined, JSON.stringify(beside.err));
+  });
+
+  test('in Arabic (light): the running export stops at the user’s word', async () => {
+    await start([path.join(base, 'out', 'stopped-ar.mbox')], { lang: 'ar', theme: 'light' }, PAUSE);
+    await rowsShown();
+    await stopExport('ar', 'ar-light');
+    await closeDialog('إغلاق');
   });
 });

@@ -161,5 +161,17 @@ describe('the settings panel in the real program', () => {
     await restart();
     await openSettings('الإعدادات');
     await shot('ar-dark-signatures-summary');
+    for (const theme of ['dark', 'light']) {
+      if (theme === 'light') {
+        await restart({ theme });
+        await openSettings('الإعدادات');
+      }
+      await clickButton('[role="dialog"] [data-account]', 'التواقيع');
+      await driver.wait(async () => (await count('[data-sig]')) === 2, 10000, 'the signature list');
+      await shot(`signatures-visual-ar-${theme}`);
+      await (await driver.findElement(By.css('[data-sig="sig-card"]'))).click();
+      await driver.wait(async () => (await count('textarea')) === 1, 5000, 'HTML mode');
+      await shot(`signatures-html-ar-${theme}`);
+    }
   });
 });

@@ -377,9 +377,10 @@ export async function programGone() {
 /**
  * Dovecot with one user, a private keyring and the account-service stub pointing at that Dovecot; the program
  * started on them with the account added. `seed(doveadm)` fills the mailbox before the program starts.
- * `restart(prefs)` writes preferences into the page's storage and starts the program again.
+ * `restart(prefs)` writes preferences into the page's storage and starts the program again. `others`
+ * ({address: password}) are more Dovecot users, added as accounts after the first.
  */
-export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false }) {
+export async function startSeededWorld({ user, password, seed = async () => {}, prefs = {}, smtp = false, relay = false, others = {} }) {
   const { chmodSync, mkdirSync } = await import('node:fs');
   const { execFileSync } = await import('node:child_process');
   const base = tempDir('velomir-world-');
@@ -387,9 +388,10 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
   const services = [];
   const dovecot = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
   services.push(dovecot);
-  writeFileSync(path.join(dovecot.ready.users, user), `${user}:{PLAIN}${password}::::::\n`);
+  for (const [u, p] of [[user, password], ...Object.entries(others)]) writeFileSync(path.join(dovecot.ready.users, u), `${u}:{PLAIN}${p}::::::\n`);
+  let config = dovecot.ready.config;
   const doveadm = (args, input) =>
-    execFileSync('doveadm', ['-c', dovecot.ready.config, ...args], { input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] }).toString();
+    execFileSync('doveadm', ['-c', config, ...args], { input, stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'] }).toString();
   for (let attempt = 0; ; attempt++) {
     try {
       doveadm(['mailbox', 'create', '-u', user, '-s', 'Velomir-ready']);
@@ -401,10 +403,16 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     }
   }
   await seed(doveadm);
-  // with smtp: aiosmtpd taking the user's password over plain loopback, its spool in smtp.spool
+  // with smtp: aiosmtpd taking the user's password over plain loopback, its spool in smtp.spool; smtp.sizeLimit
+  // is the SIZE it announces
   const submission = smtp
-    ? await harnessService('smtp_server.py', ['--dir', path.join(base, 'smtp'), '--user', `${user}:${password}`, '--plain-auth', '--no-starttls'])
+    ? await harnessService('smtp_server.py', [
+        '--dir', path.join(base, 'smtp'), '--user', `${user}:${password}`, '--plain-auth', '--no-starttls',
+        ...(smtp.sizeLimit ? ['--size-limit', String(smtp.sizeLimit)] : []),
+      ])
     : null;
+  // with relay: the program reaches Dovecot through a loopback relay, so Dovecot can stop and start again
+  const imap = relay ? await tcpRelay(dovecot.ready.imap) : null;
   if (submission) services.push(submission);
   const keyring = await harnessService('keyring.py', ['--dir', path.join(base, 'keyring')]);
   services.push(keyring);
@@ -423,7 +431,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
             body: JSON.stringify({
               status: 'accepted',
               provider: { id: 'test', name: 'Test mail' },
-              imap: { host: '127.0.0.1', port: dovecot.ready.imap, security: 'plain' },
+              imap: { host: '127.0.0.1', port: imap ? imap.port : dovecot.ready.imap, security: 'plain' },
               smtp: { host: '127.0.0.1', port: submission ? submission.ready.port : 1, security: 'plain' },
             }),
           },
@@ -443,7 +451,7 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     NO_AT_BRIDGE: '1',
     VELOMIR_E2E: '1',
   };
-  const world = { env, doveadm, smtp: submission?.ready ?? null, session: null, driver: null };
+  const world = { env, doveadm, smtp: submission?.ready ?? null, imap, keyringBus: keyring.ready.address, session: null, driver: null };
   world.restart = async (more = {}) => {
     if (Object.keys(more).length > 0) {
       await world.driver.executeScript(
@@ -458,15 +466,29 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
     world.driver = world.session.driver;
     await waitForApp(world.driver);
   };
+  let running = dovecot;
+  world.stopDovecot = async () => {
+    await running.stop();
+    running = null;
+  };
+  world.startDovecot = async () => {
+    running = await harnessService('dovecot.py', ['--dir', path.join(base, 'dovecot')]);
+    services.push(running);
+    config = running.ready.config;
+    imap.retarget(running.ready.imap);
+  };
   world.stop = async () => {
     await world.session?.stop();
+    await imap?.stop();
     for (const s of services.reverse()) await s.stop();
   };
   world.session = await newSession(env);
   world.driver = world.session.driver;
   await waitForApp(world.driver);
-  const added = await invoke(world.driver, 'add_account', { email: user, password });
-  if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  for (const [email, pw] of [[user, password], ...Object.entries(others)]) {
+    const added = await invoke(world.driver, 'add_account', { email, password: pw });
+    if (!added.ok) throw new Error(`add_account: ${JSON.stringify(added.err)}`);
+  }
   await world.restart({ lang: 'en', theme: 'light', focusedInbox: false, conversationView: false, ...prefs });
   return world;
 }
@@ -636,6 +658,8 @@ export async function startMailWorld(base, users, { imapPort } = {}) {
 export async function tcpRelay(port) {
   let target = port;
   let held = false;
+  // bytes the program has sent towards the server
+  let sent = 0;
   const waiting = [];
   const sockets = new Set();
   const server = net.createServer((client) => {
@@ -647,6 +671,7 @@ export async function tcpRelay(port) {
       up.on('close', () => sockets.delete(up));
       up.on('error', () => client.destroy());
       client.on('error', () => up.destroy());
+      client.on('data', (d) => (sent += d.length));
       client.pipe(up);
       up.pipe(client);
     };
@@ -662,6 +687,7 @@ export async function tcpRelay(port) {
       for (const connect of waiting.splice(0)) connect();
     },
     retarget: (next) => (target = next),
+    sent: () => sent,
     stop: () =>
       new Promise((r) => {
         for (const s of sockets) s.destroy();

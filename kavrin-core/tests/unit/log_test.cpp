@@ -189,7 +189,7 @@ TEST(LogConfig, ColourAndFilterFromEnvironment) {
 TEST(LogGlibBridge, RecordsUnderTheirOwnDomain) {
     auto send = [](GLogLevelFlags level, const char* domain, const char* message) {
         GLogField fields[] = {{"GLIB_DOMAIN", domain, -1}, {"MESSAGE", message, -1}, {"PRIORITY", "4", -1}};
-        detail::glib_writer(level, domain ? fields : fields + 1, domain ? 3 : 2, nullptr);
+        kavrin_core::log::detail::glib_writer(level, domain ? fields : fields + 1, domain ? 3 : 2, nullptr);
     };
     {
         Capture cap(Filter::defaults());

@@ -39,8 +39,8 @@ Fed feed(std::string_view bytes, std::size_t chunk = 1) {
     return out;
 }
 
-SieveItem str(std::string t) { return {K::String, std::move(t)}; }
-SieveItem atom(std::string t) { return {K::Atom, std::move(t)}; }
+SieveItem text_item(std::string t) { return {K::String, std::move(t)}; }
+SieveItem atom_item(std::string t) { return {K::Atom, std::move(t)}; }
 
 std::string error_of(const Fed& f) { return f.error ? f.error->display() : "none"; }
 
@@ -57,8 +57,8 @@ TEST(SieveReader, GreetingReadsTheSameWhateverTheSplit) {
     EXPECT_EQ(r.code, std::nullopt);
     EXPECT_EQ(r.text, "ready.");
     ASSERT_EQ(r.lines.size(), 6u);
-    EXPECT_EQ(r.lines[1], (SieveLine{str("SIEVE"), str("fileinto vacation include")}));
-    EXPECT_EQ(r.lines[4], (SieveLine{str("STARTTLS")}));
+    EXPECT_EQ(r.lines[1], (SieveLine{text_item("SIEVE"), text_item("fileinto vacation include")}));
+    EXPECT_EQ(r.lines[4], (SieveLine{text_item("STARTTLS")}));
     for (std::size_t chunk : {1, 2, 3, 7, 64}) {
         const Fed split = feed(greeting, chunk);
         ASSERT_EQ(split.responses.size(), 1u) << chunk;
@@ -145,13 +145,13 @@ TEST(SieveReader, StringsAndLiterals) {
         const Fed f = feed(c.bytes);
         ASSERT_EQ(f.responses.size(), 1u) << c.name << ": " << error_of(f);
         ASSERT_EQ(f.responses[0].lines.size(), 1u) << c.name;
-        EXPECT_EQ(f.responses[0].lines[0], (SieveLine{str(c.text)})) << c.name;
+        EXPECT_EQ(f.responses[0].lines[0], (SieveLine{text_item(c.text)})) << c.name;
     }
     const Fed atoms = feed("a(b)c\"d\"\te{1}\r\nf\r\nOK\r\n");
     ASSERT_EQ(atoms.responses.size(), 1u) << error_of(atoms);
     EXPECT_EQ(atoms.responses[0].lines[0],
-              (SieveLine{atom("a"), {K::Open, ""}, atom("b"), {K::Close, ""}, atom("c"), str("d"), atom("e{1}")}));
-    EXPECT_EQ(atoms.responses[0].lines[1], (SieveLine{atom("f")}));
+              (SieveLine{atom_item("a"), {K::Open, ""}, atom_item("b"), {K::Close, ""}, atom_item("c"), text_item("d"), atom_item("e{1}")}));
+    EXPECT_EQ(atoms.responses[0].lines[1], (SieveLine{atom_item("f")}));
 }
 
 TEST(SieveReader, MalformedLiterals) {

@@ -8,11 +8,6 @@ namespace {
 
 using mail_test::Observer;
 
-std::string fetch_all(Observer& o, const std::string& folder) {
-    o.command("SELECT \"" + folder + "\"");
-    return o.command("UID FETCH 1:* (FLAGS BODY.PEEK[])");
-}
-
 TEST(SaveDraft, StoresASeenDraftAnswersItsUidAndRemovesThePreviousCopy) {
     const auto u = next_user();
     SendingFixture f(dovecot(), smtp(), {u.name, u.password});

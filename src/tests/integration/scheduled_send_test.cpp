@@ -83,6 +83,14 @@ public:
         state->store().accounts.at(0).smtp = std::move(e);
     }
     std::shared_ptr<pl::SchedulerMemory> memory() { return pl::scheduler_memory_for(*state, account.id); }
+    kavrin_core::async::TaskHandle scheduler_task() {
+        std::lock_guard l(state->schedulers_lock);
+        return state->schedulers.at(account.id).task;
+    }
+    std::size_t scheduler_count() {
+        std::lock_guard l(state->schedulers_lock);
+        return state->schedulers.size();
+    }
 
     // One pass on the program's run time.
     kavrin_core::Result<std::vector<ks::ScheduledOutcome>> pass(std::int64_t now) {
@@ -132,11 +140,6 @@ std::size_t sent_count(const hv::SmtpServer& s, const std::string& marker) {
     return n;
 }
 
-std::string fetch_all(Observer& o, const std::string& folder) {
-    o.command("SELECT \"" + folder + "\"");
-    return o.command("UID FETCH 1:* (FLAGS BODY.PEEK[])");
-}
-
 const ks::SentOutcome* sent_of(const ks::ScheduledOutcome& o) { return std::get_if<ks::SentOutcome>(&o); }
 const ks::FailedOutcome* failed_of(const ks::ScheduledOutcome& o) { return std::get_if<ks::FailedOutcome>(&o); }
 
@@ -169,10 +172,7 @@ TEST(ScheduledSend, TheSchedulerSendsAPastDraftOnceAndReportsIt) {
     // Twice: the first task is told to stop and both share one memory, so the draft goes out once.
     pl::start_scheduler(f.app, f.account, timings);
     pl::start_scheduler(f.app, f.account, timings);
-    {
-        std::lock_guard l(f.state->schedulers_lock);
-        EXPECT_EQ(f.state->schedulers.size(), 1u);
-    }
+    EXPECT_EQ(f.scheduler_count(), 1u);
     ASSERT_TRUE(wait_until([&] { return f.events().size() >= 3; })) << f.events().size();
     std::this_thread::sleep_for(600ms);  // a few more ticks: nothing more happens
     const auto events = f.events();
@@ -208,6 +208,64 @@ TEST(ScheduledSend, TheSchedulerSendsAPastDraftOnceAndReportsIt) {
         d.message_id = draft.substr(at, draft.find('>', at) - at);
         return d;
     }())));
+}
+
+// The listing the pass works from, as cached: Sent may name a folder the server no longer has (removed
+// by another program since), so that the Sent copy fails.
+pl::FolderList listing(const std::string& sent, bool with_trash) {
+    namespace im = kavrin_core::imap;
+    const auto folder = [](std::string path, std::optional<im::FolderRole> role) {
+        im::Folder f;
+        f.path = f.name = std::move(path);
+        f.delimiter = "/";
+        f.role = role;
+        return f;
+    };
+    pl::FolderList out{folder("INBOX", im::FolderRole::Inbox), folder("Drafts", im::FolderRole::Drafts),
+                       folder(sent, im::FolderRole::Sent)};
+    out.push_back(folder("Trash", with_trash ? std::optional(im::FolderRole::Trash) : std::nullopt));
+    return out;
+}
+
+TEST(ScheduledSend, WithoutItsSentCopyTheSentDraftIsKeptInTheTrash) {
+    struct Case {
+        const char* name;
+        const char* sent;
+        bool with_trash;
+        std::size_t in_trash;
+    };
+    const Case cases[] = {
+        {"copied to Sent: expunged", "Sent", true, 0},
+        {"no Sent copy: to the trash", "Gone", true, 1},
+        {"no Sent copy, no trash folder: expunged", "Gone", false, 0},
+    };
+    auto& s = smtp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto u = next_user();
+        SchedFixture f(u, s);
+        const std::string subject = std::string("Kept copy ") + c.name;
+        f.save(scheduled(subject));
+        pl::cache_folder_list(*f.state, f.account.id, listing(c.sent, c.with_trash));
+
+        auto r = f.pass(kNow);
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        ASSERT_EQ(r->size(), 1u);
+        ASSERT_TRUE(sent_of(r->at(0)));
+        EXPECT_EQ(sent_of(r->at(0))->sent_folder, std::optional<std::string>(c.sent));
+        EXPECT_EQ(sent_count(s, subject), 1u);
+
+        Observer o(dovecot(), u);
+        EXPECT_EQ(o.count("Drafts"), 0u);
+        ASSERT_EQ(o.count("Trash"), c.in_trash);
+        if (c.in_trash) {
+            EXPECT_NE(fetch_all(o, "Trash").find(subject), std::string::npos);
+        }
+        auto again = f.pass(kNow + 60);  // the trash is never scanned
+        ASSERT_TRUE(again.ok());
+        EXPECT_TRUE(again->empty());
+        EXPECT_EQ(sent_count(s, subject), 1u);
+    }
 }
 
 TEST(ScheduledSend, OnlyDueStoredDraftsGoOut) {
@@ -352,11 +410,7 @@ TEST(ScheduledSend, AStalledSmtpServerIsBoundedByTheSubmissionLimits) {
     ASSERT_TRUE(wait_until([&] { return f.memory()->failures.size() == 1; }));
     // The pass let go of its flag, and the task stops at once when asked.
     ASSERT_TRUE(wait_until([&] { return !f.memory()->busy.load(); }));
-    kavrin_core::async::TaskHandle task;
-    {
-        std::lock_guard l(f.state->schedulers_lock);
-        task = f.state->schedulers.at(f.account.id).task;
-    }
+    const kavrin_core::async::TaskHandle task = f.scheduler_task();
     std::promise<void> stopped;
     asio::co_spawn(
         f.rt.io(),
@@ -367,6 +421,58 @@ TEST(ScheduledSend, AStalledSmtpServerIsBoundedByTheSubmissionLimits) {
         asio::detached);
     ASSERT_EQ(stopped.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(task.is_finished());
+}
+
+TEST(ScheduledSend, AStopMidPassFinishesTheDraftInHandAndARestartSendsTheRestOnce) {
+    const auto u = next_user();
+    auto& s = smtp();
+    // The server's replies come slowly, so the stop finds the first draft on its way.
+    hv::SplitProxy slow{hv::ProxyOptions{.target_host = s.host(), .target_port = s.port(), .chunk = 256, .delay = 25ms}};
+    SchedFixture f(u, {slow.host(), slow.port(), kavrin_core::Security::StartTls});
+    const std::vector<std::string> subjects{"Stopped first", "Stopped second", "Stopped third"};
+    f.save(scheduled(subjects[0], "2030-03-16T00:00:00Z"));
+    f.save(scheduled(subjects[1], "2030-03-16T01:00:00Z"));
+    f.save(scheduled(subjects[2], "2030-03-16T02:00:00Z"));
+    pl::SchedulerTimings timings;
+    timings.period = 10s;  // one tick only, at once
+    timings.now = [] { return kNow; };
+    pl::start_scheduler(f.app, f.account, timings);
+    const kavrin_core::async::TaskHandle task = f.scheduler_task();
+
+    // The first draft is on its way: stop now.
+    ASSERT_TRUE(wait_until([&] { return slow.connections() > 0; }));
+    std::promise<void> stopped;
+    asio::co_spawn(
+        f.rt.io(),
+        [](pl::AppState& st, std::string id, std::promise<void>& p) -> asio::awaitable<void> {
+            co_await pl::stop_scheduler(st, id, 10s);
+            p.set_value();
+        }(*f.state, f.account.id, stopped),
+        asio::detached);
+    ASSERT_EQ(stopped.get_future().wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(task.is_finished());
+    EXPECT_FALSE(task.was_aborted());
+    EXPECT_FALSE(f.memory()->busy.load());
+    EXPECT_EQ(f.scheduler_count(), 0u);
+
+    // The draft in hand went out whole and was reported; the others wait.
+    EXPECT_EQ(sent_count(s, subjects[0]), 1u);
+    EXPECT_EQ(sent_count(s, subjects[1]) + sent_count(s, subjects[2]), 0u);
+    const auto events = f.events();
+    ASSERT_EQ(events.size(), 3u) << json(events).dump();
+    EXPECT_EQ(events[0].value("subject", ""), subjects[0]);
+    EXPECT_EQ(events[0].value("type", ""), "scheduledSent");
+    Observer o(dovecot(), u);
+    EXPECT_EQ(o.count("Drafts"), 2u);
+    EXPECT_EQ(o.count("Sent"), 1u);
+
+    pl::start_scheduler(f.app, f.account, timings);
+    ASSERT_TRUE(wait_until([&] { return f.events().size() >= 6; })) << json(f.events()).dump();
+    for (const std::string& subject : subjects) EXPECT_EQ(sent_count(s, subject), 1u) << subject;
+    EXPECT_EQ(f.events()[3].value("subject", ""), subjects[1]);
+    EXPECT_EQ(f.events()[4].value("subject", ""), subjects[2]);
+    EXPECT_EQ(o.count("Drafts"), 0u);
+    EXPECT_EQ(o.count("Sent"), 3u);
 }
 
 }  // namespace

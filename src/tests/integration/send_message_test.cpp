@@ -13,11 +13,6 @@ namespace {
 
 using mail_test::Observer;
 
-std::string fetch_all(Observer& o, const std::string& folder) {
-    o.command("SELECT \"" + folder + "\"");
-    return o.command("UID FETCH 1:* (FLAGS BODY.PEEK[])");
-}
-
 std::vector<std::string> warnings(const kavrin_core::log::Capture& c) {
     std::vector<std::string> out;
     for (const auto& l : c.lines())

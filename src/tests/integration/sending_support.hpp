@@ -31,6 +31,12 @@ inline const std::vector<hv::MailUser>& user_pool() {
     return pool;
 }
 
+// Every message of a folder with its flags, as the server gives them.
+inline std::string fetch_all(mail_test::Observer& o, const std::string& folder) {
+    o.command("SELECT \"" + folder + "\"");
+    return o.command("UID FETCH 1:* (FLAGS BODY.PEEK[])");
+}
+
 inline hv::MailUser next_user() {
     static std::atomic<std::size_t> n{0};
     return user_pool().at(n++);

@@ -1,6 +1,6 @@
 // The command bar of every window: a tab row and the chosen tab's commands in one line that turns to icons
 // (compact mode) when it does not fit. The tabs come from RIBBON_TABS; a new tab is one more entry there.
-import { Tab, TabList, makeStyles, tokens } from '@fluentui/react-components';
+import { Tab, TabList, makeStyles, tokens, useArrowNavigationGroup } from '@fluentui/react-components';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType } from 'react';
 import { useMail } from '../../mail/store/store_context';
 import type { MailData } from '../../mail/store/store_types';
@@ -85,6 +85,8 @@ export function Ribbon({ tabs = RIBBON_TABS }: { tabs?: readonly RibbonTabDef[] 
   const rowRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   const [fit, setFit] = useState({ compact: false, width: 0 });
+  // one Tab stop for the commands, arrows between them, back to the last one used
+  const arrows = useArrowNavigationGroup({ axis: 'horizontal', memorizeCurrent: true });
 
   const measure = useCallback(() => {
     const row = rowRef.current;
@@ -121,7 +123,7 @@ export function Ribbon({ tabs = RIBBON_TABS }: { tabs?: readonly RibbonTabDef[] 
       </div>
       <div className={styles.row} ref={rowRef}>
         <RibbonCompactContext.Provider value={fit.compact}>
-          <div className={styles.commands} ref={contentRef} data-ribbon-commands={tab?.id}>
+          <div className={styles.commands} ref={contentRef} data-ribbon-commands={tab?.id} {...arrows}>
             {Commands && <Commands />}
           </div>
         </RibbonCompactContext.Provider>

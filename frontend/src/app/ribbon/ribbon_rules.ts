@@ -2,7 +2,7 @@
 import type { MessageSummary } from '../../desktop/types';
 import { isPinned } from '../../mail/categories/keywords';
 import { activeAccount, findMessage, viewMessages } from '../../mail/store/store_helpers';
-import { detailKey, type MailData, type MessageRef } from '../../mail/store/store_types';
+import { detailKey, refKey, type MailData, type MessageRef } from '../../mail/store/store_types';
 
 export interface HomeRules {
   accountId: string | null;
@@ -32,10 +32,8 @@ export function homeRules(s: MailData): HomeRules {
   const accountId = activeAccount(s);
   const open = s.openFolder !== null && s.openUid !== null ? { folder: s.openFolder, uid: s.openUid } : null;
   const selection = s.selected.length > 0 ? s.selected : open ? [open] : [];
-  const shown = viewMessages(s);
-  const listed = selection
-    .map((r) => shown.find((m) => m.folder === r.folder && m.uid === r.uid))
-    .filter((m): m is MessageSummary => m !== undefined);
+  const shown = new Map(viewMessages(s).map((m) => [refKey(m.folder, m.uid), m] as const));
+  const listed = selection.map((r) => shown.get(refKey(r.folder, r.uid))).filter((m): m is MessageSummary => m !== undefined);
   const every = (p: (m: MessageSummary) => boolean) => listed.length > 0 && listed.every(p);
 
   let replyRef: MessageRef | null = null;

@@ -1,6 +1,7 @@
 import { Editor } from '@tiptap/core';
 import { composerExtensions, stripSignatureMarks } from './extensions';
 import { normalizeLink } from './normalize_link';
+import { composerHtml } from './signature_node';
 import { findSignature, setSignature } from './signature_ops';
 
 const make = (content: string) => new Editor({ extensions: composerExtensions(''), content });
@@ -58,6 +59,21 @@ describe('the signature block', () => {
     expect(editor.getHTML()).toMatch(/<p>a<\/p><div data-signature="two" dir="auto"><p>Two<\/p><\/div><p>b<\/p>/);
     setSignature(editor, null);
     expect(findSignature(editor)).toBeNull();
+    editor.destroy();
+  });
+
+  // the composer reads its HTML after every keystroke with the block written from the cache: the message must
+  // not differ from what the editor itself serialises
+  it.each([
+    ['no signature', '<p>a</p><p><b>b</b></p>'],
+    ['only a signature', '<div data-signature="s"><p>Me</p></div>'],
+    ['a signature between paragraphs', '<p>a</p><div data-signature="s"><p>Me</p></div><blockquote><p>quoted</p></blockquote>'],
+    ['an unsafe signature and an id to escape', '<p>a</p><div data-signature="a&quot;&amp;<b>"><p>Me</p><img src="x" onerror="alert(1)"><a href="javascript:x">l</a></div>'],
+    ['a picture signature', `<p>a</p><div data-signature="p"><p><img src="data:image/png;base64,${'iVBORw0KGgo'.repeat(200)}" width="120" alt="card"></p></div>`],
+    ['an empty document', ''],
+  ])('composerHtml equals getHTML: %s', (_name, content) => {
+    const editor = make(content);
+    expect(composerHtml(editor)).toBe(editor.getHTML());
     editor.destroy();
   });
 });

@@ -13,3 +13,16 @@ export const EditorStore = createStore<EditorState>()(() => ({ editor: null, tic
 export function useEditorState<T>(pick: (s: EditorState) => T): T {
   return useStore(EditorStore, pick);
 }
+
+// Writing a long body out as HTML costs far more than a keystroke, so the composer reports its body once typing
+// pauses; whatever reads the body (a save, a send, a pop-out) flushes the report first.
+const bodyReports = new Set<() => void>();
+
+export function onFlushBody(flush: () => void): () => void {
+  bodyReports.add(flush);
+  return () => bodyReports.delete(flush);
+}
+
+export function flushBody(): void {
+  for (const flush of [...bodyReports]) flush();
+}

@@ -1,5 +1,6 @@
 // The signature as one block the user cannot type into; what it shows, and what the body carries, is sanitised.
-import { Node } from '@tiptap/core';
+import { Node, getHTMLFromFragment, type Editor } from '@tiptap/core';
+import { Fragment, type Node as PmNode } from '@tiptap/pm/model';
 import { sanitizeFragment } from '../signatures/signatures';
 
 const CACHE_SIZE = 8;
@@ -42,3 +43,36 @@ export const SignatureNode = Node.create({
     return div;
   },
 });
+
+/** The signature block's own markup, as the editor's serialiser writes it, from the cache. */
+function signatureHtml(node: PmNode): string {
+  const shell = document.createElement('div');
+  shell.setAttribute('data-signature', String(node.attrs.id ?? ''));
+  shell.setAttribute('dir', 'auto');
+  const empty = shell.outerHTML;
+  return `${empty.slice(0, -'</div>'.length)}${sanitizedSignature(String(node.attrs.html ?? ''))}</div>`;
+}
+
+/**
+ * The editor's HTML, as getHTML gives it, with each top-level signature block written from the cache: read after
+ * every keystroke, and a picture signature would otherwise be parsed and serialised again each time.
+ */
+export function composerHtml(editor: Editor): string {
+  const { doc, schema } = editor.state;
+  let out = '';
+  let run: PmNode[] = [];
+  const flush = () => {
+    if (run.length > 0) out += getHTMLFromFragment(Fragment.from(run), schema);
+    run = [];
+  };
+  doc.forEach((child) => {
+    if (child.type.name !== 'signature') {
+      run.push(child);
+      return;
+    }
+    flush();
+    out += signatureHtml(child);
+  });
+  flush();
+  return out;
+}

@@ -2,12 +2,6 @@
 import {
   Badge,
   Button,
-  Dialog,
-  DialogActions,
-  DialogBody,
-  DialogContent,
-  DialogSurface,
-  DialogTitle,
   Dropdown,
   Field,
   Input,
@@ -35,7 +29,7 @@ import { describeError } from '../../i18n/describe_error';
 import type { MailStore } from '../../mail/store/mail_store';
 import { useMail, useMailStore } from '../../mail/store/store_context';
 import { useConfirm, usePrompt } from '../../shared/ui/dialogs';
-import { isMenuOpenOutside } from '../../shared/ui/focus';
+import { EditorDialog } from '../../shared/ui/form_dialog';
 import { useLang, useT } from '../../shared/ui/use_t';
 import { signatureExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
@@ -61,7 +55,6 @@ export function openSignatureEditor(store: MailStore, accountId: string, signatu
 
 const useStyles = makeStyles({
   surface: { maxWidth: '860px', width: '100%' },
-  email: { color: tokens.colorNeutralForeground3 },
   layout: { display: 'grid', gridTemplateColumns: '220px 1fr', gap: tokens.spacingHorizontalL, minHeight: '340px' },
   side: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS, minWidth: 0 },
   list: { listStyleType: 'none', margin: 0, padding: 0, display: 'flex', flexDirection: 'column', gap: '2px', overflowY: 'auto' },
@@ -344,157 +337,138 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
 
   const custom = current ? hasCustomLayout(current.html) : false;
   return (
-    <>
-      <Dialog
-        open
-        modalType="modal"
-        onOpenChange={(_, d) => {
-          if (d.open) return;
-          if (d.type === 'escapeKeyDown' && isMenuOpenOutside(null)) return;
-          void close();
-        }}
-      >
-        <DialogSurface className={styles.surface}>
-          <DialogBody>
-            <DialogTitle>
-              {t('sigDialogTitle')}
-              <Text as="p" size={200} className={styles.email} dir="ltr" block>
-                {account.email}
-              </Text>
-            </DialogTitle>
-            <DialogContent>
-              <input ref={fileInput} type="file" accept="image/*" hidden onChange={(e) => void onFile(e)} data-signature-file />
-              {copy.items.length === 0 ? (
-                <div className={styles.empty}>
-                  <Text weight="semibold" size={400}>
-                    {t('sigEmptyTitle')}
-                  </Text>
-                  <Text>{t('sigEmptyBody')}</Text>
-                  {creators}
-                </div>
-              ) : (
-                <>
-                  <div className={styles.layout}>
-                    <div className={styles.side}>
-                      {creators}
-                      <ul className={styles.list} aria-label={t('sigListLabel')} onKeyDown={onListKey}>
-                        {copy.items.map((s, i) => {
-                          const chip = chipOf(copy, s.id);
-                          return (
-                            <li key={s.id}>
-                              <button
-                                type="button"
-                                data-sig={s.id}
-                                aria-current={s.id === selected ? 'true' : undefined}
-                                tabIndex={s.id === selected ? 0 : -1}
-                                className={mergeClasses(styles.item, s.id === selected && styles.itemSelected)}
-                                onClick={() => select(s.id)}
-                              >
-                                <Text dir="auto">{signatureLabel(s, i, t, lang)}</Text>
-                                {chip && (
-                                  <Badge appearance="tint" size="small">
-                                    {t(chip)}
-                                  </Badge>
-                                )}
-                              </button>
-                            </li>
-                          );
-                        })}
-                      </ul>
-                    </div>
-                    {current && (
-                      <div className={styles.main}>
-                        <div className={styles.nameRow}>
-                          <Field label={t('sigName')} className={styles.grow}>
-                            <Input
-                              ref={nameRef}
-                              value={current.name}
-                              dir="auto"
-                              disabled={saving}
-                              placeholder={t('sigNumbered', { n: copy.items.indexOf(current) + 1 })}
-                              onChange={(_, d) => patch(current.id, { name: d.value })}
-                            />
-                          </Field>
-                          <Button icon={<DeleteRegular />} disabled={saving} onClick={() => void remove()}>
-                            {t('sigDelete')}
-                          </Button>
-                        </div>
-                        <FormatToolbar
-                          editor={editor}
-                          label={t('signature')}
-                          disabled={htmlMode || saving}
-                          onLink={() => void link()}
-                          onPicture={() => chooseFile('insert')}
-                          pictureWidths={SIGNATURE_PICTURE_WIDTHS}
-                          pictureSources={
-                            <ToolbarButton aria-label={t('sigPictureFromLink')} icon={<GlobeRegular />} disabled={htmlMode || saving || !editor} onClick={() => void pictureFromLink()} />
-                          }
-                        >
-                          <ToolbarDivider />
-                          <ToolbarToggleButton
-                            name="mode"
-                            value="html"
-                            aria-label={t('sigHtmlMode')}
-                            aria-pressed={htmlMode}
-                            icon={<CodeRegular />}
-                            disabled={saving}
-                            onClick={() => void toggleMode()}
-                          >
-                            {t('sigHtmlShort')}
-                          </ToolbarToggleButton>
-                        </FormatToolbar>
-                        <div hidden={htmlMode} className={styles.body}>
-                          <EditorContent editor={editor} />
-                        </div>
-                        {htmlMode && shownSource && (
-                          <>
-                            {custom && (
-                              <MessageBar intent="info">
-                                <MessageBarBody>{t('sigCustomLayout')}</MessageBarBody>
-                              </MessageBar>
-                            )}
-                            <Field label={t('sigHtmlSource')}>
-                              <Textarea
-                                className={styles.source}
-                                dir="ltr"
-                                resize="vertical"
-                                disabled={saving}
-                                value={shownSource.text}
-                                onChange={(_, d) => {
-                                  setSource({ id: current.id, text: d.value, table: shownSource.table });
-                                  patch(current.id, { html: restoreSource(d.value, shownSource.table) });
-                                }}
-                              />
-                            </Field>
-                            <Text weight="semibold">{t('sigPreview')}</Text>
-                            {/* sanitised with the same rules as the block that goes into a message */}
-                            <div className={styles.preview} dir="auto" dangerouslySetInnerHTML={{ __html: sanitizeFragment(current.html) }} />
-                          </>
+    <EditorDialog
+      title={t('sigDialogTitle')}
+      subtitle={account.email}
+      surfaceClassName={styles.surface}
+      saving={saving}
+      onSave={() => void save()}
+      onClose={() => void close()}
+      overlays={
+        <>
+          {confirmDialog}
+          {promptDialog}
+        </>
+      }
+    >
+      <input ref={fileInput} type="file" accept="image/*" hidden onChange={(e) => void onFile(e)} data-signature-file />
+      {copy.items.length === 0 ? (
+        <div className={styles.empty}>
+          <Text weight="semibold" size={400}>
+            {t('sigEmptyTitle')}
+          </Text>
+          <Text>{t('sigEmptyBody')}</Text>
+          {creators}
+        </div>
+      ) : (
+        <>
+          <div className={styles.layout}>
+            <div className={styles.side}>
+              {creators}
+              <ul className={styles.list} aria-label={t('sigListLabel')} onKeyDown={onListKey}>
+                {copy.items.map((s, i) => {
+                  const chip = chipOf(copy, s.id);
+                  return (
+                    <li key={s.id}>
+                      <button
+                        type="button"
+                        data-sig={s.id}
+                        aria-current={s.id === selected ? 'true' : undefined}
+                        tabIndex={s.id === selected ? 0 : -1}
+                        className={mergeClasses(styles.item, s.id === selected && styles.itemSelected)}
+                        onClick={() => select(s.id)}
+                      >
+                        <Text dir="auto">{signatureLabel(s, i, t, lang)}</Text>
+                        {chip && (
+                          <Badge appearance="tint" size="small">
+                            {t(chip)}
+                          </Badge>
                         )}
-                      </div>
+                      </button>
+                    </li>
+                  );
+                })}
+              </ul>
+            </div>
+            {current && (
+              <div className={styles.main}>
+                <div className={styles.nameRow}>
+                  <Field label={t('sigName')} className={styles.grow}>
+                    <Input
+                      ref={nameRef}
+                      value={current.name}
+                      dir="auto"
+                      disabled={saving}
+                      placeholder={t('sigNumbered', { n: copy.items.indexOf(current) + 1 })}
+                      onChange={(_, d) => patch(current.id, { name: d.value })}
+                    />
+                  </Field>
+                  <Button icon={<DeleteRegular />} disabled={saving} onClick={() => void remove()}>
+                    {t('sigDelete')}
+                  </Button>
+                </div>
+                <FormatToolbar
+                  editor={editor}
+                  label={t('signature')}
+                  disabled={htmlMode || saving}
+                  onLink={() => void link()}
+                  onPicture={() => chooseFile('insert')}
+                  pictureWidths={SIGNATURE_PICTURE_WIDTHS}
+                  pictureSources={
+                    <ToolbarButton aria-label={t('sigPictureFromLink')} icon={<GlobeRegular />} disabled={htmlMode || saving || !editor} onClick={() => void pictureFromLink()} />
+                  }
+                >
+                  <ToolbarDivider />
+                  <ToolbarToggleButton
+                    name="mode"
+                    value="html"
+                    aria-label={t('sigHtmlMode')}
+                    aria-pressed={htmlMode}
+                    icon={<CodeRegular />}
+                    disabled={saving}
+                    onClick={() => void toggleMode()}
+                  >
+                    {t('sigHtmlShort')}
+                  </ToolbarToggleButton>
+                </FormatToolbar>
+                <div hidden={htmlMode} className={styles.body}>
+                  <EditorContent editor={editor} />
+                </div>
+                {htmlMode && shownSource && (
+                  <>
+                    {custom && (
+                      <MessageBar intent="info">
+                        <MessageBarBody>{t('sigCustomLayout')}</MessageBarBody>
+                      </MessageBar>
                     )}
-                  </div>
-                  <div className={styles.defaults}>
-                    {defaultsDropdown('defaultNew', t('sigForNew'))}
-                    {defaultsDropdown('defaultReply', t('sigForReplies'))}
-                  </div>
-                </>
-              )}
-            </DialogContent>
-            <DialogActions>
-              <Button appearance="primary" disabled={saving} onClick={() => void save()}>
-                {t('save')}
-              </Button>
-              <Button disabled={saving} onClick={() => void close()}>
-                {t('cancel')}
-              </Button>
-            </DialogActions>
-          </DialogBody>
-        </DialogSurface>
-      </Dialog>
-      {confirmDialog}
-      {promptDialog}
-    </>
+                    <Field label={t('sigHtmlSource')}>
+                      <Textarea
+                        className={styles.source}
+                        dir="ltr"
+                        resize="vertical"
+                        disabled={saving}
+                        value={shownSource.text}
+                        onChange={(_, d) => {
+                          setSource({ id: current.id, text: d.value, table: shownSource.table });
+                          patch(current.id, { html: restoreSource(d.value, shownSource.table) });
+                        }}
+                      />
+                    </Field>
+                    <Text weight="semibold">{t('sigPreview')}</Text>
+                    {/* sanitised with the same rules as the block that goes into a message */}
+                    <div className={styles.preview} dir="auto" dangerouslySetInnerHTML={{ __html: sanitizeFragment(current.html) }} />
+                  </>
+                )}
+              </div>
+            )}
+          </div>
+          <div className={styles.defaults}>
+            {defaultsDropdown('defaultNew', t('sigForNew'))}
+            {defaultsDropdown('defaultReply', t('sigForReplies'))}
+          </div>
+        </>
+      )}
+    </EditorDialog>
   );
 }
 

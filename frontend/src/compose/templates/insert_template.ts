@@ -11,7 +11,11 @@ export function insertTemplate(editor: Editor | null, template: MessageTemplate,
   if (!editor || editor.isDestroyed) return null;
   const html = sanitizeFragment(template.html);
   const sel = editor.state.selection as { node?: { type: { name: string } }; from: number };
-  if (sel.node?.type.name === 'signature') editor.chain().focus().insertContentAt(sel.from, html).run();
-  else editor.chain().focus().insertContent(html).run();
+  const beforeSignature = sel.node?.type.name === 'signature' ? sel.from : null;
+  // Focus first, on its own: the engine hands the focus and its selection to the editor as transactions of their
+  // own, and a chain built before them no longer matches the document ("mismatched transaction").
+  if (!editor.view.hasFocus()) editor.view.focus();
+  if (beforeSignature !== null) editor.chain().insertContentAt(beforeSignature, html).run();
+  else editor.chain().insertContent(html).run();
   return subject.trim() === '' && template.subject.trim() !== '' ? template.subject : null;
 }

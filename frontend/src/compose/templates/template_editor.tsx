@@ -1,24 +1,11 @@
 // The dialog in which one template is written or changed: name, optional subject and a formatted body.
-import {
-  Button,
-  Dialog,
-  DialogActions,
-  DialogBody,
-  DialogContent,
-  DialogSurface,
-  DialogTitle,
-  Field,
-  Input,
-  Text,
-  makeStyles,
-  tokens,
-} from '@fluentui/react-components';
+import { Field, Input, makeStyles, tokens } from '@fluentui/react-components';
 import { EditorContent, useEditor } from '@tiptap/react';
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { useRef, useState } from 'react';
 import type { AccountView } from '../../desktop/types';
 import { useMailStore } from '../../mail/store/store_context';
 import { useConfirm, usePrompt } from '../../shared/ui/dialogs';
-import { isMenuOpenOutside } from '../../shared/ui/focus';
+import { EditorDialog } from '../../shared/ui/form_dialog';
 import { useT } from '../../shared/ui/use_t';
 import { templateExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
@@ -31,7 +18,6 @@ import { newTemplateId, readTemplates, saveTemplates, type MessageTemplate } fro
 const useStyles = makeStyles({
   surface: { maxWidth: '720px', width: '100%' },
   content: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalM },
-  email: { color: tokens.colorNeutralForeground3 },
   body: {
     border: `1px solid ${tokens.colorNeutralStroke1}`,
     borderRadius: tokens.borderRadiusMedium,
@@ -114,71 +100,44 @@ export function TemplateEditorDialog({ account, template, onClose }: TemplateEdi
     }
   };
 
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== 'Escape') return;
-    // Escape belongs to an open menu of the dialog first.
-    if (isMenuOpenOutside(null)) {
-      e.stopPropagation();
-      return;
-    }
-  };
-
   return (
-    <>
-      <Dialog
-        open
-        modalType="modal"
-        onOpenChange={(_, d) => {
-          if (d.open) return;
-          if (d.type === 'escapeKeyDown' && isMenuOpenOutside(null)) return;
-          void close();
-        }}
-      >
-        <DialogSurface className={styles.surface} onKeyDown={onKeyDown}>
-          <DialogBody>
-            <DialogTitle>
-              {template ? t('tplEdit') : t('tplNewLabel')}
-              <Text as="p" size={200} className={styles.email} dir="ltr" block>
-                {account.email}
-              </Text>
-            </DialogTitle>
-            <DialogContent className={styles.content}>
-              <Field label={t('tplName')} required validationState={errors.name ? 'error' : 'none'} validationMessage={errors.name}>
-                <Input
-                  value={name}
-                  dir="auto"
-                  disabled={saving}
-                  onChange={(_, d) => {
-                    setName(d.value);
-                    setErrors((x) => ({ ...x, name: undefined }));
-                  }}
-                />
-              </Field>
-              <Field label={t('tplSubject')} hint={t('tplSubjectHint')}>
-                <Input value={subject} dir="auto" disabled={saving} onChange={(_, d) => setSubject(d.value)} />
-              </Field>
-              <Field label={t('tplBody')} validationState={errors.body ? 'error' : 'none'} validationMessage={errors.body}>
-                <div>
-                  <FormatToolbar editor={editor} label={t('tplBody')} onLink={() => void link()} onPicture={() => void picture()} pictureWidths={MESSAGE_PICTURE_WIDTHS} />
-                  <div className={errors.body ? `${styles.body} ${styles.bodyError}` : styles.body}>
-                    <EditorContent editor={editor} />
-                  </div>
-                </div>
-              </Field>
-            </DialogContent>
-            <DialogActions>
-              <Button appearance="primary" disabled={saving} onClick={() => void save()}>
-                {t('save')}
-              </Button>
-              <Button disabled={saving} onClick={() => void close()}>
-                {t('cancel')}
-              </Button>
-            </DialogActions>
-          </DialogBody>
-        </DialogSurface>
-      </Dialog>
-      {confirmDialog}
-      {promptDialog}
-    </>
+    <EditorDialog
+      title={template ? t('tplEdit') : t('tplNewLabel')}
+      subtitle={account.email}
+      surfaceClassName={styles.surface}
+      contentClassName={styles.content}
+      saving={saving}
+      onSave={() => void save()}
+      onClose={() => void close()}
+      overlays={
+        <>
+          {confirmDialog}
+          {promptDialog}
+        </>
+      }
+    >
+      <Field label={t('tplName')} required validationState={errors.name ? 'error' : 'none'} validationMessage={errors.name}>
+        <Input
+          value={name}
+          dir="auto"
+          disabled={saving}
+          onChange={(_, d) => {
+            setName(d.value);
+            setErrors((x) => ({ ...x, name: undefined }));
+          }}
+        />
+      </Field>
+      <Field label={t('tplSubject')} hint={t('tplSubjectHint')}>
+        <Input value={subject} dir="auto" disabled={saving} onChange={(_, d) => setSubject(d.value)} />
+      </Field>
+      <Field label={t('tplBody')} validationState={errors.body ? 'error' : 'none'} validationMessage={errors.body}>
+        <div>
+          <FormatToolbar editor={editor} label={t('tplBody')} onLink={() => void link()} onPicture={() => void picture()} pictureWidths={MESSAGE_PICTURE_WIDTHS} />
+          <div className={errors.body ? `${styles.body} ${styles.bodyError}` : styles.body}>
+            <EditorContent editor={editor} />
+          </div>
+        </div>
+      </Field>
+    </EditorDialog>
   );
 }

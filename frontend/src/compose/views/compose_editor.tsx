@@ -1,9 +1,11 @@
-// The body of the composer: made once per compose id from the record's html, reported back on every change.
+// The body of the composer: made once per compose id from the record's html. Every change is reported at once
+// as an edit; the html itself once typing pauses for BODY_REPORT_MS, or when flushBody asks for it.
 import { makeStyles, tokens } from '@fluentui/react-components';
 import { EditorContent, useEditor } from '@tiptap/react';
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { composerExtensions, stripSignatureMarks } from '../editor/extensions';
-import { EditorStore } from '../editor/editor_store';
+import { EditorStore, onFlushBody } from '../editor/editor_store';
+import { composerHtml } from '../editor/signature_node';
 import { isPictureFile } from './dropped_files';
 
 const useStyles = makeStyles({
@@ -37,6 +39,8 @@ const useStyles = makeStyles({
   },
 });
 
+export const BODY_REPORT_MS = 300;
+
 export interface ComposeEditorProps {
   html: string;
   label: string;
@@ -44,6 +48,8 @@ export interface ComposeEditorProps {
   focusAtStart: boolean;
   editable: boolean;
   onChange: (html: string) => void;
+  /** Each change, before its html is reported. */
+  onEdit?: () => void;
   onPastePictures?: (files: File[]) => void;
 }
 
@@ -56,8 +62,18 @@ export function pastedPictures(data: DataTransfer | null): File[] {
   return data.getData('text/plain').trim() === '' ? files : [];
 }
 
-export function ComposeEditor({ html, label, placeholder, focusAtStart, editable, onChange, onPastePictures }: ComposeEditorProps) {
+export function ComposeEditor({ html, label, placeholder, focusAtStart, editable, onChange, onEdit, onPastePictures }: ComposeEditorProps) {
   const styles = useStyles();
+  const latest = useRef({ onChange, onEdit });
+  latest.current = { onChange, onEdit };
+  const pending = useRef<{ timer: ReturnType<typeof setTimeout>; report: () => void } | null>(null);
+  const flush = () => {
+    const p = pending.current;
+    if (!p) return;
+    pending.current = null;
+    clearTimeout(p.timer);
+    p.report();
+  };
   const editor = useEditor({
     extensions: composerExtensions(placeholder),
     content: html,
@@ -73,9 +89,23 @@ export function ComposeEditor({ html, label, placeholder, focusAtStart, editable
         return true;
       },
     },
-    onUpdate: ({ editor: e }) => onChange(e.getHTML()),
+    onUpdate: ({ editor: e }) => {
+      latest.current.onEdit?.();
+      if (pending.current) clearTimeout(pending.current.timer);
+      pending.current = { timer: setTimeout(flush, BODY_REPORT_MS), report: () => latest.current.onChange(composerHtml(e)) };
+    },
     onTransaction: () => EditorStore.setState((s) => ({ tick: s.tick + 1 })),
   });
+  // the last words typed are reported when the editor goes, too
+  useEffect(() => {
+    const off = onFlushBody(flush);
+    return () => {
+      off();
+      flush();
+    };
+    // flush reads refs only
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   useEffect(() => {
     if (!editor) return;
     EditorStore.setState({ editor });

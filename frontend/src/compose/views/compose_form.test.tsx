@@ -1,10 +1,12 @@
-import { act, fireEvent, screen } from '@testing-library/react';
+import { act, fireEvent, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import type { Address } from '../../desktop/types';
 import { account, flush } from '../../testing/store_harness';
 import { renderWithStore } from '../../testing/render_app';
 import { endsEntry } from './address_entry';
 import { AddressInput } from './address_input';
+import { EditorStore, flushBody } from '../editor/editor_store';
+import { BODY_REPORT_MS } from './compose_editor';
 import { ComposePane } from './compose_pane';
 
 describe('the end of an address entry', () => {
@@ -124,13 +126,13 @@ describe('the signature follows the sending account', () => {
     await act(flush);
     act(() => h.state().updateCompose({ accountId: 'b' }));
     await act(flush);
+    act(flushBody);
     expect(h.state().compose!.html).toBe(want);
   });
 });
 
 describe('the signature bar', () => {
   it('shows while the pointer is over the block, and removes it', async () => {
-    const { EditorStore } = await import('../editor/editor_store');
     const h = renderWithStore(<ComposePane />);
     act(() =>
       h.store.setState({
@@ -146,6 +148,75 @@ describe('the signature bar', () => {
     expect(bar).toHaveStyle({ visibility: 'visible' });
     fireEvent.click(screen.getByRole('button', { name: 'إزالة التوقيع' }));
     expect(editor.getHTML()).not.toContain('data-signature');
+    act(flushBody);
     expect(h.state().compose!.html).not.toContain('data-signature');
+  });
+});
+
+type Harness = ReturnType<typeof renderWithStore>;
+
+describe('the body while typing', () => {
+  it.each([
+    ['a save', (h: Harness): void => void h.state().saveDraftNow(), 'saveDraft'],
+    ['a send', (h: Harness): void => void h.state().sendCompose(), 'smtpLimits'],
+  ] as const)('every keystroke marks the record at once, and %s right after typing carries the last words', async (_name, act1, first) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() =>
+      h.store.setState({
+        accounts: [account('a')],
+        compose: { ...composeRecord(), to: [{ name: null, email: 'p@x.org' }], html: '<p>start</p>' },
+      }),
+    );
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    act(() => {
+      editor.commands.focus('end');
+      editor.commands.insertContent(' last words');
+    });
+    expect(h.state().compose).toMatchObject({ dirty: true, html: '<p>start</p>' });
+    act(() => act1(h));
+    await act(flush);
+    for (const c of h.calls('smtpLimits')) c.answer.resolve(null);
+    await act(flush);
+    expect(h.calls(first).length).toBeGreaterThan(0);
+    expect(h.state().compose?.html ?? h.state().pendingSends[0]?.compose.html).toContain('last words');
+    const saved = h.calls('saveDraft').at(-1)?.args[1] as { html: string } | undefined;
+    if (saved) expect(saved.html).toContain('last words');
+  });
+
+  it('the html follows once typing pauses', async () => {
+    const h = renderWithStore(<ComposePane />);
+    act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), html: '<p>start</p>' } }));
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    act(() => {
+      editor.commands.focus('end');
+      editor.commands.insertContent(' more');
+    });
+    await act(() => new Promise((r) => setTimeout(r, BODY_REPORT_MS + 50)));
+    expect(h.state().compose!.html).toBe('<p>start more</p>');
+  });
+});
+
+describe('the size dialog', () => {
+  it('opens over a form that is already drawn, lists its files, and one file removed leaves the form in place', async () => {
+    const h = renderWithStore(<ComposePane />);
+    const attachments = [
+      { filename: 'big.zip', mimeType: 'application/zip', size: 5000 },
+      { filename: 'small.txt', mimeType: 'text/plain', size: 10 },
+    ];
+    act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), attachments } }));
+    await act(flush);
+    act(() => h.store.setState({ sizeDialog: { size: 9000, max: 3000, known: true, hasAttachments: true } }));
+    const dialog = await screen.findByRole('alertdialog');
+    const files = within(dialog).getByRole('list');
+    expect(within(files).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      expect.stringContaining('big.zip'),
+      expect.stringContaining('small.txt'),
+    ]);
+    fireEvent.click(within(dialog).getAllByRole('button', { name: /big\.zip/ })[0]!);
+    await act(flush);
+    expect(h.state().compose!.attachments.map((x) => x.filename)).toEqual(['small.txt']);
+    expect(screen.getByRole('textbox', { name: 'الموضوع' })).toBeInTheDocument();
   });
 });

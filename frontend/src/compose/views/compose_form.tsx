@@ -80,6 +80,7 @@ type Zone = 'attach' | 'body' | null;
 const hasFiles = (e: DragEvent) => [...(e.dataTransfer?.types ?? [])].includes('Files');
 
 function SizeDialog() {
+  const styles = useStyles();
   const t = useT();
   const lang = useLang();
   const store = useMailStore();
@@ -105,7 +106,7 @@ function SizeDialog() {
                 {!shown.known && <p>{t('sizeLimitUsual', { max: formatSize(shown.max, lang) })}</p>}
                 <p>{t('sizeLimitAdvice')}</p>
                 {largest.length > 0 && (
-                  <ul className={useStyles().sizeList} aria-label={t('sizeLimitFiles')}>
+                  <ul className={styles.sizeList} aria-label={t('sizeLimitFiles')}>
                     {largest.map(({ x, index, size }) => (
                       <li key={`${index}-${x.filename}`}>
                         <bdi>{x.filename}</bdi> — {formatSize(size, lang)}{' '}
@@ -383,7 +384,8 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
           placeholder=""
           focusAtStart={compose.mode !== 'new' && compose.mode !== 'forward'}
           editable={!sending}
-          onChange={(html) => store.getState().updateCompose({ html })}
+          onChange={(html) => store.getState().compose?.id === compose.id && store.getState().updateCompose({ html })}
+          onEdit={() => store.getState().compose?.id === compose.id && store.getState().updateCompose({})}
           onPastePictures={(files) => void insertPictureFiles(store, EditorStore.getState().editor, files)}
         />
         {!sending && <SignatureBar container={bodyRef} />}

@@ -1,13 +1,10 @@
 // Sending later: two ready-made mornings or a typed day and time, checked before the callback hears of it.
 import {
-  Button,
   Dialog,
-  DialogActions,
   DialogBody,
   DialogContent,
   DialogSurface,
   DialogTitle,
-  Field,
   MessageBar,
   MessageBarBody,
   Radio,
@@ -17,12 +14,10 @@ import {
   tokens,
 } from '@fluentui/react-components';
 import { useState } from 'react';
-import { dayOf, isAtLeastOneMinuteAhead, joinDayAndTime, nextMondayAt8, tomorrowAt8 } from '../../shared/dates/day_values';
-import { validateSendTime, type SendTimeProblem } from '../../shared/dates/send_time';
+import { dayOf, isAtLeastOneMinuteAhead, nextMondayAt8, tomorrowAt8 } from '../../shared/dates/day_values';
 import { formatFullDate } from '../../shared/format/format_date';
-import { DatePicker } from '../../shared/ui/date_picker';
+import { ConfirmCancel, DateTimeFields, useDateTime } from '../../shared/ui/date_time_fields';
 import { useRestoreFocus } from '../../shared/ui/focus';
-import { TimePicker } from '../../shared/ui/time_picker';
 import { useLang, useT } from '../../shared/ui/use_t';
 
 const useStyles = makeStyles({
@@ -52,25 +47,18 @@ function SendLaterContent({ onSchedule, onClose, now }: Omit<SendLaterDialogProp
     return { tomorrow: tomorrowAt8(at), monday: nextMondayAt8(at), today: dayOf(at) };
   });
   const [choice, setChoice] = useState<Choice>('tomorrow');
-  const [day, setDay] = useState(() => dayOf(ready.tomorrow));
-  const [time, setTime] = useState('08:00');
-  const [dayBad, setDayBad] = useState(false);
-  const [timeBad, setTimeBad] = useState(false);
-  const [problem, setProblem] = useState<SendTimeProblem | null>(null);
+  const when = useDateTime(dayOf(ready.tomorrow), '08:00');
 
   const confirm = () => {
     const at = now();
     if (choice !== 'custom') {
-      const when = ready[choice];
-      if (isAtLeastOneMinuteAhead(when, at)) onSchedule(when.toISOString());
+      const preset = ready[choice];
+      if (isAtLeastOneMinuteAhead(preset, at)) onSchedule(preset.toISOString());
       return;
     }
-    const p = validateSendTime(day, time, dayBad, timeBad, at);
-    setProblem(p);
-    if (!p) onSchedule(joinDayAndTime(day, time)!.toISOString());
+    const chosen = when.check(at);
+    if (chosen) onSchedule(chosen.toISOString());
   };
-  const fieldState = (field: 'day' | 'time') =>
-    problem?.field === field ? { validationMessage: t(problem.message), validationState: 'error' as const } : {};
 
   return (
     <DialogBody>
@@ -87,7 +75,7 @@ function SendLaterContent({ onSchedule, onClose, now }: Omit<SendLaterDialogProp
           value={choice}
           onChange={(_e, d) => {
             setChoice(d.value as Choice);
-            setProblem(null);
+            when.clearProblem();
           }}
         >
           {(['tomorrow', 'monday'] as const).map((c) => (
@@ -105,22 +93,10 @@ function SendLaterContent({ onSchedule, onClose, now }: Omit<SendLaterDialogProp
           <Radio value="custom" label={t('sendLaterCustom')} />
         </RadioGroup>
         {choice === 'custom' && (
-          <div className={styles.fields}>
-            <Field className={styles.field} label={t('sendLaterDate')} {...fieldState('day')}>
-              <DatePicker value={day} onChange={setDay} onInvalid={setDayBad} min={ready.today} today={now} />
-            </Field>
-            <Field className={styles.field} label={t('sendLaterTime')} {...fieldState('time')}>
-              <TimePicker value={time} onChange={setTime} onInvalid={setTimeBad} step={30} />
-            </Field>
-          </div>
+          <DateTimeFields state={when} min={ready.today} today={now} step={30} className={styles.fields} fieldClassName={styles.field} />
         )}
       </DialogContent>
-      <DialogActions>
-        <Button appearance="primary" onClick={confirm}>
-          {t('sendLaterConfirm')}
-        </Button>
-        <Button onClick={onClose}>{t('cancel')}</Button>
-      </DialogActions>
+      <ConfirmCancel confirmLabel={t('sendLaterConfirm')} onConfirm={confirm} onCancel={onClose} />
     </DialogBody>
   );
 }

@@ -172,6 +172,17 @@ describe('export', () => {
     await waitFor(() => expect(dialog).toHaveTextContent(text));
   });
 
+  test('a burst of progress shows its first count at once and its last one after a short wait', async () => {
+    const h = pane();
+    await menu('export', 'Projects');
+    const call = h.last('exportFolder');
+    act(() => {
+      for (const n of [50, 100, 150]) options(call).onProgress!(n);
+    });
+    expect(status()).toHaveTextContent('50 messages written so far…');
+    await waitFor(() => expect(status()).toHaveTextContent('150 messages written so far…'));
+  });
+
   test('an answer after its dialog was replaced changes nothing', async () => {
     const h = pane();
     await menu('export', 'Projects');

@@ -24,6 +24,30 @@ export interface ImportExportJob {
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+// A progress count repaints the folder pane that holds the dialog: at most one repaint a tenth of a
+// second, the latest count shown when the wait is over, so a fast job is not held up by its page.
+const PROGRESS_INTERVAL_MS = 100;
+function throttled(show: (done: number) => void): (done: number) => void {
+  let shownAt = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let latest = 0;
+  return (done) => {
+    latest = done;
+    if (timer !== null) return;
+    const wait = shownAt + PROGRESS_INTERVAL_MS - performance.now();
+    if (wait <= 0) {
+      shownAt = performance.now();
+      show(done);
+      return;
+    }
+    timer = setTimeout(() => {
+      timer = null;
+      shownAt = performance.now();
+      show(latest);
+    }, wait);
+  };
+}
+
 export function useImportExport(): {
   importMail: (accountId: string, folder: Folder) => Promise<void>;
   exportFolder: (accountId: string, folder: Folder) => Promise<void>;
@@ -78,8 +102,9 @@ export function useImportExport(): {
     const c = freshController();
     const token = ++run.current;
     put({ ...j, progress: { phase: 'running', done: null, stopping: false } });
-    const onProgress = (done: number) =>
-      update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur));
+    const onProgress = throttled((done: number) =>
+      update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur)),
+    );
     try {
       const report = await api.importMail(j.accountId, j.folderPath, null, { signal: c.signal, onProgress });
       const empty = report.imported === 0 && report.skipped === 0 && report.errors.length === 0;
@@ -110,9 +135,12 @@ export function useImportExport(): {
         progress: { phase: 'running', done: null, stopping: false },
       });
       let last: number | null = null;
+      const show = throttled((done: number) =>
+        update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur)),
+      );
       const onProgress = (done: number) => {
         last = done;
-        update(token, (cur) => (cur.progress.phase === 'running' ? { ...cur, progress: { ...cur.progress, done } } : cur));
+        show(done);
       };
       try {
         const outcome = await api.exportFolder(accountId, folder.path, 'mbox', { signal: c.signal, onProgress });

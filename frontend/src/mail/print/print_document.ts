@@ -5,7 +5,7 @@ import { translatorFor } from '../../i18n/translate';
 import { displaySubject } from '../../shared/address/subject';
 import { formatFullDate } from '../../shared/format/format_date';
 import { formatSize } from '../../shared/format/format_number';
-import { bodyBaseStyle, renderMessageBody } from '../render/render_message_body';
+import { bodyBaseStyle, renderMessageDocument } from '../render/render_message_body';
 
 export interface PrintDocument {
   html: string;
@@ -110,8 +110,8 @@ function addressesNode(doc: Document, list: readonly Address[], lang: string): D
 export function buildPrintDocument(message: MessageDetail, lang: string, allowRemote: boolean): PrintDocument {
   const t = translatorFor(lang);
   const title = displaySubject(message, t);
-  const { doc: rendered } = renderMessageBody(message, allowRemote);
-  const doc = new DOMParser().parseFromString(rendered, 'text/html');
+  // the rendered document itself: a second parse of a large body would cost as much as the sanitising
+  const { document: doc } = renderMessageDocument(message, allowRemote);
   const html = doc.documentElement;
   const head = doc.head;
   const body = doc.body;

@@ -99,7 +99,11 @@ function sanitise(html: string, allowRemote: boolean): { clean: string; blocked:
   }
 }
 
-export function renderMessageBody(message: { html: string | null; text: string | null }, allowRemote: boolean): RenderedBody {
+/** The sanitised message as a parsed document, for callers that go on working on it (printing). */
+export function renderMessageDocument(
+  message: { html: string | null; text: string | null },
+  allowRemote: boolean,
+): { document: Document; blocked: number } {
   const source = message.html !== null ? message.html : plainTextToHtml(message.text ?? '');
   const { clean, blocked } = sanitise(source, allowRemote);
   const doc = new DOMParser().parseFromString(clean, 'text/html');
@@ -111,5 +115,10 @@ export function renderMessageBody(message: { html: string | null; text: string |
   policy.setAttribute('http-equiv', 'Content-Security-Policy');
   policy.setAttribute('content', allowRemote ? POLICY_ALLOWED : POLICY_BLOCKED);
   doc.head.prepend(policy);
-  return { doc: `<!doctype html>${doc.documentElement.outerHTML}`, blocked };
+  return { document: doc, blocked };
+}
+
+export function renderMessageBody(message: { html: string | null; text: string | null }, allowRemote: boolean): RenderedBody {
+  const { document, blocked } = renderMessageDocument(message, allowRemote);
+  return { doc: `<!doctype html>${document.documentElement.outerHTML}`, blocked };
 }

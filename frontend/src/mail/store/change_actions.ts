@@ -20,6 +20,7 @@ import {
   findMessage,
   groupByFolder,
   hasAccount,
+  messageFinder,
   normalizeRefs,
   pageOf,
   roleFolder,
@@ -327,8 +328,9 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
       if (!picked || !api) return;
       const { accountId, list } = picked;
       const snapshot = new Map<string, Flags>();
+      const find = messageFinder(get(), accountId);
       for (const r of list) {
-        const m = findMessage(get(), accountId, r);
+        const m = find(r);
         if (m) snapshot.set(refKey(r.folder, r.uid), m.flags);
       }
       mapCopies(accountId, list, (m) => ({ ...m, flags: applyFlagChange(m.flags, change) }));
@@ -372,7 +374,8 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
     async togglePin(refs: Refs) {
       const picked = target(refs);
       if (!picked || !keywordsSupported(picked.accountId, picked.list)) return;
-      const found = picked.list.flatMap((r) => findMessage(get(), picked.accountId, r) ?? []);
+      const find = messageFinder(get(), picked.accountId);
+      const found = picked.list.flatMap((r) => find(r) ?? []);
       const allPinned = found.length > 0 && found.every(isPinned);
       await get().setFlags(picked.list, allPinned ? { removeKeywords: [PIN_KEYWORD] } : { addKeywords: [PIN_KEYWORD] });
     },

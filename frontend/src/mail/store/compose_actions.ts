@@ -5,6 +5,7 @@ import { buildComposeFrom } from '../../compose/build_compose';
 import { HANDOFF_WAIT_MS, draftKey } from '../../compose/compose_id';
 import { parseComposePayload, serializeComposePayload } from '../../compose/compose_payload';
 import { parseComposeReport } from '../../compose/compose_report';
+import { flushBody } from '../../compose/editor/editor_store';
 import type { ComposeMode, ComposeState, SourceRef } from '../../compose/compose_state';
 import { effectiveSizeLimit, estimateMessageSize, sizeVerdict } from '../../compose/size_estimate';
 import type { MailApi } from '../../desktop/mail_api';
@@ -171,6 +172,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
   };
 
   const saveDraftNow = (): Promise<boolean> => {
+    flushBody();
     const id = get().compose?.id;
     if (id === undefined) return queueIdle().then(() => true);
     return enqueue(async () => {
@@ -316,12 +318,20 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     get().api?.setFlags(accountId, folder, [uid], change).catch(() => undefined);
   };
 
-  const afterSentMain = (accountId: string, mode: ComposeMode, source: SourceRef | null, draft: DraftRef | null) => {
+  const failed = (title: 'sendFailed' | 'scheduleFailed', err: unknown) =>
+    ctx.notices.emit({ title: get().t(title), body: describeError(err, get().t), intent: 'error' });
+
+  // every send that worked, composed or scheduled: the toast, the counts and the Sent list
+  const announceSent = (accountId: string) => {
     ctx.notices.emit({ title: get().t('sentToast'), intent: 'success' });
-    if (source && hasAccount(get(), source.accountId)) markSource(source, mode);
-    if (draft) dropFromPage(accountId, draft);
     void get().refreshFolders(accountId);
     refreshRole(accountId, 'sent');
+  };
+
+  const afterSentMain = (accountId: string, mode: ComposeMode, source: SourceRef | null, draft: DraftRef | null) => {
+    if (source && hasAccount(get(), source.accountId)) markSource(source, mode);
+    if (draft) dropFromPage(accountId, draft);
+    announceSent(accountId);
     if (get().conversation?.accountId === accountId) void get().reloadConversation();
   };
 
@@ -348,7 +358,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     try {
       await api.send(chosen.accountId, toOutgoing(chosen), draft);
     } catch (err) {
-      ctx.notices.emit({ title: get().t('sendFailed'), body: describeError(err, get().t), intent: 'error' });
+      failed('sendFailed', err);
       if (fromPending) await reopenCompose(chosen);
       else setSending(chosen.id, false);
       return false;
@@ -640,6 +650,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     saveDraftNow,
 
     async sendCompose() {
+      flushBody();
       const record = get().compose;
       if (!record || record.sending || !checkRecipients(record)) return false;
       setSending(record.id, true);
@@ -672,6 +683,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
     },
 
     async scheduleCompose(sendAt: string) {
+      flushBody();
       const record = get().compose;
       if (!record || record.sending || !checkRecipients(record)) return false;
       setSending(record.id, true);
@@ -687,7 +699,7 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
         await api.saveDraft(latest.accountId, toOutgoing(latest, sendAt), draftIn(latest));
       } catch (err) {
         setSending(latest.id, false);
-        ctx.notices.emit({ title: get().t('scheduleFailed'), body: describeError(err, get().t), intent: 'error' });
+        failed('scheduleFailed', err);
         return false;
       }
       latestDraft.delete(latest.id);
@@ -764,16 +776,15 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
       try {
         await api.send(accountId, scheduledOutgoing(detail, accountId), ref);
       } catch (err) {
-        ctx.notices.emit({ title: get().t('sendFailed'), body: describeError(err, get().t), intent: 'error' });
+        failed('sendFailed', err);
         return;
       }
-      ctx.notices.emit({ title: get().t('sentToast'), intent: 'success' });
       dropMessageLocally(accountId, ref);
-      void get().refreshFolders(accountId);
-      refreshRole(accountId, 'sent');
+      announceSent(accountId);
     },
 
     async openComposeWindow() {
+      flushBody();
       const first = get().compose;
       if (isComposeWindow(get()) || !first || first.sending) return false;
       // the hand-off carries the form either way; a failed save only means it has no fresh draft yet

@@ -3,7 +3,7 @@ import { describeError } from '../../i18n/describe_error';
 import type { Notice } from '../../i18n/toast_bus';
 import { folderByRole } from '../folders/folder_label';
 import type { Role } from '../folders/folder_label';
-import { listKey, sameRef, type MailData, type MessagePage, type MessageRef, type Refs, type StoreContext } from './store_types';
+import { listKey, refKey, type MailData, type MessagePage, type MessageRef, type Refs, type StoreContext } from './store_types';
 
 export function inboxPath(folders: readonly Folder[] | undefined): string {
   return (folders && folderByRole(folders, 'inbox')?.path) || 'INBOX';
@@ -51,11 +51,17 @@ export function errorNotice(ctx: StoreContext, state: MailData, error: unknown, 
 /** Refs of the active account: a bare uid is the search result of that uid, else the current folder's. */
 export function normalizeRefs(state: MailData, refs: Refs): MessageRef[] {
   const out: MessageRef[] = [];
+  const seen = new Set<string>();
+  let byUid: Map<number, MessageSummary> | null = null;
   for (const entry of refs) {
     let ref: MessageRef | null = null;
     if (typeof entry === 'number') {
       if (state.search) {
-        const hit = state.search.results.find((m) => m.uid === entry);
+        if (!byUid) {
+          byUid = new Map();
+          for (const m of state.search.results) if (!byUid.has(m.uid)) byUid.set(m.uid, m);
+        }
+        const hit = byUid.get(entry);
         if (hit) ref = { folder: hit.folder, uid: hit.uid };
       } else if (state.current) {
         ref = { folder: state.current.folder, uid: entry };
@@ -63,7 +69,12 @@ export function normalizeRefs(state: MailData, refs: Refs): MessageRef[] {
     } else if (entry && typeof entry.folder === 'string' && Number.isInteger(entry.uid)) {
       ref = { folder: entry.folder, uid: entry.uid };
     }
-    if (ref && !out.some((r) => sameRef(r, ref))) out.push(ref);
+    if (!ref) continue;
+    const key = refKey(ref.folder, ref.uid);
+    if (!seen.has(key)) {
+      seen.add(key);
+      out.push(ref);
+    }
   }
   return out;
 }
@@ -86,6 +97,30 @@ export function findMessage(state: MailData, accountId: string, ref: MessageRef)
     pageOf(state, accountId, ref.folder)?.items.find(match) ??
     (state.conversation?.accountId === accountId ? state.conversation.messages.find(match) : undefined)
   );
+}
+
+/** findMessage for many messages at once: each list it looks in is indexed once, on first use. */
+export function messageFinder(state: MailData, accountId: string): (ref: MessageRef) => MessageSummary | undefined {
+  const indexes = new Map<readonly MessageSummary[], Map<string, MessageSummary>>();
+  const lookup = (list: readonly MessageSummary[] | undefined, key: string) => {
+    if (!list) return undefined;
+    let index = indexes.get(list);
+    if (!index) {
+      index = new Map();
+      for (const m of list) {
+        const k = refKey(m.folder, m.uid);
+        if (!index.has(k)) index.set(k, m);
+      }
+      indexes.set(list, index);
+    }
+    return index.get(key);
+  };
+  const view = activeAccount(state) === accountId ? viewMessages(state) : undefined;
+  const conversation = state.conversation?.accountId === accountId ? state.conversation.messages : undefined;
+  return (ref) => {
+    const key = refKey(ref.folder, ref.uid);
+    return lookup(view, key) ?? lookup(pageOf(state, accountId, ref.folder)?.items, key) ?? lookup(conversation, key);
+  };
 }
 
 export function groupByFolder(refs: readonly MessageRef[]): Map<string, number[]> {

@@ -20,7 +20,7 @@ import { accountCategories, categoryLabel, categoryPalette, messageCategories } 
 import { chipColors } from '../categories/chip_colors';
 import { hasCategory } from '../categories/keywords';
 import { useMail } from '../store/store_context';
-import type { MailData, MessageRef } from '../store/store_types';
+import { listKey, refKey, type MailData, type MessageRef } from '../store/store_types';
 
 const useStyles = makeStyles({
   dot: {
@@ -169,17 +169,31 @@ export function MessageCategoryChips({
   );
 }
 
-/** A message as the store knows it: search results, the open folder's page, the open conversation. */
-export function findKnownMessage(s: MailData, ref: MessageRef): MessageSummary | null {
-  const hit = (m: MessageSummary) => m.folder === ref.folder && m.uid === ref.uid;
-  const fromSearch = s.search?.results.find(hit);
-  if (fromSearch) return fromSearch;
-  if (s.current) {
-    const page = s.lists[`${s.current.accountId}\u0001${s.current.folder}`];
-    const inPage = page?.items.find(hit);
-    if (inPage) return inPage;
-  }
-  return s.conversation?.messages.find(hit) ?? null;
+/** The messages as the store knows them: search results, the open folder's page, the open conversation. Each
+ * list is indexed once, so a large selection costs one pass per store change, not one per message. */
+export function findKnownMessages(s: MailData, refs: readonly MessageRef[]): Array<MessageSummary | null> {
+  if (refs.length === 0) return [];
+  const index = (list: readonly MessageSummary[] | undefined) => {
+    const map = new Map<string, MessageSummary>();
+    for (const m of list ?? []) {
+      const key = refKey(m.folder, m.uid);
+      if (!map.has(key)) map.set(key, m);
+    }
+    return map;
+  };
+  const lists = [
+    index(s.search?.results),
+    index(s.current ? s.lists[listKey(s.current.accountId, s.current.folder)]?.items : undefined),
+    index(s.conversation?.messages),
+  ];
+  return refs.map((r) => {
+    const key = refKey(r.folder, r.uid);
+    for (const map of lists) {
+      const m = map.get(key);
+      if (m) return m;
+    }
+    return null;
+  });
 }
 
 /** The categories every one of the messages carries (none for no messages). */
@@ -192,7 +206,7 @@ export function CategorizeMenu({ refs, accountId, trigger }: { refs: readonly Me
   const t = useT();
   const lang = useLang();
   const account = useMail((s) => s.accounts.find((a) => a.id === accountId));
-  const messages = useMail(useShallow((s: MailData) => refs.map((r) => findKnownMessage(s, r))));
+  const messages = useMail(useShallow((s: MailData) => findKnownMessages(s, refs)));
   const setCategory = useMail((s) => s.setCategory);
   const openCategories = useMail((s) => s.openCategories);
   const categories = accountCategories(account);

@@ -1,13 +1,10 @@
 // The snooze submenu (ready-made times, read afresh each time it opens) and the dialog for a chosen time.
 import {
-  Button,
   Dialog,
-  DialogActions,
   DialogBody,
   DialogContent,
   DialogSurface,
   DialogTitle,
-  Field,
   Menu,
   MenuDivider,
   MenuItem,
@@ -19,12 +16,10 @@ import {
   tokens,
 } from '@fluentui/react-components';
 import { useEffect, useState, type ReactElement } from 'react';
-import { dayOf, joinDayAndTime, tomorrowAt8 } from '../../shared/dates/day_values';
-import { validateSendTime, type SendTimeProblem } from '../../shared/dates/send_time';
+import { dayOf, tomorrowAt8 } from '../../shared/dates/day_values';
 import { formatFullDate } from '../../shared/format/format_date';
-import { DatePicker } from '../../shared/ui/date_picker';
+import { ConfirmCancel, DateTimeFields, useDateTime } from '../../shared/ui/date_time_fields';
 import { useRestoreFocus } from '../../shared/ui/focus';
-import { TimePicker } from '../../shared/ui/time_picker';
 import { useLang, useT } from '../../shared/ui/use_t';
 import { roundUpToQuarterHour, snoozePresets, type SnoozePresetId } from '../snooze/snooze_presets';
 import { useMail } from '../store/store_context';
@@ -93,30 +88,20 @@ export function SnoozeDialog({ now = () => new Date() }: { now?: () => Date }) {
   const snooze = useMail((s) => s.snooze);
   const open = dialog !== null;
   useRestoreFocus(open);
-  const [day, setDay] = useState('');
-  const [time, setTime] = useState('08:00');
-  const [dayBad, setDayBad] = useState(false);
-  const [timeBad, setTimeBad] = useState(false);
-  const [problem, setProblem] = useState<SendTimeProblem | null>(null);
+  const when = useDateTime('', '08:00');
+  const { reset } = when;
   useEffect(() => {
     if (!open) return;
-    setDay(dayOf(tomorrowAt8(now())));
-    setTime('08:00');
-    setDayBad(false);
-    setTimeBad(false);
-    setProblem(null);
+    reset(dayOf(tomorrowAt8(now())), '08:00');
     // now is read when the dialog opens
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
   if (!dialog) return null;
   const confirm = () => {
-    const at = now();
-    const p = validateSendTime(day, time, dayBad, timeBad, at);
-    setProblem(p);
-    if (p) return;
-    const when = joinDayAndTime(day, time)!;
+    const chosen = when.check(now());
+    if (!chosen) return;
     close();
-    void snooze(dialog.refs, roundUpToQuarterHour(when));
+    void snooze(dialog.refs, roundUpToQuarterHour(chosen));
   };
   return (
     <Dialog open modalType="modal" onOpenChange={(_, d) => !d.open && close()}>
@@ -125,29 +110,9 @@ export function SnoozeDialog({ now = () => new Date() }: { now?: () => Date }) {
           <DialogTitle>{t('snoozeDialogTitle')}</DialogTitle>
           <DialogContent>
             <Text as="p">{t('snoozeHint')}</Text>
-            <div className={styles.fields}>
-              <Field
-                label={t('sendLaterDate')}
-                validationMessage={problem?.field === 'day' ? t(problem.message) : undefined}
-                validationState={problem?.field === 'day' ? 'error' : 'none'}
-              >
-                <DatePicker value={day} onChange={setDay} onInvalid={setDayBad} min={dayOf(now())} today={now} />
-              </Field>
-              <Field
-                label={t('sendLaterTime')}
-                validationMessage={problem?.field === 'time' ? t(problem.message) : undefined}
-                validationState={problem?.field === 'time' ? 'error' : 'none'}
-              >
-                <TimePicker value={time} onChange={setTime} onInvalid={setTimeBad} step={15} />
-              </Field>
-            </div>
+            <DateTimeFields state={when} min={dayOf(now())} today={now} step={15} className={styles.fields} />
           </DialogContent>
-          <DialogActions>
-            <Button appearance="primary" onClick={confirm}>
-              {t('snooze')}
-            </Button>
-            <Button onClick={close}>{t('cancel')}</Button>
-          </DialogActions>
+          <ConfirmCancel confirmLabel={t('snooze')} onConfirm={confirm} onCancel={close} />
         </DialogBody>
       </DialogSurface>
     </Dialog>

@@ -112,16 +112,46 @@ asio::awaitable<Result<std::vector<std::pair<std::uint32_t, mail::Flags>>>> fetc
     std::vector<std::pair<std::uint32_t, mail::Flags>> out;
     if (uids.empty()) co_return out;
     KC_CO_TRY_VOID(co_await select_folder(session, folder, true));
-    FetchRows rows;
+    // Flags only: taken straight from the responses, as whole FetchRows cost a kilobyte per message
+    // and a snoozed folder is read whole at every tick.
+    struct Seen {
+        std::uint32_t uid;
+        std::optional<std::vector<std::string>> flags;
+    };
+    std::vector<Seen> seen;
     for (const std::string& chunk : uid_chunks(uids)) {
         ImapCommand cmd = command_from_string(fmt::format("UID FETCH {} (UID FLAGS)", chunk));
         KC_CO_TRY(Completion c, co_await run_command(session.connection, std::move(cmd), keep_fetch_rows));
         KC_CO_TRY(Completion ok, command_failed_error(std::move(c), "FETCH"));
-        collect_fetch_rows(std::move(ok), rows);
+        seen.reserve(seen.size() + ok.untagged.size());
+        for (ImapResponse& r : ok.untagged) {
+            auto* f = std::get_if<Fetch>(&r);
+            if (!f) continue;
+            std::optional<std::uint32_t> uid;
+            std::optional<std::vector<std::string>> flags;
+            for (FetchAttribute& a : f->attributes) {
+                if (const auto* u = std::get_if<Uid>(&a)) {
+                    if (!uid) uid = u->value;
+                } else if (auto* fl = std::get_if<FlagsItem>(&a)) {
+                    flags = std::move(fl->flags);
+                }
+            }
+            if (uid) seen.push_back({*uid, std::move(flags)});
+        }
     }
+    // One row per UID, ascending; of several responses for one message the last that had FLAGS counts.
+    std::stable_sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.uid < b.uid; });
     std::sort(uids.begin(), uids.end());
-    for (auto& [uid, row] : rows)
-        if (std::binary_search(uids.begin(), uids.end(), uid)) out.emplace_back(uid, mail::flags_from_list(row.flags));
+    out.reserve(seen.size());
+    for (std::size_t i = 0; i < seen.size();) {
+        std::size_t j = i;
+        const std::vector<std::string>* flags = nullptr;
+        for (; j < seen.size() && seen[j].uid == seen[i].uid; ++j)
+            if (seen[j].flags) flags = &*seen[j].flags;
+        if (std::binary_search(uids.begin(), uids.end(), seen[i].uid))
+            out.emplace_back(seen[i].uid, flags ? mail::flags_from_list(*flags) : mail::Flags{});
+        i = j;
+    }
     co_return out;
 }
 

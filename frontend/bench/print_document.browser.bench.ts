@@ -1,6 +1,7 @@
 // buildPrintDocument of a 2 MB newsletter against renderMessageBody of the same message in the same run:
 // goal at most 2x (the print document renders the body once and then only moves and scopes it).
-// @vitest-environment jsdom
+// In Debian's chromium (npm run bench:chromium): under jsdom a 2 MB body takes minutes a run, and jsdom's
+// parser, not the print document, would be what is measured.
 import { bench, describe } from 'vitest';
 import type { MessageDetail } from '../src/desktop/types';
 import { buildPrintDocument } from '../src/mail/print/print_document';
@@ -34,8 +35,8 @@ const message: MessageDetail = {
 describe('a 2 MB newsletter', () => {
   bench('baseline: renderMessageBody', () => {
     renderMessageBody(message, false);
-  });
+  }, { iterations: 5, time: 0 });
   bench('buildPrintDocument', () => {
     buildPrintDocument(message, 'ar', false);
-  });
+  }, { iterations: 5, time: 0 });
 });

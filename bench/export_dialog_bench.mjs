@@ -1,0 +1,127 @@
+// The export of a folder of 10,000 messages through the folder menu's dialog (the item clicked until the
+// dialog leaves its running phase) against the same export_folder invoked straight through the bridge, in
+// the same run and the same program. Goal: at most 1.05 times (the dialog's progress must not slow the job).
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/export_dialog_bench.mjs [BUILD_DIR] [COUNT]
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { addAccounts, median, pageCall, seed, startServices, support } from './program_bench.mjs';
+
+const build = process.argv[2] || 'build';
+const COUNT = Number(process.argv[3] || 10000);
+const RUNS = 3;
+const e2e = await support(build);
+const { startSession, waitForApp } = e2e;
+const USER = 'nadia@velomir.test';
+
+// Straight into the folder's Maildir (doveadm save takes a process a message), indexed before the program looks.
+function fillFolder(base, config, user, folder, count) {
+  const dir = path.join(base, 'dovecot', 'mail', user.split('@')[0], 'Maildir', `.${folder}`, 'cur');
+  mkdirSync(dir, { recursive: true });
+  const stamp = Math.floor(Date.now() / 1000);
+  const body = 'A line of the weekly report, long enough to look like mail.\r\n'.repeat(8);
+  for (let i = 1; i <= count; i++) {
+    const message =
+      `From: Omar Haddad <omar@velomir.test>\r\nTo: ${user}\r\nSubject: Report ${i}\r\n` +
+      `Date: Tue, 01 Dec 2026 09:00:00 +0000\r\nMessage-ID: <report-${i}@velomir.test>\r\n\r\n${body}`;
+    writeFileSync(path.join(dir, `${stamp}.M${i}P1.bench:2,S`), message);
+  }
+  execFileSync('chown', ['-R', 'nobody:nogroup', path.join(base, 'dovecot', 'mail')]);
+  execFileSync('doveadm', ['-c', config, 'force-resync', '-u', user, folder]);
+  return readdirSync(dir).length;
+}
+
+const messagesIn = (file) => readFileSync(file, 'latin1').match(/^From /gm)?.length ?? 0;
+
+const services = await startServices([USER]);
+try {
+  const { config } = services.dovecot.ready;
+  await seed(config, USER, 'INBOX', 1, 'Welcome');
+  execFileSync('doveadm', ['-c', config, 'mailbox', 'create', '-u', USER, 'Reports']);
+  const filed = fillFolder(services.base, config, USER, 'Reports', COUNT);
+  if (filed !== COUNT) throw new Error(`${filed} messages filed`);
+  const [id] = await addAccounts(e2e, services.env, [USER]);
+
+  const out = path.join(services.base, 'out');
+  mkdirSync(out);
+  const dialogFile = (i) => path.join(out, `dialog-${i}.mbox`);
+  const bridgeFile = (i) => path.join(out, `bridge-${i}.mbox`);
+  const answers = [];
+  for (let i = 0; i <= RUNS; i++) answers.push(dialogFile(i), bridgeFile(i));
+  const { driver, stop } = await startSession({
+    env: { ...services.env, VELOMIR_E2E: '1', VELOMIR_E2E_DIALOGS: JSON.stringify(answers) },
+  });
+  try {
+    await waitForApp(driver);
+    await driver.manage().setTimeouts({ script: 600000 });
+    // the page's own start-up and first sync first
+    await driver.sleep(5000);
+    await driver.wait(() => driver.executeScript(`return !!document.querySelector('[data-folder-pane] [title="Reports"]')`), 60000);
+
+    const throughDialog = async () => {
+      // the folder menu open, outside the time
+      await driver.executeScript(
+        `const el = document.querySelector('[data-folder-pane] [title="Reports"]');
+        el.focus();
+        const r = el.getBoundingClientRect();
+        el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.x + 5, clientY: r.y + 5 }));`,
+      );
+      await driver.wait(() => driver.executeScript(`return document.querySelectorAll('[role="menuitem"]').length > 0`), 60000, 'the folder menu');
+      const r = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+        const items = [...document.querySelectorAll('[role="menuitem"]')];
+        const item = items.find((e) => /Export folder|تصدير المجلد/.test(e.textContent));
+        if (!item) return done({ err: 'no export item' });
+        let seenRunning = false;
+        let t0 = 0;
+        const check = () => {
+          const d = document.querySelector('[role="alertdialog"]');
+          if (d && d.querySelector('[role="progressbar"]')) seenRunning = true;
+          else if (d && seenRunning) {
+            observer.disconnect();
+            done({ ms: performance.now() - t0, text: d.textContent });
+          }
+        };
+        const observer = new MutationObserver(check);
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+        t0 = performance.now();
+        item.click();`,
+      );
+      if (r.err) throw new Error(r.err);
+      // close the dialog for the next run
+      await driver.executeScript(
+        `const b = [...document.querySelectorAll('[role="alertdialog"] button')].find((e) => /^(Close|إغلاق)$/.test(e.textContent.trim()));
+        b && b.click();`,
+      );
+      await driver.wait(() => driver.executeScript(`return !document.querySelector('[role="alertdialog"]')`), 60000, 'the dialog closed');
+      return r.ms;
+    };
+
+    const viaDialog = [];
+    const viaBridge = [];
+    for (let i = 0; i <= RUNS; i++) {
+      const d = await throughDialog();
+      if (messagesIn(dialogFile(i)) !== COUNT) throw new Error('the dialog’s export is not whole');
+      rmSync(dialogFile(i));
+      const b = await pageCall(driver, 'export_folder', { accountId: id, folder: 'Reports', format: 'mbox' });
+      if (messagesIn(bridgeFile(i)) !== COUNT) throw new Error('the bridge’s export is not whole');
+      rmSync(bridgeFile(i));
+      if (i > 0) {
+        viaDialog.push(d);
+        viaBridge.push(b.ms);
+      }
+    }
+    const dm = median(viaDialog);
+    const bm = median(viaBridge);
+    const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+    console.log(
+      `export of ${COUNT} messages through the dialog: ${dm.toFixed(0)} ms / export_folder through the bridge ${bm.toFixed(0)} ms, ` +
+        `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}`,
+    );
+  } finally {
+    await stop();
+  }
+} finally {
+  await services.stop();
+}

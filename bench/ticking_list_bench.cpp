@@ -1,0 +1,146 @@
+// list_messages latency (p95) through the dispatcher on 10 accounts while each account's scheduler
+// ticks (Drafts of 500 with 10 scheduled, Snoozed of 1,000, nothing due, a tick every 250 ms so the
+// ticks overlap the calls), against the same calls with the schedulers stopped. Prints the p95s and
+// their ratio; never run as a test.
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "app/app.hpp"
+#include "commands/dispatch.hpp"
+#include "lib/runtime.hpp"
+#include "schedule/start_scheduler.hpp"
+#include "state/app_state.hpp"
+#include "state/mail_session.hpp"
+#include "support/fake_imap.hpp"
+#include "support/harness_timing.hpp"
+#include "support/recording_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace hv = velomir_harness;
+namespace pl = pelora_lib;
+using velomir_bench::Clock;
+using namespace std::chrono_literals;
+
+constexpr int kAccounts = 10, kInbox = 1000, kDrafts = 500, kScheduled = 10, kSnoozed = 1000, kCalls = 400;
+
+std::string message(const std::string& id, const std::string& extra = "") {
+    return "From: Someone <someone@example.org>\r\nTo: me@example.org\r\nSubject: Message " + id +
+           "\r\nDate: Mon, 01 Jan 2024 10:00:00 +0000\r\nMessage-ID: <" + id + "@example.org>\r\n" + extra +
+           "Content-Type: text/plain; charset=utf-8\r\n\r\nBody of message " + id + ".\r\n";
+}
+
+class Reply : public pl::shell::Responder {
+public:
+    void resolve(pl::shell::JsonText) override { done_.set_value(true); }
+    void reject(pl::shell::JsonText) override { done_.set_value(false); }
+    bool wait() { return done_.get_future().get(); }
+
+private:
+    std::promise<bool> done_;
+};
+
+struct Program {
+    pelora_test::TempDir dir;
+    pelora_test::RecordingShell shell;
+    pl::Runtime rt{4, 2};
+    pl::App app{shell, rt.io().get_executor(), rt.blocking().get_executor(), {}};
+    std::shared_ptr<pelora_test::MemorySecrets> secrets = std::make_shared<pelora_test::MemorySecrets>();
+    std::shared_ptr<pl::AppState> state;
+    std::vector<pl::AccountRecord> accounts;
+
+    Program(const hv::Dovecot& d, const std::vector<hv::MailUser>& users) {
+        state = app.states.manage(std::make_shared<pl::AppState>(
+            pl::load_store(dir.path()), "",
+            pl::AppServices{rt.blocking().get_executor(), secrets, pl::mailbox_session_backend(), nullptr}));
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            pl::AccountRecord a;
+            a.id = "bench" + std::to_string(i);
+            a.email = users[i].name;
+            a.imap = {d.host(), d.imap_port(), kavrin_core::Security::Plain};
+            a.smtp = a.imap;
+            state->store().accounts.push_back(a);
+            secrets->entries[{"Velomir", users[i].name}] = users[i].password;
+            accounts.push_back(std::move(a));
+        }
+    }
+    double list(const pl::AccountRecord& a) {
+        auto answer = std::make_shared<Reply>();
+        pl::shell::Invocation inv{"list_messages", {{"accountId", a.id}, {"folder", "INBOX"}, {"limit", 50}}, "main",
+                                  answer};
+        const auto t0 = Clock::now();
+        pl::commands::dispatch_command(app, inv);
+        if (!answer->wait()) throw std::runtime_error("list_messages failed");
+        return velomir_bench::ms_since(t0);
+    }
+    double p95(int calls) {
+        std::vector<double> times;
+        for (int i = 0; i < calls; ++i) times.push_back(list(accounts[i % accounts.size()]));
+        std::sort(times.begin(), times.end());
+        return times[times.size() * 95 / 100];
+    }
+};
+
+asio::awaitable<void> stop_all(pl::AppState& s, std::vector<pl::AccountRecord> accounts) {
+    for (const auto& a : accounts) co_await pl::stop_scheduler(s, a.id);
+}
+
+}  // namespace
+
+int main() {
+    hv::Dovecot d{hv::DovecotOptions{}};
+    std::vector<hv::MailUser> users;
+    for (int i = 0; i < kAccounts; ++i) {
+        users.push_back({"bench" + std::to_string(i) + "@example.org", "bench-secret"});
+        d.add_user(users.back().name, users.back().password);
+    }
+    std::this_thread::sleep_for(1100ms);  // Dovecot reads its users at most once a second
+    int tag = 0;
+    for (const hv::MailUser& u : users) {
+        hv::RawClient c(d.host(), d.imap_port(), 120s);
+        c.read_until("\r\n");
+        c.command("a0", "LOGIN " + u.name + " " + u.password);
+        c.command("a1", "CREATE Snoozed", 30s);
+        std::vector<std::string> inbox, drafts, snoozed;
+        for (int i = 0; i < kInbox; ++i) inbox.push_back(message("i" + std::to_string(i)));
+        for (int i = 0; i < kDrafts; ++i)
+            drafts.push_back(message("d" + std::to_string(i),
+                                     i % (kDrafts / kScheduled) == 0 ? "X-Pelora-Send-At: 2031-01-01T00:00:00Z\r\n" : ""));
+        for (int i = 0; i < kSnoozed; ++i) snoozed.push_back(message("s" + std::to_string(i)));
+        velomir_bench::raw_append_many(c, "i" + std::to_string(++tag), "INBOX", "", inbox);
+        velomir_bench::raw_append_many(c, "d" + std::to_string(++tag), "Drafts", "(\\Draft \\Seen)", drafts);
+        velomir_bench::raw_append_many(c, "s" + std::to_string(++tag), "Snoozed", "(\\Seen $snz_40000000)", snoozed);
+        c.command("z", "LOGOUT");
+    }
+
+    Program p(d, users);
+    p.p95(kCalls / 4);  // sessions opened, folders indexed
+    pl::SchedulerTimings timings;
+    timings.period = 250ms;
+    timings.now = [] { return std::int64_t{1'900'000'000}; };
+    for (const auto& a : p.accounts) pl::start_scheduler(p.app, a, timings);
+    std::this_thread::sleep_for(500ms);
+    const double ticking = p.p95(kCalls);
+    auto stopped_all = std::make_shared<std::promise<void>>();
+    auto wrap = [](asio::awaitable<void> inner, std::shared_ptr<std::promise<void>> done) -> asio::awaitable<void> {
+        co_await std::move(inner);
+        done->set_value();
+    };
+    asio::co_spawn(p.rt.io(), wrap(stop_all(*p.state, p.accounts), stopped_all), asio::detached);
+    stopped_all->get_future().wait();
+    const double quiet = p.p95(kCalls);
+    const double load = velomir_bench::load_average();
+    std::printf("list_messages p95 over %d calls on %d accounts (INBOX %d, first page of 50): schedulers ticking "
+                "every 250 ms %.2f ms, schedulers stopped %.2f ms; ratio %.2f (goal 1.20), load %.1f\n",
+                kCalls, kAccounts, kInbox, ticking, quiet, ticking / quiet, load);
+    p.rt.stop();
+    return 0;
+}
