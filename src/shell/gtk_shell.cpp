@@ -52,8 +52,6 @@ std::string random_token() {
 constexpr std::size_t kTextReplyBytes = 16 * 1024;
 constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // Answers one script message: the envelope {"ok": value} or {"err": value} on the main thread.
 class ReplyResponder final : public Responder {
 public:
@@ -700,10 +698,9 @@ void GtkShell::window_destroyed(GtkWidget* window) {
 
 // ---- events ----
 
-bool GtkShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+bool GtkShell::emit_text(std::string_view label, std::string_view event, JsonText payload) {
     if (!has_window(label)) return false;
-    std::string text = dump(payload);
-    queue_.post([this, label = std::string(label), event = std::string(event), text = std::move(text)] {
+    queue_.post([this, label = std::string(label), event = std::string(event), text = std::move(payload.text)] {
         auto* w = find(label);
         if (!w || w->print) return;
         const char* uri = webkit_web_view_get_uri(w->view);
