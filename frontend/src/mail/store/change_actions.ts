@@ -117,8 +117,8 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
   /** False, with the warning, when a message lies in a folder that keeps no custom keywords. */
   const keywordsSupported = (accountId: string, refs: readonly MessageRef[]) => {
     const s = get();
-    const folders = s.folders[accountId] ?? [];
-    if (refs.some((r) => folders.find((f) => f.path === r.folder)?.keywords === false)) {
+    const refused = new Set((s.folders[accountId] ?? []).filter((f) => f.keywords === false).map((f) => f.path));
+    if (refused.size > 0 && refs.some((r) => refused.has(r.folder))) {
       ctx.notices.emit({ title: s.t('keywordsUnsupported'), intent: 'warning' });
       return false;
     }
