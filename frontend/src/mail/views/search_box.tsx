@@ -110,7 +110,15 @@ const useStyles = makeStyles({
   },
   active: { backgroundColor: tokens.colorSubtleBackgroundSelected, outline: `2px solid ${tokens.colorStrokeFocus2}`, outlineOffset: '-2px' },
   clearHistory: { color: tokens.colorBrandForeground1, borderTop: `1px solid ${tokens.colorNeutralStroke2}` },
-  surface: { width: '440px', maxWidth: 'calc(100vw - 32px)', boxSizing: 'border-box' },
+  surface: {
+    width: '440px',
+    maxWidth: 'calc(100vw - 32px)',
+    boxSizing: 'border-box',
+    // the surface's own drop-shadow filter would clip the calendar that opens in place below its edge (WebKit
+    // cuts a filtered element's descendants at the filter's region); a box shadow looks the same and clips nothing
+    filter: 'none',
+    boxShadow: tokens.shadow16,
+  },
   form: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS },
   dates: { display: 'grid', gridTemplateColumns: 'minmax(0, 1fr) minmax(0, 1fr)', gap: tokens.spacingHorizontalM, '@media (max-width: 480px)': { gridTemplateColumns: '1fr' } },
   checks: { display: 'flex', flexWrap: 'wrap', gap: tokens.spacingHorizontalS },
