@@ -78,6 +78,7 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
       const lists = { ...s.lists };
       for (const folder of new Set(refs.map((r) => r.folder))) {
         const key = listKey(accountId, folder);
+        ctx.flagEdits?.set(key, (ctx.flagEdits.get(key) ?? 0) + 1);
         const page = lists[key];
         if (page) lists[key] = { ...page, items: mapList(page.items) };
       }
