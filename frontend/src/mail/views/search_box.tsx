@@ -114,8 +114,8 @@ const useStyles = makeStyles({
     width: '440px',
     maxWidth: 'calc(100vw - 32px)',
     boxSizing: 'border-box',
-    // the surface's own drop-shadow filter would clip the calendar that opens in place below its edge (WebKit
-    // cuts a filtered element's descendants at the filter's region); a box shadow looks the same and clips nothing
+    // the calendar opens in place below the form's edge, where WebKit cuts what a drop-shadow filter covers; a
+    // box shadow looks the same
     filter: 'none',
     boxShadow: tokens.shadow16,
   },
@@ -343,7 +343,10 @@ export function HeaderSearchBox() {
           // the filters button toggles the form itself
           if (!d.open && e.target instanceof Node && filtersRef.current?.contains(e.target)) return;
           setFormOpen(d.open);
-        }} positioning={{ target: anchor, position: 'below', align: 'end' }} trapFocus>
+        }}
+        positioning={{ target: anchor, position: 'below', align: 'end' }}
+        trapFocus
+      >
         <PopoverSurface className={styles.surface} aria-label={t('advFilters')}>
           <form className={styles.form} onSubmit={submit} noValidate>
             <Text weight="semibold" size={400} as="h2" style={{ margin: 0 }}>
