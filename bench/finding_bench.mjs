@@ -54,12 +54,17 @@ function importFolder(base, config, user, folder, count) {
 }
 
 const load = () => loadavg().map((l) => l.toFixed(1)).join(' ');
+// the middle half of the runs, as the spread
+const quartiles = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return `${s[Math.floor((s.length - 1) / 4)].toFixed(0)}-${s[Math.ceil((3 * (s.length - 1)) / 4)].toFixed(0)}`;
+};
 function report(what, page, floor, goal) {
   const p = median(page);
   const f = median(floor);
   console.log(
-    `${what}: ${p.toFixed(1)} ms / bridge ${f.toFixed(1)} ms, ratio ${(p / f).toFixed(2)} (goal at most ${goal})` +
-      `  (medians of ${page.length}; load ${load()})`,
+    `${what}: ${p.toFixed(1)} ms (${quartiles(page)}) / bridge ${f.toFixed(1)} ms (${quartiles(floor)}), ratio ${(p / f).toFixed(2)} (goal at most ${goal})` +
+      `  (medians of ${page.length}, quartiles in brackets; load ${load()})`,
   );
 }
 
@@ -198,13 +203,16 @@ try {
     // the bridge's own changes may reach the list through the server's news: each run starts from no chip shown
     const noChip = () =>
       driver.wait(() => driver.executeScript(`return !document.querySelector('[data-message-list] [data-category="Red"]')`), 20000, 'no chip');
+    // the server's news of a change (IDLE, about half a second later) refreshes the first page: a refresh that
+    // lands after the next click would show the state before it, so each step waits for the news to pass
+    const settle = () => driver.sleep(1500);
     for (let i = 0; i <= RUNS; i++) {
       await noChip();
-      await driver.sleep(300);
+      await settle();
       await openCategorize();
       const on = await driver.executeAsyncScript(CHIP_SCRIPT, 'Red', true);
       if (on.err) throw new Error(on.err);
-      await driver.sleep(300);
+      await settle();
       await openCategorize();
       const off = await driver.executeAsyncScript(CHIP_SCRIPT, 'Red', false);
       if (off.err) throw new Error(off.err);

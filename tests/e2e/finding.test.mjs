@@ -309,6 +309,14 @@ describe('finding and organising mail in the real program', () => {
         await driver.wait(async () => (await driver.findElements(By.css('[data-calendar]'))).length > 0, 5000);
         const weeks = await driver.findElements(By.css('[data-calendar] [role="row"]'));
         assert.equal(weeks.length, lang === 'ar' ? 5 : 4);
+        // WebKit cuts what overflows a filtered element at the filter's region: nothing above the calendar, which
+        // opens in place below the form's edge, may carry one
+        const filtered = await driver.executeScript(`const out = [];
+          for (let e = document.querySelector('[data-calendar]').closest('.fui-PopoverSurface').parentElement; e; e = e.parentElement) {
+            if (getComputedStyle(e).filter !== 'none') out.push(e.className);
+          }
+          return out;`);
+        assert.deepEqual(filtered, []);
         await shot(`calendar-${tag}`);
         await driver.actions().sendKeys(Key.ESCAPE).perform();
         await driver.actions().sendKeys(Key.ESCAPE).perform();

@@ -39,7 +39,7 @@ import { SnoozeMenu } from '../../mail/views/snooze_views';
 import { usePrompt } from '../../shared/ui/dialogs';
 import { useT } from '../../shared/ui/use_t';
 import { RibbonButton, RibbonCompactContext, RibbonDivider } from './ribbon_parts';
-import { homeRules } from './ribbon_rules';
+import { homeRules, sameRulesAsBefore } from './ribbon_rules';
 
 const useStyles = makeStyles({ split: { flexShrink: 0 } });
 
@@ -60,9 +60,9 @@ export function HomeTab() {
   const store = useMailStore();
   const a = store.getState();
   const compact = useContext(RibbonCompactContext);
-  // the rules read many fields: taken from the whole state, computed once per store change
-  const state = useMail((s) => s);
-  const rules = useMemo(() => homeRules(state), [state]);
+  // worked out at every store change, drawn again only when one of them changes
+  const rulesSelector = useMemo(() => sameRulesAsBefore(), []);
+  const rules = useMail(rulesSelector);
   const folders = useMail((s) => (rules.accountId ? s.folders[rules.accountId] : undefined));
   const order = useMail((s) => (rules.accountId ? s.prefs.folderOrder[rules.accountId] : undefined));
   const { prompt, promptDialog } = usePrompt();

@@ -60,3 +60,24 @@ export function homeRules(s: MailData): HomeRules {
     openReady: detailLoaded && !s.compose,
   };
 }
+
+const sameRef = (a: MessageRef | null, b: MessageRef | null) => a === b || (!!a && !!b && a.folder === b.folder && a.uid === b.uid);
+
+/** The open message is given as a new ref each time: refs and lists of refs compare by value. */
+function sameValue(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((r, i) => sameRef(r as MessageRef, b[i] as MessageRef));
+  if (a && b && typeof a === 'object' && typeof b === 'object' && 'uid' in a && 'uid' in b) return sameRef(a as MessageRef, b as MessageRef);
+  return false;
+}
+
+/** homeRules for a store subscription: the rules of the last call again while every one of them is unchanged. */
+export function sameRulesAsBefore(): (s: MailData) => HomeRules {
+  let last: HomeRules | null = null;
+  return (s) => {
+    const next = homeRules(s);
+    if (last && (Object.keys(next) as (keyof HomeRules)[]).every((k) => sameValue(next[k], last![k]))) return last;
+    last = next;
+    return next;
+  };
+}

@@ -1,5 +1,6 @@
 import { account, flush, folder, messages, storeHarness } from '../../testing/store_harness';
 import { summary } from '../../testing/messages';
+import { listKey } from './store_types';
 
 const A = account('a', 'me@example.org');
 const unseen = { ...summary().flags, seen: false };
@@ -33,6 +34,21 @@ describe('flags', () => {
     expect(results.map((m) => [m.folder, m.flags.seen])).toEqual([['INBOX', true], ['Work', false]]);
     expect(h.state().folders.a!.map((f) => f.unread)).toEqual([0, 1]);
     expect(h.notices.map((n) => n.intent)).toEqual(['error']);
+  });
+
+  it.each([
+    ['asked for before the change keeps the change', true, ['$cat_KJSWI']],
+    ['asked for after the change shows the server', false, []],
+  ])('a page refresh %s', async (_name, refreshFirst, keywords) => {
+    const h = storeHarness();
+    await h.start([{ ...A, categories: [] }], { a: [folder('INBOX')] }, { 'a/INBOX': messages('INBOX', 1, 2) });
+    const server = messages('INBOX', 1, 2);
+    if (refreshFirst) void h.state().refreshList('a', 'INBOX');
+    void h.state().setCategory([1, 2], 'Red', true);
+    if (!refreshFirst) void h.state().refreshList('a', 'INBOX');
+    h.last('listMessages').answer.resolve(server);
+    await flush();
+    expect(h.state().lists[listKey('a', 'INBOX')]!.items.map((m) => m.flags.keywords)).toEqual([keywords, keywords]);
   });
 
   it('pins need a folder that keeps keywords', async () => {

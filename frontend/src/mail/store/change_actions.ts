@@ -78,6 +78,7 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
       const lists = { ...s.lists };
       for (const folder of new Set(refs.map((r) => r.folder))) {
         const key = listKey(accountId, folder);
+        ctx.flagEdits?.set(key, (ctx.flagEdits.get(key) ?? 0) + 1);
         const page = lists[key];
         if (page) lists[key] = { ...page, items: mapList(page.items) };
       }
@@ -117,8 +118,8 @@ export function changeActions(set: SetState, get: GetState, ctx: StoreContext) {
   /** False, with the warning, when a message lies in a folder that keeps no custom keywords. */
   const keywordsSupported = (accountId: string, refs: readonly MessageRef[]) => {
     const s = get();
-    const folders = s.folders[accountId] ?? [];
-    if (refs.some((r) => folders.find((f) => f.path === r.folder)?.keywords === false)) {
+    const refused = new Set((s.folders[accountId] ?? []).filter((f) => f.keywords === false).map((f) => f.path));
+    if (refused.size > 0 && refs.some((r) => refused.has(r.folder))) {
       ctx.notices.emit({ title: s.t('keywordsUnsupported'), intent: 'warning' });
       return false;
     }

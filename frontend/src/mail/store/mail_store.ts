@@ -125,6 +125,7 @@ export function createMailStore(options: Partial<StoreContext> = {}): MailStore 
     hasFocus: options.hasFocus ?? (() => typeof document !== 'undefined' && document.hasFocus()),
     notices: options.notices ?? ToastBus,
     storage: options.storage,
+    flagEdits: new Map(),
   };
   return createStore<MailState>()((set, get) => ({
     ...initialData(loadPrefs(ctx.storage)),
@@ -367,11 +368,21 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
       if (!api || isComposeWindow(get())) return;
       const key = listKey(accountId, path);
       if (!get().lists[key]) return get().loadList(accountId, path);
+      const edits = ctx.flagEdits?.get(key) ?? 0;
       try {
         const answer = await api.listMessages(accountId, path, { beforeUid: null, limit: PAGE_SIZE });
         if (!hasAccount(get(), accountId)) return;
-        const list = isSummaryList(answer) ? answer : [];
+        let list = isSummaryList(answer) ? answer : [];
         const now = get().lists[key] ?? emptyPage();
+        // the server answered before a flag change made here meanwhile reached it: the local flags stay, and
+        // the server's news of that change brings its own refresh
+        if ((ctx.flagEdits?.get(key) ?? 0) !== edits) {
+          const local = new Map(now.items.map((m) => [m.uid, m] as const));
+          list = list.map((m) => {
+            const mine = local.get(m.uid);
+            return mine ? { ...m, flags: mine.flags } : m;
+          });
+        }
         let items: MessageSummary[];
         let done = now.done;
         if (list.length < PAGE_SIZE) {

@@ -249,6 +249,8 @@ export interface StoreContext {
   hasFocus: () => boolean;
   notices: NoticeBus;
   storage?: KeyValueStore | null;
+  /** Per list key, how many local flag changes it has taken: a refresh asked for before one must not undo it. */
+  flagEdits?: Map<string, number>;
 }
 
 export type SetState = (partial: Partial<MailData> | ((state: MailState) => Partial<MailData>)) => void;

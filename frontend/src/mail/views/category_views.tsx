@@ -12,13 +12,13 @@ import {
   mergeClasses,
   tokens,
 } from '@fluentui/react-components';
-import { useRef, type KeyboardEvent, type ReactElement } from 'react';
-import { useShallow } from 'zustand/react/shallow';
+import { useMemo, useRef, type KeyboardEvent, type ReactElement } from 'react';
 import type { AccountView, MessageSummary } from '../../desktop/types';
 import { useIsDark, useLang, useT } from '../../shared/ui/use_t';
 import { accountCategories, categoryLabel, categoryPalette, messageCategories } from '../categories/categories';
 import { chipColors } from '../categories/chip_colors';
-import { hasCategory } from '../categories/keywords';
+import { categoryKeyword } from '../categories/category_keyword';
+import { hasKeyword } from '../categories/keywords';
 import { useMail } from '../store/store_context';
 import { refLookup } from '../store/store_helpers';
 import { listKey, type MailData, type MessageRef } from '../store/store_types';
@@ -181,22 +181,37 @@ export function findKnownMessages(s: MailData, refs: readonly MessageRef[]): Arr
 /** The categories every one of the messages carries (none for no messages). */
 export function tickedCategories(names: readonly string[], messages: readonly MessageSummary[]): string[] {
   if (messages.length === 0) return [];
-  return names.filter((n) => messages.every((m) => hasCategory(m.flags.keywords, n)));
+  return names.filter((n) => {
+    const keyword = categoryKeyword(n);
+    return messages.every((m) => hasKeyword(m.flags.keywords, keyword));
+  });
 }
 
 export function CategorizeMenu({ refs, accountId, trigger }: { refs: readonly MessageRef[]; accountId: string | null; trigger: ReactElement }) {
   const t = useT();
   const lang = useLang();
   const account = useMail((s) => s.accounts.find((a) => a.id === accountId));
-  const messages = useMail(useShallow((s: MailData) => findKnownMessages(s, refs)));
   const setCategory = useMail((s) => s.setCategory);
   const openCategories = useMail((s) => s.openCategories);
-  const categories = accountCategories(account);
-  const known = messages.filter((m): m is MessageSummary => m !== null);
-  const ticked = tickedCategories(
-    categories.map((c) => c.name),
-    known,
-  );
+  const categories = useMemo(() => accountCategories(account), [account]);
+  // the ticks as one text, worked out again only when the lists the messages come from change: a large
+  // selection is looked up once per change of its messages, and the menu draws again only when a tick changes
+  const tickSelector = useMemo(() => {
+    const names = categories.map((c) => c.name);
+    let last: readonly unknown[] | null = null;
+    let ticks = '[]';
+    return (s: MailData) => {
+      const page = s.current ? s.lists[listKey(s.current.accountId, s.current.folder)]?.items : undefined;
+      const inputs = [s.search?.results, page, s.conversation?.messages, s.current];
+      if (last && inputs.every((v, i) => v === last![i])) return ticks;
+      last = inputs;
+      const known = findKnownMessages(s, refs).filter((m): m is MessageSummary => m !== null);
+      ticks = JSON.stringify(tickedCategories(names, known));
+      return ticks;
+    };
+  }, [categories, refs]);
+  const tickText = useMail(tickSelector);
+  const ticked = useMemo(() => JSON.parse(tickText) as string[], [tickText]);
   return (
     <Menu
       checkedValues={{ categories: ticked }}

@@ -46,10 +46,10 @@ import { PinFilled, PinRegular } from '@fluentui/react-icons/svg/pin';
 import { SelectAllOnRegular } from '@fluentui/react-icons/svg/select-all-on';
 import { ShieldKeyholeRegular } from '@fluentui/react-icons/svg/shield-keyhole';
 import { StarFilled, StarRegular } from '@fluentui/react-icons/svg/star';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { MessageSummary } from '../../desktop/types';
 import { displaySubject } from '../../shared/address/subject';
-import { dateGroupOf } from '../../shared/format/date_groups';
+import { dateGrouper, type dateGroupOf } from '../../shared/format/date_groups';
 import { formatListDate, formatWhen } from '../../shared/format/format_date';
 import { formatNumber } from '../../shared/format/format_number';
 import { SenderAvatar } from '../../shared/ui/sender_avatar';
@@ -183,6 +183,9 @@ const useStyles = makeStyles({
   skeletonRow: { display: 'flex', gap: tokens.spacingHorizontalS, padding: `10px ${tokens.spacingHorizontalM}` },
 });
 
+const NO_THREADS: MessageThread[] = [];
+const NO_ROWS: ThreadRow[] = [];
+
 type Heading = 'groupPinned' | ReturnType<typeof dateGroupOf>;
 
 function CategoryDot({ color }: { color: string }) {
@@ -227,6 +230,64 @@ interface Menuing {
   replyTarget: MessageSummary | null;
 }
 
+/** The hover buttons of a row, drawn again only when what they show or act on changes. */
+const RowActions = memo(function RowActions({
+  refs,
+  unread,
+  flagged,
+  pinned,
+  thread,
+  onMore,
+}: {
+  refs: MessageRef[];
+  unread: boolean;
+  flagged: boolean;
+  pinned: boolean;
+  thread: MessageThread | null;
+  onMore: (e: MouseEvent, refs: MessageRef[], thread: MessageThread | null) => void;
+}) {
+  const styles = useStyles();
+  const t = useT();
+  const a = useMailStore().getState();
+  return (
+    <span className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
+      <Button size="small" appearance="subtle" icon={<DeleteRegular />} aria-label={t('delete')} title={t('delete')} onClick={() => void a.remove(refs)} />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
+        aria-label={unread ? t('markRead') : t('markUnread')}
+        title={unread ? t('markRead') : t('markUnread')}
+        onClick={() => void a.setFlags(refs, { seen: unread })}
+      />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={flagged ? <FlagFilled /> : <FlagRegular />}
+        aria-label={flagged ? t('unflag') : t('flag')}
+        title={flagged ? t('unflag') : t('flag')}
+        onClick={() => void a.setFlags(refs, { flagged: !flagged })}
+      />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={pinned ? <PinFilled /> : <PinRegular />}
+        aria-label={pinned ? t('unpin') : t('pin')}
+        title={pinned ? t('unpin') : t('pin')}
+        onClick={() => void a.togglePin(refs)}
+      />
+      <Button
+        size="small"
+        appearance="subtle"
+        icon={<MoreHorizontalRegular />}
+        aria-label={t('moreActions')}
+        title={t('moreActions')}
+        onClick={(e) => onMore(e, refs, thread)}
+      />
+    </span>
+  );
+});
+
 export function MessageListPane() {
   const styles = useStyles();
   const t = useT();
@@ -237,8 +298,9 @@ export function MessageListPane() {
   const current = useMail((s) => s.current);
   const threadMode = useMail(conversationViewActive);
   const messages = useMail(visibleMessages);
-  const threads = useMail(visibleThreads);
-  const rows = useMail(visibleRows);
+  // threading 500 messages on every change is wasted while the list is flat
+  const threads = useMail((s) => (conversationViewActive(s) ? visibleThreads(s) : NO_THREADS));
+  const rows = useMail((s) => (conversationViewActive(s) ? visibleRows(s) : NO_ROWS));
   const page = useMail((s) => (s.current ? pageOf(s, s.current.accountId, s.current.folder) : undefined));
   const folder = useMail((s) => (s.current ? (s.folders[s.current.accountId] ?? []).find((f) => f.path === s.current!.folder) : undefined));
   const accountId = useMail(activeAccount);
@@ -274,8 +336,16 @@ export function MessageListPane() {
   const showRecipients = !search && (role === 'sent' || role === 'drafts');
   const inSnoozed = !search && role === 'snoozed';
   const categories = useMemo(() => accountCategories(account), [account]);
-  const selectedKeys = useMemo(() => new Set(selected.map((r) => `${r.folder}\u0001${r.uid}`)), [selected]);
-  const isSelected = (m: MessageSummary) => selectedKeys.has(`${m.folder}\u0001${m.uid}`);
+  const selectedKeys = useMemo(() => {
+    const byFolder = new Map<string, Set<number>>();
+    for (const r of selected) {
+      const uids = byFolder.get(r.folder);
+      if (uids) uids.add(r.uid);
+      else byFolder.set(r.folder, new Set([r.uid]));
+    }
+    return byFolder;
+  }, [selected]);
+  const isSelected = (m: MessageSummary) => selectedKeys.get(m.folder)?.has(m.uid) ?? false;
   const wholly = (th: MessageThread) => th.messages.every(isSelected);
   const isOpen = (m: MessageSummary) => m.uid === openUid && m.folder === openFolder;
   const splitTabs = !search && role === 'inbox' && focusedInbox;
@@ -312,6 +382,16 @@ export function MessageListPane() {
   };
 
   const refsOfThread = (th: MessageThread): MessageRef[] => th.messages.map((m) => ({ folder: m.folder, uid: m.uid }));
+  // one list per message or thread, so the row's buttons keep theirs from one drawing to the next
+  const refLists = useRef(new WeakMap<MessageSummary | MessageThread, MessageRef[]>());
+  const ownRefs = (x: MessageSummary | MessageThread): MessageRef[] => {
+    let list = refLists.current.get(x);
+    if (!list) {
+      list = 'messages' in x ? refsOfThread(x) : [{ folder: x.folder, uid: x.uid }];
+      refLists.current.set(x, list);
+    }
+    return list;
+  };
 
   const openMenuAt = (target: Menuing['target'], replyFromThread: MessageThread | null) => {
     const s = store.getState();
@@ -382,54 +462,25 @@ export function MessageListPane() {
     e.dataTransfer.effectAllowed = 'move';
   };
 
+  // the More actions button of a row: selects the row when it is not, then opens the menu at the button
+  const more = (e: MouseEvent, refs: MessageRef[], thread: MessageThread | null) => {
+    const btn = e.currentTarget as HTMLElement;
+    const byKeyboard = e.detail === 0;
+    if (thread) {
+      if (!wholly(thread)) a.selectThread(thread.id, 'single');
+    } else if (refs.length === 1 && !selectedKeys.get(refs[0]!.folder)?.has(refs[0]!.uid)) {
+      a.select(refs[0]!.uid, 'single', refs[0]!.folder);
+    }
+    if (byKeyboard) {
+      const box = btn.getBoundingClientRect();
+      openMenuAt(pointAt(box.left + box.width / 2, box.bottom), thread);
+    } else openMenuAt(pointAt(e.clientX, e.clientY), thread);
+  };
+  const moreRef = useRef(more);
+  moreRef.current = more;
+  const onMore = useMemo(() => (e: MouseEvent, refs: MessageRef[], thread: MessageThread | null) => moreRef.current(e, refs, thread), []);
   const hoverActions = (refs: MessageRef[], unread: boolean, flagged: boolean, pinned: boolean, thread: MessageThread | null) => (
-    <span className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
-      <Button size="small" appearance="subtle" icon={<DeleteRegular />} aria-label={t('delete')} title={t('delete')} onClick={() => void a.remove(refs)} />
-      <Button
-        size="small"
-        appearance="subtle"
-        icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
-        aria-label={unread ? t('markRead') : t('markUnread')}
-        title={unread ? t('markRead') : t('markUnread')}
-        onClick={() => void a.setFlags(refs, { seen: unread })}
-      />
-      <Button
-        size="small"
-        appearance="subtle"
-        icon={flagged ? <FlagFilled /> : <FlagRegular />}
-        aria-label={flagged ? t('unflag') : t('flag')}
-        title={flagged ? t('unflag') : t('flag')}
-        onClick={() => void a.setFlags(refs, { flagged: !flagged })}
-      />
-      <Button
-        size="small"
-        appearance="subtle"
-        icon={pinned ? <PinFilled /> : <PinRegular />}
-        aria-label={pinned ? t('unpin') : t('pin')}
-        title={pinned ? t('unpin') : t('pin')}
-        onClick={() => void a.togglePin(refs)}
-      />
-      <Button
-        size="small"
-        appearance="subtle"
-        icon={<MoreHorizontalRegular />}
-        aria-label={t('moreActions')}
-        title={t('moreActions')}
-        onClick={(e) => {
-          const btn = e.currentTarget as HTMLElement;
-          const byKeyboard = e.detail === 0;
-          if (thread) {
-            if (!wholly(thread)) a.selectThread(thread.id, 'single');
-          } else if (refs.length === 1 && !selectedKeys.has(`${refs[0]!.folder}\u0001${refs[0]!.uid}`)) {
-            a.select(refs[0]!.uid, 'single', refs[0]!.folder);
-          }
-          if (byKeyboard) {
-            const box = btn.getBoundingClientRect();
-            openMenuAt(pointAt(box.left + box.width / 2, box.bottom), thread);
-          } else openMenuAt(pointAt(e.clientX, e.clientY), thread);
-        }}
-      />
-    </span>
+    <RowActions refs={refs} unread={unread} flagged={flagged} pinned={pinned} thread={thread} onMore={onMore} />
   );
 
   const avatarOrCheck = (m: MessageSummary, checked: boolean, toggle: () => void, label: string) => {
@@ -530,7 +581,7 @@ export function MessageListPane() {
     const label = rowLabel(facts, t, lang, now);
     const ref = { folder: m.folder, uid: m.uid };
     const on = isSelected(m);
-    const refs = on ? selected : [ref];
+    const refs = on ? selected : ownRefs(m);
     return (
       <li
         key={`m\u0001${m.folder}\u0001${m.uid}`}
@@ -596,7 +647,7 @@ export function MessageListPane() {
     const on = wholly(th);
     const open = conversation?.id === th.id;
     const expanded = expandedThreads.includes(th.id);
-    const refs = on ? selected : refsOfThread(th);
+    const refs = on ? selected : ownRefs(th);
     const Chevron = expanded ? ChevronDownRegular : lang === 'ar' ? ChevronLeftRegular : ChevronRightRegular;
     return (
       <li
@@ -734,7 +785,8 @@ export function MessageListPane() {
   }
   const items: Item[] = [];
   let lastHeading: Heading | null = null;
-  const headingOf = (m: MessageSummary, pinned: boolean): Heading => (!search && pinned ? 'groupPinned' : dateGroupOf(m.date ?? 0, now));
+  const groupOf = dateGrouper(now);
+  const headingOf = (m: MessageSummary, pinned: boolean): Heading => (!search && pinned ? 'groupPinned' : groupOf(m.date ?? 0));
   const pushHeading = (h: Heading, key: string) => {
     if (h === lastHeading) return;
     lastHeading = h;

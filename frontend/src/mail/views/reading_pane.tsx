@@ -46,6 +46,7 @@ import { MessageFrame } from '../render/message_frame';
 import { renderMessageBody } from '../render/render_message_body';
 import { printOpenMessage } from '../print/print_open_message';
 import { conversationViewActive, visibleThreads } from '../store/selectors';
+import type { MessageThread } from '../threads/thread_messages';
 import { activeAccount, findMessage } from '../store/store_helpers';
 import { useMail, useMailStore } from '../store/store_context';
 import { detailKey, type ConversationState } from '../store/store_types';
@@ -53,6 +54,8 @@ import { stripReplyPrefixes } from '../threads/subject_key';
 import { CategoryChips } from './message_list';
 import { listSeparator, recipientsText } from './row_text';
 import { pendingReceipt, unsubscribeUrl } from './read_receipt';
+
+const NO_THREADS: MessageThread[] = [];
 
 const useStyles = makeStyles({
   pane: {
@@ -521,7 +524,7 @@ export function ReadingPane() {
   const detailError = useMail((s) => s.detailError);
   const readingPane = useMail((s) => s.prefs.readingPane);
   const threadMode = useMail(conversationViewActive);
-  const threads = useMail(visibleThreads);
+  const threads = useMail((s) => (conversationViewActive(s) ? visibleThreads(s) : NO_THREADS));
   const account = useMail((s) => s.accounts.find((a) => a.id === activeAccount(s)));
   const detail = useMail((s) => (accountId && s.openUid !== null && s.openFolder !== null ? s.details[detailKey(accountId, s.openFolder, s.openUid)] : undefined));
   const rowKeywords = useMail((s) =>

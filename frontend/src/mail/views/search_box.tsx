@@ -110,7 +110,15 @@ const useStyles = makeStyles({
   },
   active: { backgroundColor: tokens.colorSubtleBackgroundSelected, outline: `2px solid ${tokens.colorStrokeFocus2}`, outlineOffset: '-2px' },
   clearHistory: { color: tokens.colorBrandForeground1, borderTop: `1px solid ${tokens.colorNeutralStroke2}` },
-  surface: { width: '440px', maxWidth: 'calc(100vw - 32px)', boxSizing: 'border-box' },
+  surface: {
+    width: '440px',
+    maxWidth: 'calc(100vw - 32px)',
+    boxSizing: 'border-box',
+    // the calendar opens in place below the form's edge, where WebKit cuts what a drop-shadow filter covers; a
+    // box shadow looks the same
+    filter: 'none',
+    boxShadow: tokens.shadow16,
+  },
   form: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalS },
   dates: { display: 'grid', gridTemplateColumns: 'minmax(0, 1fr) minmax(0, 1fr)', gap: tokens.spacingHorizontalM, '@media (max-width: 480px)': { gridTemplateColumns: '1fr' } },
   checks: { display: 'flex', flexWrap: 'wrap', gap: tokens.spacingHorizontalS },
@@ -335,7 +343,10 @@ export function HeaderSearchBox() {
           // the filters button toggles the form itself
           if (!d.open && e.target instanceof Node && filtersRef.current?.contains(e.target)) return;
           setFormOpen(d.open);
-        }} positioning={{ target: anchor, position: 'below', align: 'end' }} trapFocus>
+        }}
+        positioning={{ target: anchor, position: 'below', align: 'end' }}
+        trapFocus
+      >
         <PopoverSurface className={styles.surface} aria-label={t('advFilters')}>
           <form className={styles.form} onSubmit={submit} noValidate>
             <Text weight="semibold" size={400} as="h2" style={{ margin: 0 }}>

@@ -1,10 +1,10 @@
 import { localeFor } from '../../i18n/locale';
+import { dateFormatter } from '../format/date_formatters';
 import { timeParts } from './day_values';
 import { dayParts } from './valid_day';
 
 function format(date: Date, lang: string, options: Intl.DateTimeFormatOptions): string {
-  // A formatter keeps the time zone it was made in, so none is kept across calls.
-  return new Intl.DateTimeFormat(localeFor(lang), options).format(date);
+  return dateFormatter(localeFor(lang), options).format(date);
 }
 
 function formatDay(day: string, lang: string, month: 'long' | 'short'): string {

@@ -55,3 +55,19 @@ inTimeZones(['Pacific/Kiritimati', 'Pacific/Pago_Pago'], () => {
     expect(formatDayOnly('2026-03-01', 'en', now())).toBe('Mar 1');
   });
 });
+
+// Node only: a page cannot change its zone. Formatters are shared within a task, never across a zone change.
+it.runIf(typeof process !== 'undefined' && !!process.versions?.node)('a time formatted again after the system zone changes is in the new zone', async () => {
+  const before = process.env.TZ;
+  const moment = Date.UTC(2026, 9, 21, 6, 30);
+  try {
+    process.env.TZ = 'UTC';
+    expect(formatTime(moment, 'en')).toMatch(/^6:30\s?AM$/u);
+    await new Promise((r) => setTimeout(r, 0));
+    process.env.TZ = 'Asia/Baghdad';
+    expect(formatTime(moment, 'en')).toMatch(/^9:30\s?AM$/u);
+  } finally {
+    if (before === undefined) delete process.env.TZ;
+    else process.env.TZ = before;
+  }
+});

@@ -1,15 +1,18 @@
 import { localeFor } from '../../i18n/locale';
 import { addDays, startOfDay } from './calendar';
+import { dateFormatter } from './date_formatters';
 import { isValidDate, toDate, type TimeInput } from './time_value';
 
 function formatWith(date: Date, lang: string, options: Intl.DateTimeFormatOptions): string {
   // An unreadable date shows as nothing rather than failing the whole view.
   if (!isValidDate(date)) return '';
-  // Not cached: a formatter keeps the time zone it was made in, and the system's zone can change.
-  return new Intl.DateTimeFormat(localeFor(lang), options).format(date);
+  return dateFormatter(localeFor(lang), options).format(date);
 }
 
 const TIME: Intl.DateTimeFormatOptions = { hour: 'numeric', minute: '2-digit' };
+const WEEKDAY_TIME: Intl.DateTimeFormatOptions = { weekday: 'short', ...TIME };
+const WEEKDAY_DAY: Intl.DateTimeFormatOptions = { weekday: 'short', day: 'numeric', month: 'numeric' };
+const DAY: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'numeric', year: 'numeric' };
 const FULL: Intl.DateTimeFormatOptions = {
   weekday: 'short',
   day: 'numeric',
@@ -24,11 +27,11 @@ export function formatListDate(time: TimeInput, lang: string, now: Date = new Da
   const date = toDate(time);
   const today = startOfDay(now);
   if (date >= today) return formatWith(date, lang, TIME);
-  if (date >= addDays(today, -6)) return formatWith(date, lang, { weekday: 'short', ...TIME });
+  if (date >= addDays(today, -6)) return formatWith(date, lang, WEEKDAY_TIME);
   if (date.getFullYear() === now.getFullYear()) {
-    return formatWith(date, lang, { weekday: 'short', day: 'numeric', month: 'numeric' });
+    return formatWith(date, lang, WEEKDAY_DAY);
   }
-  return formatWith(date, lang, { day: 'numeric', month: 'numeric', year: 'numeric' });
+  return formatWith(date, lang, DAY);
 }
 
 export function formatFullDate(time: TimeInput, lang: string): string {

@@ -41,7 +41,15 @@ export interface DatePickerProps {
 
 const useStyles = makeStyles({
   field: { width: '100%', minWidth: 0 },
-  surface: { width: `${CALENDAR_WIDTH_PX}px`, boxSizing: 'border-box', padding: tokens.spacingHorizontalS },
+  surface: {
+    width: `${CALENDAR_WIDTH_PX}px`,
+    boxSizing: 'border-box',
+    padding: tokens.spacingHorizontalS,
+    // opened in place, the surface may stand out of a form below its edge, where WebKit cuts a drop-shadow
+    // filter short; a box shadow looks the same
+    filter: 'none',
+    boxShadow: tokens.shadow16,
+  },
   head: { display: 'flex', alignItems: 'center', justifyContent: 'space-between', marginBottom: tokens.spacingVerticalXS },
   title: { fontWeight: tokens.fontWeightSemibold, fontSize: tokens.fontSizeBase300 },
   row: { display: 'grid', gridTemplateColumns: 'repeat(7, 1fr)' },
