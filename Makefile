@@ -33,7 +33,8 @@ PROGRAM_BENCHES = \
   bench/export_dialog_bench.mjs \
   bench/finding_bench.mjs \
   bench/junk_check.mjs \
-  bench/signature_save.mjs
+  bench/signature_save.mjs \
+  bench/draft_autosave.mjs
 
 bench:
 	@bash scripts/install-deps.sh --bench
