@@ -2,8 +2,9 @@
 // 1. compose_open of a 64 MiB message from the main window and compose_take of it in the new window
 //    (time and the program's peak memory), against e2e_echo of the same 64 MiB from the main window, which
 //    carries the text through the bridge in and out once. Goal: at most 1.3 times the echo.
-// 2. From compose_open to the new page's first compose_take, against the main window's own page start (a
-//    reload until its first call has answered). Goal: at most 1.2 times.
+// 2. From compose_open of an everyday message (a few kilobytes) to the new page's first compose_take, against
+//    the main window's own page start (a reload until its first call has answered). Goal: at most 1.2 times.
+//    The 64 MiB transfer is the first measure's; here it would hide the window's start.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/compose_windows.mjs [BUILD_DIR] [RUNS]
 //
@@ -43,6 +44,30 @@ try {
   const main = await driver.getWindowHandle();
   await driver.executeScript(`window.__benchState = '{"v":1,"compose":"' + 'x'.repeat(${64 * 1024 * 1024 - 20}) + '"}';`);
 
+  const SMALL = '{"v":1,"compose":"' + 'x'.repeat(4000) + '"}';
+  await driver.executeScript(`window.__smallState = ${JSON.stringify(SMALL)};`);
+
+  // compose_open from the main window, compose_take in the new one, the new window closed again
+  const handOff = async (id, stateExpr, length) => {
+    const [t0, open] = must(await call(`
+      const t0 = Date.now();
+      await window.__VELOMIR__.invoke('compose_open', { id: '${id}', title: 'bench', state: ${stateExpr} });
+      return [t0, Date.now() - t0];`));
+    await switchToUrl(driver, `pelora://app/index.html?compose=${id}`);
+    await waitForApp(driver);
+    const [ready, take] = must(await call(`
+      const nav = performance.getEntriesByType('navigation')[0];
+      const t = performance.now();
+      const s = await window.__VELOMIR__.invoke('compose_take', { id: '${id}' });
+      if (s.length !== ${length}) throw new Error('the hand-off lost bytes');
+      return [performance.timeOrigin + nav.loadEventEnd, performance.now() - t];`));
+    // closed after the script has answered, or the driver loses the answer with the window
+    await driver.executeScript('setTimeout(() => window.__VELOMIR__.invoke("compose_close", {})); return true');
+    await driver.switchTo().window(main);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 20000);
+    return { t0, open, ready, take };
+  };
+
   const echo = [];
   const echoPeak = [];
   const hand = [];
@@ -60,26 +85,12 @@ try {
     echoPeak.push(peakMiB());
 
     // the hand-off: parked by the main window, taken by the new one
-    const id = `bench${i}`;
     resetPeak();
-    const t0 = must(await call(`
-      const t0 = Date.now();
-      await window.__VELOMIR__.invoke('compose_open', { id: '${id}', title: 'bench', state: window.__benchState });
-      return [t0, Date.now() - t0];`));
-    await switchToUrl(driver, `pelora://app/index.html?compose=${id}`);
-    await waitForApp(driver);
-    const [ready, take] = must(await call(`
-      const nav = performance.getEntriesByType('navigation')[0];
-      const t = performance.now();
-      const s = await window.__VELOMIR__.invoke('compose_take', { id: '${id}' });
-      if (s.length !== ${64 * 1024 * 1024}) throw new Error('the hand-off lost bytes');
-      return [performance.timeOrigin + nav.loadEventEnd, performance.now() - t];`));
-    hand.push(t0[1] + take);
+    const big = await handOff(`bench${i}`, 'window.__benchState', 64 * 1024 * 1024);
+    hand.push(big.open + big.take);
     handPeak.push(peakMiB());
-    opened.push(ready - t0[0] + take);
-    await driver.executeScript('window.__VELOMIR__.invoke("compose_close", {}); return true');
-    await driver.switchTo().window(main);
-    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 20000);
+    const small = await handOff(`small${i}`, 'window.__smallState', SMALL.length);
+    opened.push(small.ready - small.t0 + small.take);
 
     // the main window's own start: a reload until its first call has answered
     const r0 = await driver.executeScript('const t = Date.now(); setTimeout(() => location.reload()); return t;');
@@ -90,14 +101,15 @@ try {
       const t = performance.now();
       await window.__VELOMIR__.invoke('list_accounts', {});
       return performance.timeOrigin + nav.loadEventEnd - ${r0} + (performance.now() - t);`)));
-    await driver.executeScript(`window.__benchState = '{"v":1,"compose":"' + 'x'.repeat(${64 * 1024 * 1024 - 20}) + '"}';`);
+    await driver.executeScript(`window.__benchState = '{"v":1,"compose":"' + 'x'.repeat(${64 * 1024 * 1024 - 20}) + '"}';
+      window.__smallState = ${JSON.stringify(SMALL)};`);
   }
 
   const [e, h, o, s] = [median(echo), median(hand), median(opened), median(started)];
   console.log(`64 MiB hand-off (compose_open + compose_take): ${h.toFixed(0)} ms, peak ${median(handPeak).toFixed(0)} MiB`);
   console.log(`64 MiB echo through the bridge:              ${e.toFixed(0)} ms, peak ${median(echoPeak).toFixed(0)} MiB`);
   console.log(`ratio ${(h / e).toFixed(2)} (goal at most 1.3)`);
-  console.log(`compose_open to the new page's compose_take: ${o.toFixed(0)} ms`);
+  console.log(`compose_open to the new page's compose_take (4 KB): ${o.toFixed(0)} ms`);
   console.log(`main window page start to its first answer: ${s.toFixed(0)} ms`);
   console.log(`ratio ${(o / s).toFixed(2)} (goal at most 1.2)`);
 } finally {

@@ -47,11 +47,13 @@ std::string message(int n) {
 // Notes when each newMail reaches the shell, and its size as the page receives it.
 class TimedShell : public pelora_test::RecordingShell {
 public:
-    // A newMail is written once, as the real shell writes it for the page, and not kept: the
-    // recording shell would write it a second time.
-    bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
-        if (payload.value("type", "") != "newMail") return RecordingShell::emit_to(label, event, payload);
-        const std::size_t size = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+    // A newMail arrives as the text the page receives; it is only measured, not kept.
+    bool emit_text(std::string_view label, std::string_view event, pl::shell::JsonText payload) override {
+        constexpr std::string_view tail = ",\"type\":\"newMail\"}";
+        const std::string_view text = payload.text;
+        if (text.size() < tail.size() || text.substr(text.size() - tail.size()) != tail)
+            return RecordingShell::emit_text(label, event, std::move(payload));
+        const std::size_t size = text.size();
         const auto now = Clock::now();
         std::lock_guard lock(m_);
         arrivals_.push_back({now, size});

@@ -52,12 +52,12 @@ std::vector<double> send_steps, wake_steps;
 asio::awaitable<void> tick(Program& p, std::int64_t now) {
     const pl::SchedulerContext ctx{p.account, *p.state};
     std::atomic<bool> stop{false};
-    auto memory = pl::scheduler_memory_for(*p.state, p.account.id);
+    auto memory = p.state->schedulers.memory(p.account.id);
     const auto t0 = Clock::now();
     auto sent = co_await pl::send_due_scheduled(*memory, ctx, now, stop);
     send_steps.push_back(velomir_bench::ms_since(t0));
     if (!sent.ok() || sent->size() != kDueDrafts) throw std::runtime_error("the send step did not send the due drafts");
-    auto retry = pl::wake_retry_for(*p.state, p.account.id);
+    auto retry = p.state->schedulers.wake_retry(p.account.id);
     const auto t1 = Clock::now();
     auto woken = co_await pl::wake_due_snoozed(*retry, ctx, stop, now);
     wake_steps.push_back(velomir_bench::ms_since(t1));

@@ -1,5 +1,7 @@
 #include "answers/answer_json.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -44,24 +46,64 @@ void append_key(std::string& out, std::string_view key) {
     out += "\":";
 }
 
-void append_address(std::string& out, const km::Address& a) {
-    out += "{\"name\":";
-    append_opt_string(out, a.name);
-    out += ",\"email\":";
-    append_json_string(out, a.email);
+// An object's members, written in the record's order or sorted by key (the order of a parsed json
+// written back, which the events carry at every depth). One table per record, so both orders share
+// one definition of each member.
+template <class T>
+struct Member {
+    std::string_view key;
+    void (*write)(std::string& out, const T& value, KeyOrder order);
+};
+
+template <class T, std::size_t N>
+struct Members {
+    std::array<Member<T>, N> record;
+    std::array<std::size_t, N> sorted{};  // indices into record, by ascending key bytes
+
+    constexpr explicit Members(std::array<Member<T>, N> in) : record(in) {
+        for (std::size_t i = 0; i < N; ++i) sorted[i] = i;
+        std::sort(sorted.begin(), sorted.end(), [this](std::size_t a, std::size_t b) { return record[a].key < record[b].key; });
+    }
+};
+
+// Without the braces; `first` false puts a comma before the first member.
+template <class T, std::size_t N>
+void append_members(std::string& out, const Members<T, N>& members, const T& value, KeyOrder order, bool first = true) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const Member<T>& m = members.record[order == KeyOrder::Sorted ? members.sorted[i] : i];
+        if (!first) out += ',';
+        first = false;
+        append_key(out, m.key);
+        m.write(out, value, order);
+    }
+}
+
+template <class T, std::size_t N>
+void append_object(std::string& out, const Members<T, N>& members, const T& value, KeyOrder order) {
+    out += '{';
+    append_members(out, members, value, order);
     out += '}';
 }
 
-void append_opt_address(std::string& out, const std::optional<km::Address>& a) {
-    if (a) append_address(out, *a);
+constexpr Members<km::Address, 2> kAddress{{{
+    {"name", [](std::string& out, const km::Address& a, KeyOrder) { append_opt_string(out, a.name); }},
+    {"email", [](std::string& out, const km::Address& a, KeyOrder) { append_json_string(out, a.email); }},
+}}};
+
+void append_address(std::string& out, const km::Address& a, KeyOrder order = KeyOrder::Record) {
+    append_object(out, kAddress, a, order);
+}
+
+void append_opt_address(std::string& out, const std::optional<km::Address>& a, KeyOrder order = KeyOrder::Record) {
+    if (a) append_address(out, *a, order);
     else out += "null";
 }
 
-void append_addresses(std::string& out, const std::vector<km::Address>& list) {
+void append_addresses(std::string& out, const std::vector<km::Address>& list, KeyOrder order = KeyOrder::Record) {
     out += '[';
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i) out += ',';
-        append_address(out, list[i]);
+        append_address(out, list[i], order);
     }
     out += ']';
 }
@@ -75,23 +117,43 @@ void append_strings(std::string& out, const std::vector<std::string>& list) {
     out += ']';
 }
 
-void append_flags(std::string& out, const km::mail::Flags& f) {
-    out += "{\"seen\":";
-    append_bool(out, f.seen);
-    out += ",\"flagged\":";
-    append_bool(out, f.flagged);
-    out += ",\"answered\":";
-    append_bool(out, f.answered);
-    out += ",\"draft\":";
-    append_bool(out, f.draft);
-    out += ",\"forwarded\":";
-    append_bool(out, f.forwarded);
-    out += ",\"mdnSent\":";
-    append_bool(out, f.mdn_sent);
-    out += ",\"keywords\":";
-    append_strings(out, f.keywords);
-    out += '}';
-}
+using km::mail::Flags;
+constexpr Members<Flags, 7> kFlags{{{
+    {"seen", [](std::string& out, const Flags& f, KeyOrder) { append_bool(out, f.seen); }},
+    {"flagged", [](std::string& out, const Flags& f, KeyOrder) { append_bool(out, f.flagged); }},
+    {"answered", [](std::string& out, const Flags& f, KeyOrder) { append_bool(out, f.answered); }},
+    {"draft", [](std::string& out, const Flags& f, KeyOrder) { append_bool(out, f.draft); }},
+    {"forwarded", [](std::string& out, const Flags& f, KeyOrder) { append_bool(out, f.forwarded); }},
+    {"mdnSent", [](std::string& out, const Flags& f, KeyOrder) { append_bool(out, f.mdn_sent); }},
+    {"keywords", [](std::string& out, const Flags& f, KeyOrder) { append_strings(out, f.keywords); }},
+}}};
+
+using km::MessageSummary;
+constexpr Members<MessageSummary, 18> kSummary{{{
+    {"folder", [](std::string& out, const MessageSummary& s, KeyOrder) { append_json_string(out, s.folder); }},
+    {"uid", [](std::string& out, const MessageSummary& s, KeyOrder) { append_number(out, s.uid); }},
+    {"messageId", [](std::string& out, const MessageSummary& s, KeyOrder) { append_opt_string(out, s.message_id); }},
+    {"subject", [](std::string& out, const MessageSummary& s, KeyOrder) { append_json_string(out, s.subject); }},
+    {"from", [](std::string& out, const MessageSummary& s, KeyOrder o) { append_opt_address(out, s.from, o); }},
+    {"to", [](std::string& out, const MessageSummary& s, KeyOrder o) { append_addresses(out, s.to, o); }},
+    {"cc", [](std::string& out, const MessageSummary& s, KeyOrder o) { append_addresses(out, s.cc, o); }},
+    {"date", [](std::string& out, const MessageSummary& s, KeyOrder) { append_json_string(out, s.date); }},
+    {"preview", [](std::string& out, const MessageSummary& s, KeyOrder) { append_json_string(out, s.preview); }},
+    {"flags", [](std::string& out, const MessageSummary& s, KeyOrder o) { append_object(out, kFlags, s.flags, o); }},
+    {"hasAttachments", [](std::string& out, const MessageSummary& s, KeyOrder) { append_bool(out, s.has_attachments); }},
+    {"size", [](std::string& out, const MessageSummary& s, KeyOrder) { append_number(out, s.size); }},
+    {"isBulk", [](std::string& out, const MessageSummary& s, KeyOrder) { append_bool(out, s.is_bulk); }},
+    {"sendAt", [](std::string& out, const MessageSummary& s, KeyOrder) { append_opt_string(out, s.send_at); }},
+    {"importance",
+     [](std::string& out, const MessageSummary& s, KeyOrder) { append_json_string(out, km::importance_name(s.importance)); }},
+    {"inReplyTo", [](std::string& out, const MessageSummary& s, KeyOrder) { append_opt_string(out, s.in_reply_to); }},
+    {"references", [](std::string& out, const MessageSummary& s, KeyOrder) { append_strings(out, s.references); }},
+    {"smime",
+     [](std::string& out, const MessageSummary& s, KeyOrder) {
+         if (s.smime) append_json_string(out, km::smime_name(*s.smime));
+         else out += "null";
+     }},
+}}};
 
 void append_attachment(std::string& out, const km::Attachment& a) {
     out += "{\"id\":";
@@ -107,64 +169,6 @@ void append_attachment(std::string& out, const km::Attachment& a) {
     out += ",\"contentId\":";
     append_opt_string(out, a.content_id);
     out += '}';
-}
-
-// The eighteen summary members without the braces, shared by the detail.
-void append_summary_members(std::string& out, const km::MessageSummary& s) {
-    append_key(out, "folder");
-    append_json_string(out, s.folder);
-    out += ',';
-    append_key(out, "uid");
-    append_number(out, s.uid);
-    out += ',';
-    append_key(out, "messageId");
-    append_opt_string(out, s.message_id);
-    out += ',';
-    append_key(out, "subject");
-    append_json_string(out, s.subject);
-    out += ',';
-    append_key(out, "from");
-    append_opt_address(out, s.from);
-    out += ',';
-    append_key(out, "to");
-    append_addresses(out, s.to);
-    out += ',';
-    append_key(out, "cc");
-    append_addresses(out, s.cc);
-    out += ',';
-    append_key(out, "date");
-    append_json_string(out, s.date);
-    out += ',';
-    append_key(out, "preview");
-    append_json_string(out, s.preview);
-    out += ',';
-    append_key(out, "flags");
-    append_flags(out, s.flags);
-    out += ',';
-    append_key(out, "hasAttachments");
-    append_bool(out, s.has_attachments);
-    out += ',';
-    append_key(out, "size");
-    append_number(out, s.size);
-    out += ',';
-    append_key(out, "isBulk");
-    append_bool(out, s.is_bulk);
-    out += ',';
-    append_key(out, "sendAt");
-    append_opt_string(out, s.send_at);
-    out += ',';
-    append_key(out, "importance");
-    append_json_string(out, km::importance_name(s.importance));
-    out += ',';
-    append_key(out, "inReplyTo");
-    append_opt_string(out, s.in_reply_to);
-    out += ',';
-    append_key(out, "references");
-    append_strings(out, s.references);
-    out += ',';
-    append_key(out, "smime");
-    if (s.smime) append_json_string(out, km::smime_name(*s.smime));
-    else out += "null";
 }
 
 }  // namespace
@@ -213,10 +217,8 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_summary(std::string& out, const km::MessageSummary& summary) {
-    out += '{';
-    append_summary_members(out, summary);
-    out += '}';
+void append_summary(std::string& out, const km::MessageSummary& summary, KeyOrder order) {
+    append_object(out, kSummary, summary, order);
 }
 
 void append_folder(std::string& out, const kavrin_core::imap::Folder& f) {
@@ -262,7 +264,7 @@ std::string message_detail_to_json(const km::MessageDetail& d) {
     // Room for the bodies with their escapes, so a large message is written without growing the buffer.
     out.reserve(1024 + (d.html ? escaped_size(*d.html) : 0) + (d.text ? escaped_size(*d.text) : 0));
     out += '{';
-    append_summary_members(out, d);
+    append_members(out, kSummary, static_cast<const km::MessageSummary&>(d), KeyOrder::Record);
     out += ",\"replyTo\":";
     append_addresses(out, d.reply_to);
     out += ",\"bcc\":";

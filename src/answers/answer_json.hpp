@@ -1,6 +1,7 @@
 #pragma once
 // Compact JSON answers of the folder and message commands, written straight from the records into
-// one growing buffer: keys in the records' order, empty values as null, no white space.
+// one growing buffer: keys in the records' order, empty values as null, no white space. Summaries
+// can also be written with sorted keys, for the events.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,11 @@ namespace pelora_lib {
 // hex), everything else raw UTF-8. Ill-formed UTF-8 becomes U+FFFD so the answer always parses.
 void append_json_string(std::string& out, std::string_view text);
 
-void append_summary(std::string& out, const kavrin_core::MessageSummary& summary);
+// Record: the members in the records' order, as the commands answer. Sorted: ascending by key at
+// every depth, as the events carry them.
+enum class KeyOrder { Record, Sorted };
+
+void append_summary(std::string& out, const kavrin_core::MessageSummary& summary, KeyOrder order = KeyOrder::Record);
 void append_folder(std::string& out, const kavrin_core::imap::Folder& folder);
 
 // Takes the list over; the array text of an answer.

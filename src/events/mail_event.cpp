@@ -4,12 +4,22 @@ namespace pelora_lib {
 
 using nlohmann::json;
 
-void emit_mail_event(shell::Shell& shell, json payload) {
+void emit_mail_event(shell::Shell& shell, shell::JsonText payload) {
     try {
-        shell.emit_to(main_window_label, mail_event_name, payload);
+        shell.emit_text(main_window_label, mail_event_name, std::move(payload));
     } catch (...) {
         // Best effort by contract: the caller's work never depends on delivery.
     }
+}
+
+void emit_mail_event(shell::Shell& shell, json payload) {
+    shell::JsonText text;
+    try {
+        text.text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (...) {
+        return;
+    }
+    emit_mail_event(shell, std::move(text));
 }
 
 void emit_mail_event(shell::Shell& shell, const nlohmann::ordered_json& payload) {

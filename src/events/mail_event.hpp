@@ -18,6 +18,8 @@ inline constexpr std::string_view main_window_label = "main";
 // refuses, a payload that cannot be written.
 void emit_mail_event(shell::Shell& shell, nlohmann::json payload);
 void emit_mail_event(shell::Shell& shell, const nlohmann::ordered_json& payload);
+// A payload already written as the page receives it (an object with "type", keys sorted).
+void emit_mail_event(shell::Shell& shell, shell::JsonText payload);
 
 // Payload builders for the event types.
 nlohmann::json sync_state_event(std::string_view account_id, std::string_view state,

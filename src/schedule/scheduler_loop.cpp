@@ -49,7 +49,7 @@ asio::awaitable<void> send_step(shell::Shell& shell, ks::SchedulerMemory& memory
 
 asio::awaitable<void> wake_step(shell::Shell& shell, const SchedulerContext& ctx, const SchedulerTimings& timings,
                                 const std::atomic<bool>& stop) {
-    auto retry = wake_retry_for(ctx.state, ctx.account.id);
+    auto retry = ctx.state.schedulers.wake_retry(ctx.account.id);
     auto woken = co_await wake_due_snoozed(*retry, ctx, stop, timings.now());
     if (!woken.ok()) {
         KC_LOG(Level::Debug, kTarget, "waking snoozed messages failed: {}", woken.error().display());

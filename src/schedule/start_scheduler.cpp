@@ -16,7 +16,7 @@ void start_scheduler(App& app, AccountRecord account, SchedulerTimings timings) 
         std::abort();
     }
     (void)take_scheduler(*state, account.id);
-    auto memory = scheduler_memory_for(*state, account.id);
+    auto memory = state->schedulers.memory(account.id);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto wake = std::make_shared<kavrin_core::async::Notify>();
     auto task = kavrin_core::async::TaskHandle::spawn(

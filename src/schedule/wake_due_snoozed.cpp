@@ -57,14 +57,6 @@ asio::awaitable<Result<WokenFolders>> wake_pass(const SchedulerContext& ctx, con
 
 }  // namespace
 
-std::shared_ptr<WakeRetry> wake_retry_for(AppState& state, std::string_view account_id) {
-    std::lock_guard lock(state.wake_retries_lock);
-    auto it = state.wake_retries.find(account_id);
-    if (it == state.wake_retries.end())
-        it = state.wake_retries.emplace(std::string(account_id), std::make_shared<WakeRetry>()).first;
-    return it->second;
-}
-
 asio::awaitable<Result<WokenFolders>> wake_due_snoozed(WakeRetry& retry, const SchedulerContext& context,
                                                        const std::atomic<bool>& stop, std::int64_t now) {
     BusyGuard busy(retry.busy);

@@ -2,7 +2,7 @@
 // The wake-up state of one account, shared by every scheduler task the account has had: the
 // back-off after failed wake-ups and the flag that keeps two wake-ups from overlapping.
 //
-//   auto retry = wake_retry_for(state, account.id);        // created on first use, never removed
+//   auto retry = state.schedulers.wake_retry(account.id);  // created on first use, never removed
 //   if (!retry->due(now)) ...                               // backing off
 //   retry->failed(now)  -> next attempt in 60, 300, then 900 s;  retry->succeeded() clears it
 
@@ -14,8 +14,6 @@
 #include <string_view>
 
 namespace pelora_lib {
-
-class AppState;
 
 struct WakeRetry {
     std::atomic<bool> busy{false};
@@ -73,7 +71,5 @@ private:
     std::atomic<bool>& flag_;
     bool held_ = false;
 };
-
-std::shared_ptr<WakeRetry> wake_retry_for(AppState& state, std::string_view account_id);
 
 }  // namespace pelora_lib

@@ -52,8 +52,6 @@ std::string random_token() {
 constexpr std::size_t kTextReplyBytes = 16 * 1024;
 constexpr std::size_t kTrimAfterBytes = std::size_t{1} << 20;
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 // Answers one script message: the envelope {"ok": value} or {"err": value} on the main thread.
 class ReplyResponder final : public Responder {
 public:
@@ -553,9 +551,22 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
-                                              "settings", settings, "is-controlled-by-automation",
-                                              automation_view ? TRUE : FALSE, nullptr));
+    // App windows share one web process: a new process per window costs its start at every compose
+    // window. Print windows, which show mail, keep their own.
+    WebKitWebView* related = nullptr;
+    if (!spec.print)
+        for (auto& [_, w] : wins_)
+            if (!w->print && w->view) {
+                related = w->view;
+                break;
+            }
+    // a related view takes its context and its automation from the view it shares with
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", ucm, "settings", settings, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                        "user-content-manager", ucm, "settings", settings,
+                                                        "is-controlled-by-automation", automation_view ? TRUE : FALSE,
+                                                        nullptr));
     g_object_unref(ucm);
     g_object_unref(settings);
     if (!view) {
@@ -687,10 +698,9 @@ void GtkShell::window_destroyed(GtkWidget* window) {
 
 // ---- events ----
 
-bool GtkShell::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+bool GtkShell::emit_text(std::string_view label, std::string_view event, JsonText payload) {
     if (!has_window(label)) return false;
-    std::string text = dump(payload);
-    queue_.post([this, label = std::string(label), event = std::string(event), text = std::move(text)] {
+    queue_.post([this, label = std::string(label), event = std::string(event), text = std::move(payload.text)] {
         auto* w = find(label);
         if (!w || w->print) return;
         const char* uri = webkit_web_view_get_uri(w->view);

@@ -22,7 +22,7 @@ public:
     explicit GtkShell(ShellOptions options);
 
     // Shell
-    bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+    bool emit_text(std::string_view label, std::string_view event, JsonText payload) override;
     bool has_window(std::string_view label) const override;
     std::vector<std::string> window_labels() const override;
     void open_window(WindowSpec spec, DoneCallback done) override;

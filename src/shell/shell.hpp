@@ -87,13 +87,23 @@ using MessageBoxCallback = std::function<void(bool)>;
 // nullopt on success, else the shell's error text.
 using DoneCallback = std::function<void(std::optional<std::string>)>;
 
+// Finished JSON text (compact, valid UTF-8), handed to the page as it stands: an answer is written
+// once by whoever makes it and never parsed again on its way to the bridge.
+struct JsonText {
+    std::string text;
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;
 
-    // Sends the event with its payload (passed to the page as data) to the window with this label.
-    // Returns false when no window has the label.
-    virtual bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+    // Sends the event with its payload, finished JSON text passed to the page as data, to the window
+    // with this label. Returns false when no window has the label.
+    virtual bool emit_text(std::string_view label, std::string_view event, JsonText payload) = 0;
+    // The same for a payload still to be written: compact, ill-formed UTF-8 as U+FFFD.
+    bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+        return emit_text(label, event, {payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    }
 
     // Windows by label. A taken label fails with the shell's text. Each operation's `done` gets
     // nullopt once it is carried out on the main thread, else the shell's error text (no window
@@ -137,12 +147,6 @@ public:
 };
 
 // ---- What start-up configures (the GTK shell implements it; commands never see it) ----
-
-// Finished JSON text (compact, valid UTF-8), handed to the page as it stands: an answer is written
-// once by whoever makes it and never parsed again on its way to the bridge.
-struct JsonText {
-    std::string text;
-};
 
 inline JsonText json_null() { return {"null"}; }
 // A JSON string, for the shell's own texts.

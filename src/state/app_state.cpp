@@ -161,47 +161,17 @@ void put_sync_task(AppState& state, std::string_view account_id, TaskHandle task
 
 void stop_sync_task(AppState& state, std::string_view account_id) { state.sync_tasks.stop(account_id); }
 
-namespace {
-
-void signal_stop(const SchedulerHandle& h) {
-    if (h.stop) h.stop->store(true);
-    if (h.wake) h.wake->notify_one();
-}
-
-}  // namespace
-
 void put_scheduler(AppState& state, std::string_view account_id, SchedulerHandle handle) {
-    std::optional<SchedulerHandle> replaced;
-    {
-        std::lock_guard lock(state.schedulers_lock);
-        auto it = state.schedulers.find(account_id);
-        if (it != state.schedulers.end()) {
-            replaced = std::exchange(it->second, std::move(handle));
-        } else {
-            state.schedulers.emplace(std::string(account_id), std::move(handle));
-        }
-    }
-    // An orphaned scheduler would send every due message a second time.
-    if (replaced) signal_stop(*replaced);
+    state.schedulers.put(account_id, std::move(handle));
 }
 
 std::optional<SchedulerHandle> take_scheduler(AppState& state, std::string_view account_id) {
-    std::optional<SchedulerHandle> handle;
-    {
-        std::lock_guard lock(state.schedulers_lock);
-        auto it = state.schedulers.find(account_id);
-        if (it == state.schedulers.end()) return std::nullopt;
-        handle = std::move(it->second);
-        state.schedulers.erase(it);
-    }
-    signal_stop(*handle);
-    return handle;
+    return state.schedulers.take(account_id);
 }
 
 asio::awaitable<void> stop_scheduler(AppState& state, std::string account_id, std::chrono::steady_clock::duration limit) {
     auto handle = take_scheduler(state, account_id);
     if (!handle) co_return;
-    signal_stop(*handle);
     const bool ended = co_await handle->task.join(limit);
     if (!ended)
         KC_LOG(Level::Warn, "pelora_lib::state", "the scheduler of account {} is still busy; it ends when its tick does",

@@ -28,6 +28,7 @@
 #include "files/picked_files.hpp"
 #include "imap/folders/list.hpp"
 #include "secrets/credentials.hpp"
+#include "state/schedulers.hpp"
 #include "state/session.hpp"
 #include "state/smtp_size_cache.hpp"
 #include "state/sync_tasks.hpp"
@@ -36,8 +37,6 @@
 namespace pelora_lib {
 
 class AccountService;   // base URL and HTTP client of the account service
-struct SchedulerMemory;  // owned by the scheduler
-struct WakeRetry;        // owned by the scheduler
 struct SmtpSettings;     // compose/sending.hpp
 
 // A listing as list_folders_status answers it; the folder cache keeps it whole.
@@ -70,12 +69,6 @@ private:
     std::size_t index_;
 };
 
-struct SchedulerHandle {
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::shared_ptr<kavrin_core::async::Notify> wake;
-    kavrin_core::async::TaskHandle task;
-};
-
 // What the state is built with besides the Store.
 struct AppServices {
     asio::any_io_executor blocking;               // the pool for work that blocks (libsecret)
@@ -104,14 +97,7 @@ public:
 
     SyncTasks sync_tasks;
 
-    std::mutex schedulers_lock;
-    std::map<std::string, SchedulerHandle, std::less<>> schedulers;
-
-    // Get-or-create by their users; entries outlive a removed account.
-    std::mutex scheduler_memory_lock;
-    std::map<std::string, std::shared_ptr<SchedulerMemory>, std::less<>> scheduler_memory;
-    std::mutex wake_retries_lock;
-    std::map<std::string, std::shared_ptr<WakeRetry>, std::less<>> wake_retries;
+    Schedulers schedulers;
 
     SmtpSizeCache smtp_limits;
     // SMTP limits and trust of the tests; set before the first command. None: the system's.

@@ -5,18 +5,22 @@
 
 namespace pelora_lib {
 
-using nlohmann::json;
-
-nlohmann::json summaries_json(const std::vector<kavrin_core::MessageSummary>& summaries) {
-    // Read back from the commands' own writer: one definition of a summary's members and values.
-    // That writer replaces ill-formed UTF-8, so its text always parses.
-    std::string text = "[";
+shell::JsonText new_mail_payload(std::string_view account_id, std::string_view folder,
+                                 const std::vector<kavrin_core::MessageSummary>& summaries) {
+    shell::JsonText payload;
+    std::string& out = payload.text;
+    out.reserve(96 + account_id.size() + folder.size() + summaries.size() * 700);
+    out += "{\"accountId\":";
+    append_json_string(out, account_id);
+    out += ",\"folder\":";
+    append_json_string(out, folder);
+    out += ",\"messages\":[";
     for (std::size_t i = 0; i < summaries.size(); ++i) {
-        if (i) text += ',';
-        append_summary(text, summaries[i]);
+        if (i) out += ',';
+        append_summary(out, summaries[i], KeyOrder::Sorted);
     }
-    text += ']';
-    return json::parse(text, nullptr, false);
+    out += "],\"type\":\"newMail\"}";
+    return payload;
 }
 
 void emit_sync_state(shell::Shell& shell, std::string_view account_id, std::string_view state,
@@ -26,9 +30,7 @@ void emit_sync_state(shell::Shell& shell, std::string_view account_id, std::stri
 
 void emit_new_mail(shell::Shell& shell, std::string_view account_id,
                    const std::vector<kavrin_core::MessageSummary>& summaries) {
-    json messages = summaries_json(summaries);
-    if (messages.is_discarded()) return;
-    emit_mail_event(shell, new_mail_event(account_id, watched_folder, std::move(messages)));
+    emit_mail_event(shell, new_mail_payload(account_id, watched_folder, summaries));
 }
 
 void emit_folder_changed(shell::Shell& shell, std::string_view account_id, std::string_view folder) {

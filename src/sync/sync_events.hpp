@@ -1,6 +1,7 @@
 #pragma once
-// The sync events of "mail-event": syncState, newMail and folderChanged. Plain json all the way
-// down, so members go out sorted by key at every depth, the summaries of newMail included.
+// The sync events of "mail-event": syncState, newMail and folderChanged, members sorted by key at
+// every depth. syncState and folderChanged are plain json; newMail, which can carry a thousand
+// summaries after a reconnect, is written straight to its text.
 //
 //   emit_sync_state(app.shell, id, sync_state::offline, "network error: ...");
 //   emit_new_mail(app.shell, id, summaries);          // "INBOX"
@@ -9,8 +10,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "decode/models.hpp"
 #include "shell/shell.hpp"
@@ -25,8 +24,10 @@ inline constexpr std::string_view error = "error";      // it has stopped
 
 inline constexpr std::string_view watched_folder = "INBOX";
 
-// The summaries with the same members and values as a command's answer, in list order.
-nlohmann::json summaries_json(const std::vector<kavrin_core::MessageSummary>& summaries);
+// The newMail payload as the page receives it, written once: the summaries with the same members and
+// values as a command's answer, in list order, keys sorted at every depth.
+shell::JsonText new_mail_payload(std::string_view account_id, std::string_view folder,
+                                 const std::vector<kavrin_core::MessageSummary>& summaries);
 
 // error: null when none.
 void emit_sync_state(shell::Shell& shell, std::string_view account_id, std::string_view state,

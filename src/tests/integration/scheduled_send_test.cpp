@@ -82,15 +82,9 @@ public:
         std::unique_lock l(state->store().accounts_lock);
         state->store().accounts.at(0).smtp = std::move(e);
     }
-    std::shared_ptr<pl::SchedulerMemory> memory() { return pl::scheduler_memory_for(*state, account.id); }
-    kavrin_core::async::TaskHandle scheduler_task() {
-        std::lock_guard l(state->schedulers_lock);
-        return state->schedulers.at(account.id).task;
-    }
-    std::size_t scheduler_count() {
-        std::lock_guard l(state->schedulers_lock);
-        return state->schedulers.size();
-    }
+    std::shared_ptr<pl::SchedulerMemory> memory() { return state->schedulers.memory(account.id); }
+    kavrin_core::async::TaskHandle scheduler_task() { return state->schedulers.find(account.id)->task; }
+    std::size_t scheduler_count() { return state->schedulers.count(); }
 
     // One pass on the program's run time.
     kavrin_core::Result<std::vector<ks::ScheduledOutcome>> pass(std::int64_t now) {

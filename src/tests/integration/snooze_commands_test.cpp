@@ -71,7 +71,7 @@ TEST_P(SnoozeCommands, SnoozeUnsnoozeAndTheDueWakeUp) {
     EXPECT_TRUE(o.search("INBOX", "KEYWORD $snz_15").empty());
 
     // The wake-up: nothing before minute 15, the other two at it.
-    auto retry = pelora_lib::wake_retry_for(*m.state, m.account.id);
+    auto retry = m.state->schedulers.wake_retry(m.account.id);
     EXPECT_TRUE(wake(m, *retry, 15 * 60 - 1).empty());
     EXPECT_EQ(o.count(snoozed()), 2u);
     EXPECT_EQ(wake(m, *retry, 15 * 60), (pelora_lib::WokenFolders{{snoozed(), 2}}));
@@ -95,7 +95,7 @@ TEST_P(SnoozeCommands, RefusalsAndAFolderThatIsNotThere) {
     EXPECT_EQ(r.text(), R"({"code":"notFound","message":"the mailbox has no \"Snoozed\" folder"})");
     EXPECT_EQ(m.call("unsnooze_messages", {{"uids", U{}}}).text(), "null");
     // No snoozed folder: a success that creates nothing and leaves the back-off clear.
-    auto retry = pelora_lib::wake_retry_for(*m.state, m.account.id);
+    auto retry = m.state->schedulers.wake_retry(m.account.id);
     EXPECT_TRUE(wake(m, *retry, 1'000'000'000).empty());
     Observer o{d, u};
     EXPECT_EQ(o.command("LIST \"\" \"*\"").find("Snoozed"), std::string::npos);

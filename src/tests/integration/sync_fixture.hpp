@@ -55,9 +55,9 @@ inline std::string message(std::string_view subject) {
 class TimedShell : public pelora_test::RecordingShell {
 public:
     using RecordingShell::RecordingShell;
-    bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    bool emit_text(std::string_view label, std::string_view event, pl::shell::JsonText payload) override {
         const auto now = std::chrono::steady_clock::now();
-        const bool ok = RecordingShell::emit_to(label, event, payload);
+        const bool ok = RecordingShell::emit_text(label, event, std::move(payload));
         std::lock_guard lock(m_);
         times_.push_back(now);
         return ok;

@@ -31,11 +31,10 @@ public:
     std::deque<bool> box_answers;
     Folder data_dir{std::filesystem::path("/tmp/velomir-test-data")};
 
-    bool emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    bool emit_text(std::string_view label, std::string_view event, pelora_lib::shell::JsonText payload) override {
         std::lock_guard lock(mutex_);
         if (!open_.count(std::string(label))) return false;
-        emitted_.push_back({std::string(label), std::string(event),
-                            payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+        emitted_.push_back({std::string(label), std::string(event), std::move(payload.text)});
         return true;
     }
 

@@ -48,7 +48,9 @@ TEST(MailEvents, WithoutAMainWindowTheEventIsDropped) {
 }
 
 struct ThrowingShell : pelora_test::RecordingShell {
-    bool emit_to(std::string_view, std::string_view, const nlohmann::json&) override { throw std::runtime_error("gone"); }
+    bool emit_text(std::string_view, std::string_view, pelora_lib::shell::JsonText) override {
+        throw std::runtime_error("gone");
+    }
 };
 
 TEST(MailEvents, AShellFailureNeverReachesTheCaller) {

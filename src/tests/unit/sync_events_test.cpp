@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "answers/answer_json.hpp"
+#include "events/mail_event.hpp"
 #include "support/recording_shell.hpp"
 #include "sync/sync_events.hpp"
 
@@ -65,6 +66,67 @@ TEST(SyncEvents, NewMailCarriesTheCommandsSummariesWithSortedMembers) {
     const auto answer = nlohmann::json::parse(summaries_to_json({full_summary()}));
     EXPECT_EQ(nlohmann::json(page["messages"][0]), answer[0]);
     EXPECT_EQ(page["messages"].size(), 2u);
+}
+
+// The summaries written as a command answers them, read back and written sorted: how newMail was
+// made before it was written straight to its text.
+std::string parsed_and_sorted(std::string_view account_id, const std::vector<km::MessageSummary>& summaries) {
+    auto messages = nlohmann::json::parse(summaries_to_json(summaries));
+    return new_mail_event(account_id, watched_folder, std::move(messages))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TEST(SyncEvents, NewMailTextIsTheParsedAndSortedTextByteForByte) {
+    km::MessageSummary bare;  // every optional empty, every list empty
+    km::MessageSummary arabic = full_summary();
+    arabic.subject = "مرحبا بك في البريد 📬";
+    arabic.from = km::Address{"ليلى", "layla@x.test"};
+    arabic.preview = "ﷺ \u202Ertl\u202C e\u0301 — “quotes”";
+    km::MessageSummary escapes = full_summary();
+    escapes.subject = "a\"b\\c/d\b\f\n\r\t";
+    const char controls[] = "nul\0 \x01 \x1f \x7f" " end";
+    escapes.preview = std::string(controls, sizeof controls - 1);
+    escapes.cc = {km::Address{"Tab\tName", "c@x"}, km::Address{std::nullopt, "d@x"}};
+    escapes.flags = {};
+    escapes.flags.flagged = escapes.flags.answered = escapes.flags.draft = true;
+    escapes.flags.forwarded = escapes.flags.mdn_sent = true;
+    escapes.flags.keywords = {"$Forwarded", "Ünïcode", ""};
+    escapes.importance = km::Importance::High;
+    escapes.smime = km::SmimeState::OpaqueSigned;
+    escapes.send_at = "2027-01-01T09:00:00Z";
+    escapes.in_reply_to = "<p@x>";
+    escapes.has_attachments = escapes.is_bulk = true;
+    escapes.uid = 4294967295u;
+    escapes.size = 4294967295u;
+    km::MessageSummary broken = full_summary();
+    broken.subject = "lone \xFF, cut \xE2\x82, surrogate \xED\xA0\x80, overlong \xC0\xAF, end \xF0\x9F";
+    broken.from = km::Address{"\xC3", "\x80@x"};
+    broken.references = {"\xF4\x90\x80\x80", "ok"};
+
+    const struct {
+        const char* name;
+        std::string account_id;
+        std::vector<km::MessageSummary> summaries;
+    } cases[] = {
+        {"none", "a1", {}},
+        {"bare", "a1", {bare}},
+        {"full, twice", "acct-ä", {full_summary(), full_summary()}},
+        {"non-ASCII", "a1", {arabic}},
+        {"escapes and limits", "a\"1\n", {escapes}},
+        {"ill-formed UTF-8", "id \xFE\xE2\x82", {broken}},
+        {"mixed", "a1", {bare, arabic, escapes, broken}},
+    };
+    for (const auto& c : cases) {
+        const std::string got = new_mail_payload(c.account_id, watched_folder, c.summaries).text;
+        EXPECT_EQ(got, parsed_and_sorted(c.account_id, c.summaries)) << c.name;
+    }
+}
+
+TEST(SyncEvents, NewMailGoesOutAsItsText) {
+    pelora_test::RecordingShell shell;
+    emit_new_mail(shell, "a1", {full_summary()});
+    ASSERT_EQ(shell.emitted().size(), 1u);
+    EXPECT_EQ(shell.emitted()[0].payload, parsed_and_sorted("a1", {full_summary()}));
 }
 
 TEST(SyncEvents, SyncStateAndFolderChangedTexts) {
