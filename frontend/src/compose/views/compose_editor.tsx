@@ -71,6 +71,7 @@ export function ComposeEditor({
 }: ComposeEditorProps) {
   const styles = useStyles();
   const t = useT();
+  // showing changes no React state of the editor: this redraws the form without the bar
   const [, setShown] = useState(false);
   const latest = useRef({ onChange, onEdit });
   latest.current = { onChange, onEdit };
@@ -144,14 +145,14 @@ export function ComposeEditor({
           </MessageBarBody>
         </MessageBar>
       )}
-    <div className={styles.body} data-compose-body onMouseDown={(e) => {
-      if (e.target === e.currentTarget) {
-        e.preventDefault();
-        editor?.commands.focus('end');
-      }
-    }}>
-      <EditorContent editor={editor} />
-    </div>
+      <div className={styles.body} data-compose-body onMouseDown={(e) => {
+        if (e.target === e.currentTarget) {
+          e.preventDefault();
+          editor?.commands.focus('end');
+        }
+      }}>
+        <EditorContent editor={editor} />
+      </div>
     </>
   );
 }
