@@ -61,7 +61,10 @@ try {
   let last = null;
   for (let i = 0; i < 3; i++) {
     const before = world.imap.sent();
-    await body.sendKeys(`Change ${i}. `);
+    // one input for the whole change: keys typed one by one on a loaded machine can straddle an autosave, and
+    // the rest of them would then be saved in the quiet spell below
+    await body.click();
+    await driver.executeScript('document.execCommand("insertText", false, arguments[0])', `Change ${i}. `);
     const next = await until_('the next save', () => {
       const d = draft();
       return d && d.uid !== last?.uid && d;
