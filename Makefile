@@ -34,6 +34,7 @@ PROGRAM_BENCHES = \
   bench/finding_bench.mjs \
   bench/junk_check.mjs \
   bench/signature_save.mjs \
+  bench/compose_windows.mjs \
   bench/draft_autosave.mjs
 
 bench:
