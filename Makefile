@@ -34,7 +34,8 @@ PROGRAM_BENCHES = \
   bench/finding_bench.mjs \
   bench/junk_check.mjs \
   bench/signature_save.mjs \
-  bench/compose_windows.mjs
+  bench/compose_windows.mjs \
+  bench/draft_autosave.mjs
 
 bench:
 	@bash scripts/install-deps.sh --bench

@@ -5,7 +5,8 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/draft_autosave.mjs [BUILD_DIR]
 //
 // The sizes do not depend on the build type, so a sanitizer build gives the same figures.
-import { support } from './program_bench.mjs';
+import { loadavg } from 'node:os';
+import { median, support } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
 const { startSeededWorld } = await support(build);
@@ -49,7 +50,8 @@ try {
   // plain locators: the benchmarks load no driver package of their own
   const find = (locator, limit = 30000) => driver.wait(async () => (await driver.findElements(locator))[0], limit);
   const css = (s) => find({ css: s });
-  await (await find({ xpath: '//*[@data-row][contains(., "The big file")]' })).click();
+  // the first sync of a folder holding a 25 MB message can take a while on a loaded machine
+  await (await find({ xpath: '//*[@data-row][contains(., "The big file")]' }, 180000)).click();
   await find({ xpath: '//*[not(@data-row)][normalize-space()="Here it is."]' }, 60000);
   await (await css('[data-command="forward"]')).click();
   await (await css('input[aria-label="To"]')).sendKeys('peer@example.org', ',');
@@ -59,7 +61,10 @@ try {
   let last = null;
   for (let i = 0; i < 3; i++) {
     const before = world.imap.sent();
-    await body.sendKeys(`Change ${i}. `);
+    // one input for the whole change: keys typed one by one on a loaded machine can straddle an autosave, and
+    // the rest of them would then be saved in the quiet spell below
+    await body.click();
+    await driver.executeScript('document.execCommand("insertText", false, arguments[0])', `Change ${i}. `);
     const next = await until_('the next save', () => {
       const d = draft();
       return d && d.uid !== last?.uid && d;
@@ -77,6 +82,11 @@ try {
   for (const [i, s] of saves.entries()) {
     console.log(`save ${i + 1}: ${s.sent} bytes sent, draft ${s.size} bytes, ratio ${(s.sent / s.size).toFixed(3)} (goal at most 1.05)`);
   }
+  const ratios = saves.map((s) => s.sent / s.size);
+  console.log(
+    `bytes sent per save / stored draft: median ${median(ratios).toFixed(3)} (spread ${Math.min(...ratios).toFixed(3)}–` +
+      `${Math.max(...ratios).toFixed(3)}), ${(median(ratios) / 1.05).toFixed(3)} of the goal; load ${loadavg().map((l) => l.toFixed(1)).join(' ')}`,
+  );
   console.log(`nothing changed for ${(3 * AUTOSAVE_MS + 2000) / 1000} s: ${quiet} bytes sent, ${after.uid === last.uid ? 'no save' : 'a save'} (goal: no save)`);
 } finally {
   await world.stop();

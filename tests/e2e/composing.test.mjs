@@ -255,7 +255,13 @@ describe('composing', () => {
       };`);
     assert.deepEqual({ ...page, links: undefined }, { hostile: null, scripts: 0, handlers: [], links: undefined });
     assert.ok(page.links.every((h) => h === null || !/^\s*javascript/i.test(h)), `links: ${page.links}`);
+    // its network pictures wait, as in the reading pane, until asked for; nothing else ever loads
+    assert.deepEqual(remote.hits.map((h) => h.url), []);
     await screenshot(driver, 'compose-planted-draft-en-light');
+    await (await css('[data-remote-blocked] button')).click();
+    await waitFor('the pictures asked for', () => remote.hits.some((h) => h.url === '/sig.gif') && remote.hits.some((h) => h.url === '/remote.gif'));
+    await sleep(1000);
+    assert.deepEqual([...new Set(remote.hits.map((h) => h.url))].sort(), ['/remote.gif', '/sig.gif']);
     await folder('Inbox');
   });
 

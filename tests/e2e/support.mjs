@@ -435,11 +435,12 @@ export async function startSeededWorld({ user, password, seed = async () => {}, 
   }
   await seed(doveadm);
   // with smtp: aiosmtpd taking the user's password over plain loopback, its spool in smtp.spool; smtp.sizeLimit
-  // is the SIZE it announces
+  // is the SIZE it announces; smtp.stall ("ehlo" or "dot") is the step whose reply never comes
   const submission = smtp
     ? await harnessService('smtp_server.py', [
         '--dir', path.join(base, 'smtp'), '--user', `${user}:${password}`, '--plain-auth', '--no-starttls',
         ...(smtp.sizeLimit ? ['--size-limit', String(smtp.sizeLimit)] : []),
+        ...(smtp.stall ? ['--stall', smtp.stall] : []),
       ])
     : null;
   // with relay: the program reaches Dovecot through a loopback relay, so Dovecot can stop and start again
@@ -586,6 +587,14 @@ export function xWindowState(id) {
 
 export function xdotool(...args) {
   return x('xdotool', args.map(String));
+}
+
+// Closes the window titled `title` as a user does: activated, then Alt+F4, which the window manager turns into
+// a close request (the window's own guards run; a destroyed window would skip them).
+export async function closeAsUser(title) {
+  const w = await waitFor(`the window ${title}`, () => xWindow(title)?.viewable && xWindow(title));
+  xdotool('windowactivate', '--sync', Number(w.id));
+  xdotool('key', '--clearmodifiers', 'alt+F4');
 }
 
 // The whole screen as a PNG file.

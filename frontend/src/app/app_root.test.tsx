@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, within } from '@testing-library/react';
 import { createToastBus } from '../i18n/toast_bus';
 import { createMailStore } from '../mail/store/mail_store';
 import { createFakeMailApi } from '../testing/fake_mail_api';
@@ -109,5 +109,9 @@ describe('AppRoot and AppShell', () => {
     expect(take).toHaveBeenCalledWith('c-1');
     expect(api.calls.map((c) => c.method)).toEqual(['listAccounts']);
     expect(document.title).toBe(store.getState().t('popOutNewTitle'));
+    // the ribbon is there, but out of reach until a message is
+    const ribbon = document.querySelector('[data-compose-ribbon]');
+    expect(ribbon).toHaveAttribute('inert');
+    expect(within(ribbon as HTMLElement).getAllByRole('tab').length).toBeGreaterThan(0);
   });
 });

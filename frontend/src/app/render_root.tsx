@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { preparePicture } from '../compose/pictures/prepare_picture';
 import { DesktopMailApi } from '../desktop/desktop_mail_api';
 import type { DesktopShim } from '../desktop/shim';
 import { createMailStore } from '../mail/store/mail_store';
@@ -18,7 +19,8 @@ export function renderRoot(
   shim: DesktopShim,
 ): { api: DesktopMailApi; unmount: () => void } {
   markTitlebar(doc.documentElement, userAgent);
-  const api = new DesktopMailApi(shim);
+  // pictures chosen in the dialog are made ready for a message the way dropped and pasted ones are
+  const api = new DesktopMailApi(shim, { preparePicture: (file) => preparePicture(file) });
   const store = createMailStore();
   const element = doc.getElementById('root');
   const root = element ? createRoot(element) : null;

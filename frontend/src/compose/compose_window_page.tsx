@@ -3,6 +3,7 @@
 import { Button, Spinner, Text, makeStyles, tokens } from '@fluentui/react-components';
 import { useEffect, useRef } from 'react';
 import { useQuitConfirm } from '../app/quit_guard';
+import { Ribbon } from '../app/ribbon/ribbon';
 import type { MailApi } from '../desktop/mail_api';
 import type { CloseReason } from '../desktop/pop_out_host';
 import { waitWithConfirm } from '../desktop/wait_with_confirm';
@@ -24,6 +25,8 @@ const useStyles = makeStyles({
     backgroundColor: tokens.colorNeutralBackground1,
     boxShadow: tokens.shadow4,
   },
+  // without a message the ribbon has nothing to act on
+  idleRibbon: { opacity: 0.5, pointerEvents: 'none' },
   state: { height: '100%', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: tokens.spacingVerticalM, textAlign: 'center' },
 });
 
@@ -133,8 +136,12 @@ export function ComposeWindowPage({ api, composeId }: { api: MailApi; composeId:
   } else {
     content = <Spinner size="small" label={t('loading')} />;
   }
+  const idle = !compose && missing;
   return (
     <div className={styles.page}>
+      <div className={idle ? styles.idleRibbon : undefined} inert={idle} data-compose-ribbon>
+        <Ribbon />
+      </div>
       <section className={styles.card} aria-label={t('tabMessage')} data-compose-window>
         {content}
       </section>

@@ -8,6 +8,7 @@ import StarterKit from '@tiptap/starter-kit';
 import { NoLettersParagraphs } from './no_letters';
 import { isAllowedLink } from './normalize_link';
 import { pictureNode } from './picture_node';
+import { RemotePictures } from './remote_pictures';
 import { SignatureNode } from './signature_node';
 
 function base(rich: boolean) {
@@ -29,8 +30,10 @@ function base(rich: boolean) {
   });
 }
 
-export function composerExtensions(placeholder: string): AnyExtension[] {
+/** `blocked`: network pictures of the starting html that stay unloaded until shown. */
+export function composerExtensions(placeholder: string, blocked: readonly string[] = []): AnyExtension[] {
   return [
+    RemotePictures.configure({ blocked }),
     base(true),
     TextStyle,
     Color,

@@ -1,5 +1,7 @@
 // The inline picture: data URLs allowed, corner handles that keep the ratio, sizes in pixels.
+import type { NodeViewRendererProps } from '@tiptap/core';
 import Image from '@tiptap/extension-image';
+import { isBlockedPicture } from './remote_pictures';
 
 const MESSAGE_STYLE = 'max-width:100%;height:auto';
 
@@ -8,6 +10,25 @@ const pixels = (value: unknown): string | null => {
   if (typeof value === 'string' && /^\d+(?:\.\d+)?$/.test(value.trim())) return value.trim();
   return null;
 };
+
+// A network picture held back: its place and size, no address, so nothing is fetched.
+function heldPicture({ node, editor }: NodeViewRendererProps) {
+  const img = document.createElement('img');
+  img.draggable = false;
+  img.setAttribute('data-kavrin-src', String(node.attrs.src));
+  for (const name of ['alt', 'title', 'width', 'height']) {
+    const value = name === 'width' || name === 'height' ? pixels(node.attrs[name]) : node.attrs[name];
+    if (typeof value === 'string' && value !== '') img.setAttribute(name, value);
+  }
+  img.style.cssText = 'display:inline-block;min-width:48px;min-height:32px;max-width:100%;background:rgba(128,128,128,0.15)';
+  return {
+    dom: img,
+    // a change of address or size, or the pictures being shown, makes the view again
+    update: (next: typeof node) =>
+      next.type === node.type && next.attrs.src === node.attrs.src && next.attrs.width === node.attrs.width &&
+      next.attrs.height === node.attrs.height && isBlockedPicture(editor, next.attrs.src),
+  };
+}
 
 export function pictureNode(kind: 'message' | 'plain') {
   return Image.extend({
@@ -24,6 +45,16 @@ export function pictureNode(kind: 'message' | 'plain') {
           parseHTML: (el: HTMLElement) => pixels(el.getAttribute('height')),
           renderHTML: (attrs: Record<string, unknown>) => (pixels(attrs.height) ? { height: pixels(attrs.height) } : {}),
         },
+      };
+    },
+    addNodeView() {
+      const resizable = this.parent?.() ?? null;
+      return (props: NodeViewRendererProps) => {
+        if (isBlockedPicture(props.editor, props.node.attrs.src)) return heldPicture(props);
+        if (resizable) return resizable(props);
+        const img = document.createElement('img');
+        for (const [name, value] of Object.entries(props.HTMLAttributes)) if (value != null) img.setAttribute(name, String(value));
+        return { dom: img };
       };
     },
     renderHTML({ HTMLAttributes }) {

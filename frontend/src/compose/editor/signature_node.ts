@@ -1,7 +1,8 @@
 // The signature as one block the user cannot type into; what it shows, and what the body carries, is sanitised.
-import { Node, getHTMLFromFragment, type Editor } from '@tiptap/core';
-import { Fragment, type Node as PmNode } from '@tiptap/pm/model';
+import { Node, type Editor } from '@tiptap/core';
+import { DOMSerializer, Fragment, type Node as PmNode, type Schema } from '@tiptap/pm/model';
 import { sanitizeFragment } from '../signatures/signatures';
+import { withPicturesHeld } from './remote_pictures';
 
 const CACHE_SIZE = 8;
 const cache = new Map<string, string>();
@@ -35,14 +36,36 @@ export const SignatureNode = Node.create({
   parseHTML() {
     return [{ tag: 'div[data-signature]', priority: 100 }];
   },
+  // what the editor shows; network pictures held back for this message stay unloaded
+  addNodeView() {
+    return ({ node, editor }) => {
+      const dom = document.createElement('div');
+      dom.setAttribute('data-signature', String(node.attrs.id ?? ''));
+      dom.setAttribute('dir', 'auto');
+      dom.append(...withPicturesHeld(editor, sanitizedSignature(String(node.attrs.html ?? ''))));
+      return {
+        dom,
+        update: (next: PmNode) => next.type === node.type && next.attrs.id === node.attrs.id && next.attrs.html === node.attrs.html,
+      };
+    };
+  },
   renderHTML({ node }) {
-    const div = document.createElement('div');
+    // made in an inert document: a picture written out for a save must not be fetched by the page
+    const div = document.implementation.createHTMLDocument('').createElement('div');
     div.setAttribute('data-signature', String(node.attrs.id ?? ''));
     div.setAttribute('dir', 'auto');
     div.innerHTML = sanitizedSignature(String(node.attrs.html ?? ''));
     return div;
   },
 });
+
+/** The fragment's HTML, written in an inert document, so no picture of it is fetched on the way. */
+function inertHtml(fragment: Fragment, schema: Schema): string {
+  const doc = document.implementation.createHTMLDocument('');
+  const box = doc.createElement('div');
+  box.appendChild(DOMSerializer.fromSchema(schema).serializeFragment(fragment, { document: doc }));
+  return box.innerHTML;
+}
 
 /** The signature block's own markup, as the editor's serialiser writes it, from the cache. */
 function signatureHtml(node: PmNode): string {
@@ -62,7 +85,7 @@ export function composerHtml(editor: Editor): string {
   let out = '';
   let run: PmNode[] = [];
   const flush = () => {
-    if (run.length > 0) out += getHTMLFromFragment(Fragment.from(run), schema);
+    if (run.length > 0) out += inertHtml(Fragment.from(run), schema);
     run = [];
   };
   doc.forEach((child) => {

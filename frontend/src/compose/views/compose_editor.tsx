@@ -1,10 +1,12 @@
 // The body of the composer: made once per compose id from the record's html. Every change is reported at once
 // as an edit; the html itself once typing pauses for BODY_REPORT_MS, or when flushBody asks for it.
-import { makeStyles, tokens } from '@fluentui/react-components';
+import { Link, MessageBar, MessageBarBody, makeStyles, tokens } from '@fluentui/react-components';
 import { EditorContent, useEditor } from '@tiptap/react';
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useT } from '../../shared/ui/use_t';
 import { composerExtensions, stripSignatureMarks } from '../editor/extensions';
 import { EditorStore, onFlushBody } from '../editor/editor_store';
+import { hasBlockedPictures, showRemotePictures } from '../editor/remote_pictures';
 import { composerHtml } from '../editor/signature_node';
 import { isPictureFile } from './dropped_files';
 
@@ -51,6 +53,8 @@ export interface ComposeEditorProps {
   /** Each change, before its html is reported. */
   onEdit?: () => void;
   onPastePictures?: (files: File[]) => void;
+  /** Network pictures of html that stay unloaded until the user shows them. */
+  blockedPictures?: readonly string[];
 }
 
 /** A paste that is only picture files (a screenshot) is taken over; a copied web page with remote pictures is not. */
@@ -62,8 +66,13 @@ export function pastedPictures(data: DataTransfer | null): File[] {
   return data.getData('text/plain').trim() === '' ? files : [];
 }
 
-export function ComposeEditor({ html, label, placeholder, focusAtStart, editable, onChange, onEdit, onPastePictures }: ComposeEditorProps) {
+export function ComposeEditor({
+  html, label, placeholder, focusAtStart, editable, onChange, onEdit, onPastePictures, blockedPictures,
+}: ComposeEditorProps) {
   const styles = useStyles();
+  const t = useT();
+  // showing changes no React state of the editor: this redraws the form without the bar
+  const [, setShown] = useState(false);
   const latest = useRef({ onChange, onEdit });
   latest.current = { onChange, onEdit };
   const pending = useRef<{ timer: ReturnType<typeof setTimeout>; report: () => void } | null>(null);
@@ -75,7 +84,7 @@ export function ComposeEditor({ html, label, placeholder, focusAtStart, editable
     p.report();
   };
   const editor = useEditor({
-    extensions: composerExtensions(placeholder),
+    extensions: composerExtensions(placeholder, blockedPictures),
     content: html,
     autofocus: focusAtStart ? 'start' : false,
     editorProps: {
@@ -117,14 +126,33 @@ export function ComposeEditor({ html, label, placeholder, focusAtStart, editable
     // no update event: locking the form is not an edit
     if (editor && editor.isEditable !== editable) editor.setEditable(editable, false);
   }, [editor, editable]);
+  const held = hasBlockedPictures(editor);
   return (
-    <div className={styles.body} data-compose-body onMouseDown={(e) => {
-      if (e.target === e.currentTarget) {
-        e.preventDefault();
-        editor?.commands.focus('end');
-      }
-    }}>
-      <EditorContent editor={editor} />
-    </div>
+    <>
+      {held && (
+        <MessageBar intent="info" data-remote-blocked>
+          <MessageBarBody>
+            {t('blockedImages')}{' '}
+            <Link
+              as="button"
+              onClick={() => {
+                if (editor) showRemotePictures(editor);
+                setShown(true);
+              }}
+            >
+              {t('showImages')}
+            </Link>
+          </MessageBarBody>
+        </MessageBar>
+      )}
+      <div className={styles.body} data-compose-body onMouseDown={(e) => {
+        if (e.target === e.currentTarget) {
+          e.preventDefault();
+          editor?.commands.focus('end');
+        }
+      }}>
+        <EditorContent editor={editor} />
+      </div>
+    </>
   );
 }

@@ -220,3 +220,78 @@ describe('the size dialog', () => {
     expect(screen.getByRole('textbox', { name: 'الموضوع' })).toBeInTheDocument();
   });
 });
+
+describe('network pictures of a draft from the server', () => {
+  const HTML =
+    '<p>Hi</p><p><img src="https://pics.example/a.png"></p>' +
+    '<div data-signature="s"><p>Sig</p><img src="https://pics.example/logo.png"></div>';
+  const REMOTE = /^https:\/\/pics\.example\//;
+
+  // every network address the page itself was given for a picture: what the engine would fetch
+  function watchFetches(): { seen: string[]; stop: () => void } {
+    const seen: string[] = [];
+    const proto = HTMLImageElement.prototype;
+    const src = Object.getOwnPropertyDescriptor(proto, 'src')!;
+    const setAttribute = Element.prototype.setAttribute;
+    Object.defineProperty(proto, 'src', {
+      ...src,
+      set(this: HTMLImageElement, v: string) {
+        if (this.ownerDocument === document && REMOTE.test(v)) seen.push(v);
+        src.set!.call(this, v);
+      },
+    });
+    Element.prototype.setAttribute = function (this: Element, name: string, value: string) {
+      if (this.ownerDocument === document && this.localName === 'img' && name === 'src' && REMOTE.test(value)) seen.push(value);
+      setAttribute.call(this, name, value);
+    };
+    return {
+      seen,
+      stop: () => {
+        Object.defineProperty(proto, 'src', src);
+        Element.prototype.setAttribute = setAttribute;
+      },
+    };
+  }
+  const shownRemote = () => [...document.querySelectorAll('img[src]')].map((i) => i.getAttribute('src')!).filter((s) => REMOTE.test(s));
+
+  it.each([
+    ['a reopened draft', 'draft', true, true],
+    ['a reopened draft with pictures allowed in the settings', 'draft', false, false],
+    ['a message written here', 'new', true, false],
+  ] as const)('%s', async (_name, mode, blockPref, held) => {
+    const watch = watchFetches();
+    try {
+      const h = renderWithStore(<ComposePane />);
+      h.state().setPrefs({ blockExternalImages: blockPref });
+      act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), mode, html: HTML } }));
+      await act(flush);
+      const editor = EditorStore.getState().editor!;
+      act(() => {
+        editor.commands.focus('start');
+        editor.commands.insertContent('Dear all, ');
+      });
+      await act(() => new Promise((r) => setTimeout(r, BODY_REPORT_MS + 50)));
+      // the message keeps every picture, shown or not
+      const html = h.state().compose!.html;
+      expect(html).toContain('src="https://pics.example/a.png"');
+      expect(html).toContain('src="https://pics.example/logo.png"');
+      const show = screen.queryByRole('button', { name: h.state().t('showImages') });
+      if (!held) {
+        expect(show).toBeNull();
+        expect(shownRemote().sort()).toEqual(['https://pics.example/a.png', 'https://pics.example/logo.png']);
+        return;
+      }
+      expect(watch.seen).toEqual([]);
+      expect(shownRemote()).toEqual([]);
+      expect(screen.getByText(h.state().t('blockedImages'), { exact: false })).toBeInTheDocument();
+      fireEvent.click(show!);
+      await act(flush);
+      expect(shownRemote().sort()).toEqual(['https://pics.example/a.png', 'https://pics.example/logo.png']);
+      expect(screen.queryByRole('button', { name: h.state().t('showImages') })).toBeNull();
+      expect(h.state().compose!.html).toBe(html);
+      expect(editor.getText()).toContain('Dear all, Hi');
+    } finally {
+      watch.stop();
+    }
+  });
+});

@@ -29,6 +29,7 @@ import { DeleteRegular } from '@fluentui/react-icons/svg/delete';
 import { OpenRegular } from '@fluentui/react-icons/svg/open';
 import { SendRegular } from '@fluentui/react-icons/svg/send';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
+import { remotePictureSources } from '../editor/remote_pictures';
 import type { ComposeAttachment, ComposeState } from '../compose_state';
 import { attachmentBytes } from '../size_estimate';
 import { useMail, useMailStore } from '../../mail/store/store_context';
@@ -168,6 +169,10 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
   const bodyRef = useRef<HTMLDivElement>(null);
   const a = store.getState();
   const sending = compose.sending;
+  // a draft from the server is shown like a message in the reading pane: its network pictures wait to be asked
+  // for; the form is made again for each compose id, so this is read once per message
+  const [blockedPictures] = useState(() =>
+    compose.mode === 'draft' && store.getState().prefs.blockExternalImages ? remotePictureSources(compose.html) : []);
 
   useEffect(() => {
     const timer = setInterval(() => void store.getState().saveDraftNow(), AUTOSAVE_MS);
@@ -387,6 +392,7 @@ export function ComposeForm({ compose }: { compose: ComposeState }) {
           onChange={(html) => store.getState().compose?.id === compose.id && store.getState().updateCompose({ html })}
           onEdit={() => store.getState().compose?.id === compose.id && store.getState().updateCompose({})}
           onPastePictures={(files) => void insertPictureFiles(store, EditorStore.getState().editor, files)}
+          blockedPictures={blockedPictures}
         />
         {!sending && <SignatureBar container={bodyRef} />}
         {zone && !sending && (

@@ -1,0 +1,213 @@
+// A message being written moved into a compose window and back, and what closing does to it: the compose
+// window's own question, the main window's quit saving every open message, and the quit guard's question while
+// a send hangs. Real program, Dovecot, an aiosmtpd that never answers the end of a message, a window manager.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+
+import { clickButton, closeAsUser, programGone, screenshot, startSeededWorld, tempDir, waitFor } from './support.mjs';
+
+const USER = 'writer@example.org';
+const PEER = 'peer@example.org';
+const PAGE = 'pelora://app/index.html?compose=';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const LABELS = {
+  en: { to: 'To', subject: 'Subject', open: 'Open in new window' },
+  ar: { to: 'إلى', subject: 'الموضوع', open: 'فتح في نافذة جديدة' },
+};
+
+// The decoded text of every text part of a message.
+function decodedText(raw) {
+  const script = [
+    'import email, email.policy, sys',
+    'm = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)',
+    'print("\\n".join(p.get_content() for p in m.walk() if p.get_content_maintype() == "text"))',
+  ].join('\n');
+  return execFileSync('/usr/bin/python3', ['-c', script], { input: raw, encoding: 'utf8' });
+}
+
+// A PNG of width × height with a pattern in it, written by Python's zlib.
+function png(width, height) {
+  const script = [
+    'import struct, sys, zlib',
+    'w, h = int(sys.argv[1]), int(sys.argv[2])',
+    "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)",
+    "rows = b''.join(b'\\x00' + bytes((x * 7 + y * 3) & 255 for x in range(w * 3)) for y in range(h))",
+    "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))"
+      + " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))",
+  ].join('\n');
+  return execFileSync('/usr/bin/python3', ['-c', script, String(width), String(height)]);
+}
+
+describe('compose windows and quitting', () => {
+  let world;
+  let driver;
+  let main;
+  const css = (selector) => driver.wait(until.elementLocated(By.css(selector)), 20000);
+  const body = () => css('[data-compose-body] .ProseMirror');
+  const bodyText = async () => (await body()).getText();
+  // the stored draft of that subject as text, or '' while there is none
+  const draftText = (subject) => {
+    const raw = world.doveadm(['fetch', '-u', USER, 'text', 'mailbox', 'Drafts', 'HEADER', 'Subject', subject]);
+    return raw.trim() === '' ? '' : decodedText(raw.replace(/^text:\s*\n/, ''));
+  };
+  const dialogWith = (title) =>
+    driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, "fui-DialogSurface")][contains(., "${title}")]`)), 30000);
+  const noDialog = () => waitFor('the dialog to close', async () => (await driver.findElements(By.css('.fui-DialogSurface'))).length === 0);
+
+  async function restart(prefs) {
+    if (prefs) await driver.switchTo().window(main);
+    await world.restart(prefs);
+    driver = world.driver;
+    main = await driver.getWindowHandle();
+  }
+  async function newMessage(subject, text, lang = 'en') {
+    await (await css('[data-command="newMail"] button')).click();
+    await (await css(`input[aria-label="${LABELS[lang].to}"]`)).sendKeys(PEER, ',');
+    await (await css(`input[aria-label="${LABELS[lang].subject}"]`)).sendKeys(subject);
+    await (await body()).sendKeys(text);
+  }
+  // Moves the main window's message into a compose window and switches to that window once it shows it.
+  async function popOut(text, lang = 'en') {
+    await clickButton(driver, 'body', LABELS[lang].open);
+    let handle = null;
+    await waitFor('the compose window', async () => {
+      for (const h of await driver.getAllWindowHandles()) {
+        if (h === main) continue;
+        await driver.switchTo().window(h);
+        if ((await driver.getCurrentUrl()).startsWith(PAGE)) handle = h;
+      }
+      return handle;
+    });
+    await driver.switchTo().window(handle);
+    await waitFor('the message in the compose window', async () => (await bodyText().catch(() => '')).includes(text));
+    return handle;
+  }
+
+  before(async () => {
+    world = await startSeededWorld({ user: USER, password: 'pw', smtp: { stall: 'dot' }, prefs: { undoSendSeconds: 30 } });
+    driver = world.driver;
+    main = await driver.getWindowHandle();
+  });
+  after(async () => {
+    await world?.stop();
+  });
+
+  test('screenshots of a compose window', async () => {
+    for (const [lang, theme] of [['en', 'light'], ['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
+      await restart({ lang, theme, undoSendSeconds: 30 });
+      await newMessage(`Window ${lang} ${theme}`, lang === 'ar' ? 'مرحباً من النافذة.' : 'Hello from the window.', lang);
+      await popOut(lang === 'ar' ? 'مرحباً' : 'Hello', lang);
+      await screenshot(driver, `compose-window-${lang}-${theme}`);
+    }
+  });
+
+  test('a message moves to a compose window and, closed there, comes back into the reading pane whole', async () => {
+    await restart({ lang: 'en', theme: 'light', undoSendSeconds: 30 });
+    await newMessage('Round trip', 'Typed in the main window.');
+    await popOut('Typed in the main window.');
+    assert.equal(await (await css('input[aria-label="Subject"]')).getAttribute('value'), 'Round trip');
+    assert.ok(await driver.findElement(By.xpath(`//*[contains(., "${PEER}")]`)), 'the recipient came along');
+    await (await body()).sendKeys(' Typed in its own window.');
+
+    // closing asks; Keep editing keeps the window and the text
+    await closeAsUser('Round trip');
+    await dialogWith('Save this message as a draft?');
+    await screenshot(driver, 'compose-window-close-question-en-light');
+    await clickButton(driver, '.fui-DialogSurface', 'Keep editing');
+    await noDialog();
+    assert.match(await bodyText(), /Typed in its own window\./);
+
+    // Save draft: the window goes and Drafts holds everything typed in both windows
+    await closeAsUser('Round trip');
+    await dialogWith('Save this message as a draft?');
+    await clickButton(driver, '.fui-DialogSurface', 'Save draft');
+    await waitFor('the compose window to go', async () => (await driver.getAllWindowHandles()).length === 1);
+    await driver.switchTo().window(main);
+    const stored = await waitFor('the draft', () => draftText('Round trip'));
+    assert.match(stored, /Typed in the main window\./);
+    assert.match(stored, /Typed in its own window\./);
+
+    // opened from Drafts, the message is back in the reading pane as it was left
+    await (await driver.wait(until.elementLocated(By.xpath('//*[@data-folder-key][starts-with(normalize-space(), "Drafts")]')), 15000)).click();
+    await (await driver.wait(until.elementLocated(By.xpath('//*[@data-row][contains(., "Round trip")]')), 20000)).click();
+    await waitFor('the composer in the reading pane', async () => /Typed in its own window\./.test(await bodyText().catch(() => '')));
+    assert.match(await bodyText(), /Typed in the main window\./);
+    assert.equal(await (await css('input[aria-label="Subject"]')).getAttribute('value'), 'Round trip');
+    assert.ok(await driver.findElement(By.xpath(`//*[contains(., "${PEER}")]`)));
+    await screenshot(driver, 'compose-back-in-reading-pane-en-light');
+  });
+
+  test('a picture chosen through the insert tab is made 600 pixels wide in the real page', async () => {
+    const file = `${tempDir('velomir-picture-')}/wide.png`;
+    writeFileSync(file, png(700, 350));
+    world.env.VELOMIR_E2E_DIALOGS = JSON.stringify([[file]]);
+    try {
+      await restart({ lang: 'en', theme: 'light', undoSendSeconds: 30 });
+    } finally {
+      delete world.env.VELOMIR_E2E_DIALOGS;
+    }
+    await newMessage('With a picture', 'See below. ');
+    await (await driver.findElements(By.css('[role="tab"]')))[2].click();
+    await (await css('button[data-command="insertPicture"]')).click();
+    const picture = await waitFor('the picture in the body', () =>
+      driver.executeScript(`
+        const img = document.querySelector('[data-compose-body] img[src^="data:"]');
+        return img && img.complete && img.naturalWidth > 0 && [img.naturalWidth, img.naturalHeight, img.getAttribute('src').slice(0, 15)];`));
+    assert.deepEqual(picture, [600, 300, 'data:image/png;']);
+    await screenshot(driver, 'compose-picture-en-light');
+  });
+
+  test('closing the main window saves the open message of every window and ends the program', async () => {
+    await restart({ lang: 'en', theme: 'light', undoSendSeconds: 30 });
+    await newMessage('In the window', 'Begun in the main window.');
+    await popOut('Begun in the main window.');
+    await (await body()).sendKeys(' Finished in the window.');
+    await driver.switchTo().window(main);
+    // typed and closed well before the first autosave
+    await newMessage('In the main window', 'Never saved by hand.');
+    await closeAsUser('Velomir');
+    await programGone();
+    const window = await waitFor('the window’s draft', () => draftText('In the window'));
+    assert.match(window, /Finished in the window\./);
+    assert.match(await waitFor('the main window’s draft', () => draftText('In the main window')), /Never saved by hand\./);
+    await restart();
+  });
+
+  test('quitting while a send hangs asks every 15 s; Keep waiting waits, Quit anyway ends with the draft kept', async () => {
+    await restart({ lang: 'en', theme: 'light', undoSendSeconds: 30 });
+    await newMessage('Hanging send', 'This one never gets its answer.');
+    await (await css('button[data-send]')).click();
+    await driver.wait(until.elementLocated(By.xpath('//*[contains(@class, "fui-Toast")][contains(., "Sending in")]')), 20000);
+    const closed = Date.now();
+    await closeAsUser('Velomir');
+    // the quit sends at once, long before the 30 s delay is over
+    const data = () =>
+      readdirSync(world.smtp.sessions).some((f) => readFileSync(path.join(world.smtp.sessions, f), 'utf8').includes('C: DATA'));
+    await waitFor('the message handed to aiosmtpd', data, 20000);
+    assert.ok(Date.now() - closed < 25000, 'sent at once');
+
+    await dialogWith('Still sending — quit anyway?');
+    const asked = Date.now();
+    assert.ok(asked - closed >= 14000, `asked after ${asked - closed} ms`);
+    await screenshot(driver, 'quit-still-sending-en-light');
+    await clickButton(driver, '.fui-DialogSurface', 'Keep waiting');
+    const kept = Date.now();
+    await noDialog();
+    await sleep(2000);
+    assert.doesNotThrow(() => execFileSync('pgrep', ['-f', `^${process.env.VELOMIR_BIN} --automation`]), 'still running');
+    await dialogWith('Still sending — quit anyway?');
+    assert.ok(Date.now() - kept >= 13000, `asked again ${Date.now() - kept} ms after Keep waiting`);
+    // the window goes with the click: the click is left to the page, so the call answers first
+    assert.ok(await driver.executeScript(`
+      const b = [...document.querySelectorAll('.fui-DialogSurface button')].find((x) => x.textContent.trim() === 'Quit anyway');
+      if (b) setTimeout(() => b.click(), 50);
+      return !!b;`));
+    await programGone();
+    assert.match(await waitFor('the draft', () => draftText('Hanging send')), /never gets its answer/);
+    await restart();
+  });
+});
