@@ -55,6 +55,9 @@ struct Refusal {
 // A command's answer: its finished JSON text (members in the records' order), or its refusal.
 using Answer = kavrin_core::BasicResult<shell::JsonText, Refusal>;
 
+// The log target of the commands.
+inline constexpr std::string_view kLogTarget = "pelora_lib::commands";
+
 inline Answer fail(const CommandError& error) { return Refusal::of(error); }
 inline Answer null_answer() { return shell::json_null(); }
 // The compact text of an answer writer, taken over as it stands.

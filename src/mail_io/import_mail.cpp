@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/async/strand.hpp"
 #include "base/json_reader.hpp"
 #include "base/text.hpp"
 #include "imap/conn/command.hpp"
@@ -31,7 +32,7 @@ using kavrin_core::CoreError;
 
 namespace {
 
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using kavrin_core::async::use_tuple;
 
 using BatchChannel = asio::experimental::concurrent_channel<void(asio::error_code, std::optional<Batch>)>;
 // The reader's answer, or the text of a fault that ended it.

@@ -1,6 +1,7 @@
 #include "base/time.hpp"
 
 #include <array>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -289,6 +290,11 @@ std::string format_mail_date(std::int64_t t) {
     const auto weekday = static_cast<std::size_t>(((days % 7) + 7) % 7);  // 1970-01-01 was a Thursday
     return fmt::format("{}, {} {} {:04} {:02}:{:02}:{:02} +0000", kDays[weekday], p.day,
                        kMonthNames[static_cast<std::size_t>(p.month - 1)], p.year, p.hour, p.minute, p.second);
+}
+
+std::int64_t now_unix_seconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace kavrin_core

@@ -34,6 +34,8 @@ std::optional<DateParts> parse_rfc2822_date(std::string_view text);
 std::optional<DateTime> parse_internal_date(std::string_view text);
 // RFC 3339 date-time with a zone ("Z" or an offset); a local time without zone is refused.
 std::optional<DateTime> parse_rfc3339(std::string_view text);
+// The system clock's now in whole UTC seconds.
+std::int64_t now_unix_seconds();
 // "YYYY-MM-DDTHH:MM:SSZ": UTC, whole seconds.
 std::string format_rfc3339(std::int64_t unix_seconds);
 // The Date field of an outgoing message, in UTC with fixed English names: "Tue, 4 Mar 2025 09:05:07 +0000".

@@ -169,11 +169,6 @@ Result<MimePart> attachment_part(const OutgoingAttachment& a, const BuildOptions
     return part;
 }
 
-std::int64_t now_seconds() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 FileRead read_regular_file(const std::string& path) {
@@ -247,7 +242,7 @@ Result<std::string> build_outgoing_message(const Address& sender, const Outgoing
     HeaderBlock h;
     KC_TRY_VOID(h.addresses("From", {outgoing_address(sender)}));
     KC_TRY_VOID(h.structured("Message-ID", fmt::format("<{}>", message_id)));
-    KC_TRY_VOID(h.structured("Date", format_mail_date(options.now.value_or(now_seconds()))));
+    KC_TRY_VOID(h.structured("Date", format_mail_date(options.now.value_or(now_unix_seconds()))));
     h.unstructured("Subject", m.subject);
     KC_TRY_VOID(h.structured("X-Mailer", kMailer));
 

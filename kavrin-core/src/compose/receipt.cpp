@@ -27,11 +27,6 @@ constexpr std::string_view kNoteEnglish =
     "This receipt only confirms that the message was displayed on the recipient's device. It does not mean the "
     "recipient read or understood it.";
 
-std::int64_t now_seconds() {
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 Result<std::string> build_read_receipt(const MessageDetail& detail, const Address& sender,
@@ -67,7 +62,7 @@ Result<std::string> build_read_receipt(const MessageDetail& detail, const Addres
     KC_TRY_VOID(h.addresses("From", {from}));
     KC_TRY_VOID(h.addresses("To", {to}));
     KC_TRY_VOID(h.structured("Message-ID", fmt::format("<{}>", message_id)));
-    KC_TRY_VOID(h.structured("Date", format_mail_date(now.value_or(now_seconds()))));
+    KC_TRY_VOID(h.structured("Date", format_mail_date(now.value_or(now_unix_seconds()))));
     h.unstructured("Subject", fmt::format("Read: {}", subject));
     KC_TRY_VOID(h.structured("Auto-Submitted", "auto-replied"));
     KC_TRY_VOID(h.structured("X-Mailer", kMailer));

@@ -113,7 +113,7 @@ Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_
     if (auto t = header_date(top)) when = *t;
     else if (auto i = internal_date ? parse_internal_date(*internal_date) : std::nullopt) when = i->unix_seconds;
     else if (options.now) when = *options.now;
-    else when = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    else when = now_unix_seconds();
     d.date = format_rfc3339(when);
 
     const std::vector<HeaderField> headers = raw_header_list(top);

@@ -23,7 +23,7 @@ namespace {
 
 using async::first_of;
 using asio::ip::tcp;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using async::use_tuple;
 using ResolveChannel =
     asio::experimental::concurrent_channel<void(asio::error_code, tcp::resolver::results_type)>;
 

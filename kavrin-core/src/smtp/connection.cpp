@@ -31,7 +31,7 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using async::use_tuple;
 using ResolveChannel = asio::experimental::concurrent_channel<void(asio::error_code, tcp::resolver::results_type)>;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 

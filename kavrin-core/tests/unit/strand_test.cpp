@@ -31,8 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
-
 unsigned many_threads() { return std::max(8u, 2 * std::thread::hardware_concurrency()); }
 
 // Runs io on many threads until it runs out of work.

@@ -9,10 +9,9 @@
 namespace pelora_lib::commands {
 
 namespace {
-constexpr std::string_view kTarget = "pelora_lib::commands";
 
 void warn_sent_copy(const CommandError& e) {
-    KC_LOG(Level::Warn, kTarget, "could not save to Sent: {}: {}", e.code, e.message);
+    KC_LOG(Level::Warn, kLogTarget, "could not save to Sent: {}: {}", e.code, e.message);
 }
 }  // namespace
 

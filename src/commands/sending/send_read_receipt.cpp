@@ -18,8 +18,6 @@ namespace kc = kavrin_core;
 
 namespace {
 
-constexpr std::string_view kTarget = "pelora_lib::commands";
-
 // Steps of the submission; nothing has gone out when it fails before the submit.
 asio::awaitable<kc::Status> submit_receipt(AppState& state, const AccountRecord& account, std::string password,
                                            const kc::MessageDetail& detail) {
@@ -80,7 +78,7 @@ asio::awaitable<Answer> send_read_receipt(CommandContext&, AppState& state, Send
         return im::store_flags(s, args.folder, {args.uid}, {im::MessageFlag::MdnSent}, {});
     });
     if (!marked.ok()) {
-        KC_LOG(Level::Warn, kTarget, "could not mark the read receipt as sent: {}: {}", marked.error().code,
+        KC_LOG(Level::Warn, kLogTarget, "could not mark the read receipt as sent: {}: {}", marked.error().code,
                marked.error().message);
         co_return mdn_stored(false);
     }

@@ -31,6 +31,7 @@
 #include <asio/detached.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -39,6 +40,9 @@
 #include <asio/use_awaitable.hpp>
 
 namespace kavrin_core::async {
+
+// Every asio operation answers its error as a value: no exception crosses a layer.
+inline constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 namespace detail {
 

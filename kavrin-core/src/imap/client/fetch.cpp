@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/time.hpp"
 #include "decode/detail.hpp"
 #include "imap/client/messages.hpp"
 #include "imap/client/uids.hpp"
@@ -16,10 +17,6 @@
 namespace kavrin_core::imap {
 
 namespace {
-
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 asio::awaitable<Status> fetch_into(ImapSession& s, std::string text, FetchRows& rows) {
     KC_CO_TRY(Completion c, co_await run_command(s.connection, command_from_string(std::move(text)), keep_fetch_rows));
@@ -68,7 +65,7 @@ asio::awaitable<Result<std::vector<MessageSummary>>> fetch_summaries(ImapSession
             ++it;
     }
     KC_CO_TRY(auto previews, co_await fetch_previews(session, rows));
-    const std::int64_t now = unix_now();
+    const std::int64_t now = now_unix_seconds();
     for (auto& [uid, row] : rows) {
         std::string preview;
         if (auto p = previews.find(uid); p != previews.end()) preview = std::move(p->second);

@@ -25,7 +25,7 @@ struct IoOutcome {
     std::size_t n = 0;
 };
 
-inline constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using async::use_tuple;
 
 // An abandoned operation is no fault of the peer: the connection is not marked broken here, and the
 // command left in flight makes the next one refuse it.

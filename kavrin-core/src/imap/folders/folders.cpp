@@ -14,8 +14,6 @@ namespace kavrin_core::imap {
 
 namespace {
 
-bool is_inbox(std::string_view s) noexcept { return s.size() == 5 && text::iequals_ascii(s, "INBOX"); }
-
 // The first personal namespace of a raw NAMESPACE line, or nothing.
 std::optional<PersonalNamespace> read_namespace_line(std::string_view b) {
     if (b.size() < 12 || b.substr(0, 12) != "* NAMESPACE ") return std::nullopt;

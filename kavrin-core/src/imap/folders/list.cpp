@@ -14,9 +14,9 @@
 
 namespace kavrin_core::imap {
 
-namespace {
-
 bool is_inbox(std::string_view s) noexcept { return s.size() == 5 && text::iequals_ascii(s, "INBOX"); }
+
+namespace {
 
 std::vector<std::string> split_ws_text(std::string_view s) {
     std::vector<std::string> out;

@@ -16,6 +16,9 @@
 
 namespace kavrin_core::imap {
 
+// "INBOX" in any case: the one name the protocol compares without regard to case.
+bool is_inbox(std::string_view s) noexcept;
+
 struct FolderEntry {
     std::string path;  // decoded from modified UTF-7
     std::vector<std::string> attributes;

@@ -17,7 +17,7 @@ namespace kavrin_core::sieve {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using async::use_tuple;
 
 asio::awaitable<Status> simple(SieveSession& s, std::string bytes) {
     KC_CO_TRY(SieveResponse ignored, co_await sieve_simple_command(s, std::move(bytes)));

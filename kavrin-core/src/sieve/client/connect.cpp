@@ -19,7 +19,7 @@ namespace kavrin_core::sieve {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using async::use_tuple;
 
 std::vector<std::string> words(std::string_view value, bool upper) {
     std::vector<std::string> out;

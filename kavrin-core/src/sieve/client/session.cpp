@@ -18,7 +18,7 @@ namespace kavrin_core::sieve {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+using async::use_tuple;
 
 asio::awaitable<Result<SieveResponse>> write_and_read(SieveSession& s, std::string bytes) {
     Status written = co_await sieve_socket_write(s, bytes);
