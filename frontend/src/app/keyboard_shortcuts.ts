@@ -3,7 +3,7 @@ import { useEffect } from 'react';
 import type { MessageSummary } from '../desktop/types';
 import { conversationViewActive, selectedRowIndex, visibleMessages, visibleRows } from '../mail/store/selectors';
 import type { MailStore } from '../mail/store/mail_store';
-import { detailKey, type MailState, type MessageRef } from '../mail/store/store_types';
+import type { MailState, MessageRef } from '../mail/store/store_types';
 
 export interface Shortcut {
   keys: string;
@@ -26,11 +26,10 @@ export const SHORTCUTS: readonly Shortcut[] = [
   { keys: '← / →', key: 'scThread' },
 ];
 
-/** Actions that land with composing and printing; until then their keys do nothing. */
+/** Actions that land with composing; until then their keys do nothing. */
 interface LaterActions {
   startCompose?: (mode: string, source?: MessageSummary | MessageRef | null) => unknown;
   sendCompose?: () => unknown;
-  printOpenMessage?: () => unknown;
 }
 
 const EDITABLE = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';
@@ -50,14 +49,6 @@ function targets(s: MailState): MessageRef[] {
   if (s.selected.length > 0) return s.selected;
   const open = openMessage(s);
   return open ? [open] : [];
-}
-
-/** The open message with its details loaded, while no composer is open. */
-function printableMessage(s: MailState): MessageRef | null {
-  const open = openMessage(s);
-  if (!open || s.compose) return null;
-  const accountId = s.search?.accountId ?? s.current?.accountId;
-  return accountId && s.details[detailKey(accountId, open.folder, open.uid)] ? open : null;
 }
 
 function call<K extends keyof LaterActions>(s: MailState, name: K, ...args: Parameters<NonNullable<LaterActions[K]>>): boolean {
@@ -103,10 +94,8 @@ export function handleShortcut(e: KeyboardEvent, s: MailState, doc: Document = d
     return;
   }
   if (mod && key === 'p') {
-    if (printableMessage(s) && typeof (s as unknown as LaterActions).printOpenMessage === 'function') {
-      e.preventDefault();
-      call(s, 'printOpenMessage');
-    }
+    // with nothing printable the key stays the engine's
+    if (s.printOpenMessage()) e.preventDefault();
     return;
   }
   if (mod && key === 'q') {

@@ -43,10 +43,9 @@ import { homeRules, sameRulesAsBefore } from './ribbon_rules';
 
 const useStyles = makeStyles({ split: { flexShrink: 0 } });
 
-/** Actions that arrive with composing and printing; the commands stay quiet until then. */
+/** Actions that arrive with composing and saving; the commands stay quiet until then. */
 type Later = Partial<{
   startCompose: (mode: string, source?: unknown, options?: { window?: boolean }) => unknown;
-  printOpenMessage: () => unknown;
   saveOpenMessageAs: () => unknown;
 }>;
 export function laterAction<K extends keyof Later>(s: MailState, name: K): NonNullable<Later[K]> | null {
@@ -90,7 +89,6 @@ export function HomeTab() {
       </MenuButton>
     </Tooltip>
   );
-  const print = laterAction(store.getState(), 'printOpenMessage');
   const saveAs = laterAction(store.getState(), 'saveOpenMessageAs');
   return (
     <>
@@ -184,7 +182,7 @@ export function HomeTab() {
         </MenuTrigger>
         <MenuPopover>
           <MenuList>
-            <MenuItem disabled={!rules.openReady || !print} onClick={() => print && void print()}>
+            <MenuItem disabled={!rules.openReady} onClick={() => store.getState().printOpenMessage()}>
               {t('print')}
             </MenuItem>
             <MenuItem disabled={!rules.openReady || !saveAs} onClick={() => saveAs && void saveAs()}>

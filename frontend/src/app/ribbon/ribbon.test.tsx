@@ -1,10 +1,11 @@
 import { act, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Folder, MessageSummary } from '../../desktop/types';
-import { listKey, type MailState } from '../../mail/store/store_types';
+import { buildPrintDocument } from '../../mail/print/print_document';
+import { detailKey, listKey, type MailState } from '../../mail/store/store_types';
 import { renderWithStore } from '../../testing/render_app';
 import { account, folder } from '../../testing/store_harness';
-import { summary } from '../../testing/messages';
+import { detail, summary } from '../../testing/messages';
 import { nextCompact, Ribbon } from './ribbon';
 
 const unread = { seen: false, flagged: false, answered: false, draft: false, forwarded: false, mdnSent: false, keywords: [] };
@@ -79,6 +80,31 @@ describe('ribbon', () => {
     const table = await screen.findByRole('table', { name: 'Keyboard shortcuts', hidden: true });
     expect(table.querySelectorAll('tr')).toHaveLength(12);
     expect(within(table).getByText('Ctrl+Shift+R')).toBeInTheDocument();
+  });
+
+  describe('More options', () => {
+    const msg = detail({ uid: 2, subject: 'Quarterly plan', html: '<p>plan</p><img src="https://t.test/p.gif">' });
+    const loaded = { openFolder: 'INBOX', openUid: 2, details: { [detailKey('a', 'INBOX', 2)]: msg } };
+    // the store's real actions: nothing here stands in for printing or saving
+    const menuItem = async (fields: Partial<MailState>, name: string) => {
+      const { h, ribbon } = show([msg], fields);
+      const user = userEvent.setup({ pointerEventsCheck: 0 });
+      await user.click(within(ribbon).getByRole('button', { name: 'More options' }));
+      const item = await screen.findByRole('menuitem', { name });
+      return { h, user, item };
+    };
+
+    test.each([
+      { what: 'a loaded open message is printed as the built document', fields: loaded, prints: true },
+      { what: 'nothing is printed while the detail is still loading', fields: { openFolder: 'INBOX', openUid: 2 }, prints: false },
+      { what: 'nothing is printed while a composer is open', fields: { ...loaded, compose: { id: 'c1' } as MailState['compose'] }, prints: false },
+    ])('Print: $what', async ({ fields, prints }) => {
+      const { h, user, item } = await menuItem(fields, 'Print');
+      expect(item.getAttribute('aria-disabled') === 'true').toBe(!prints);
+      await user.click(item);
+      const doc = buildPrintDocument(msg, 'en', false);
+      expect(h.calls('printMessage').map((c) => c.args)).toEqual(prints ? [[doc.html, doc.title]] : []);
+    });
   });
 
   test.each([

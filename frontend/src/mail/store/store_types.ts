@@ -153,6 +153,8 @@ export interface MailActions {
   recentSearchList(email: string): string[];
   forgetRecentSearches(email: string): void;
   allowRemoteFor(key: string): void;
+  /** Starts printing the open message; false when none is open with its detail loaded, or a composer is open. */
+  printOpenMessage(): boolean;
 
   addAccount(email: string, password: string): Promise<AccountView>;
   removeAccount(id: string): Promise<void>;
