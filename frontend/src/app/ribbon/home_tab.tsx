@@ -43,10 +43,9 @@ import { homeRules, sameRulesAsBefore } from './ribbon_rules';
 
 const useStyles = makeStyles({ split: { flexShrink: 0 } });
 
-/** Actions that arrive with composing and saving; the commands stay quiet until then. */
+/** Actions that arrive with composing; the commands stay quiet until then. */
 type Later = Partial<{
   startCompose: (mode: string, source?: unknown, options?: { window?: boolean }) => unknown;
-  saveOpenMessageAs: () => unknown;
 }>;
 export function laterAction<K extends keyof Later>(s: MailState, name: K): NonNullable<Later[K]> | null {
   const fn = (s as unknown as Later)[name];
@@ -89,7 +88,6 @@ export function HomeTab() {
       </MenuButton>
     </Tooltip>
   );
-  const saveAs = laterAction(store.getState(), 'saveOpenMessageAs');
   return (
     <>
       <Menu positioning="below-start">
@@ -185,7 +183,7 @@ export function HomeTab() {
             <MenuItem disabled={!rules.openReady} onClick={() => store.getState().printOpenMessage()}>
               {t('print')}
             </MenuItem>
-            <MenuItem disabled={!rules.openReady || !saveAs} onClick={() => saveAs && void saveAs()}>
+            <MenuItem disabled={!rules.openReady} onClick={() => store.getState().saveOpenMessageAs()}>
               {t('saveAsEml')}
             </MenuItem>
           </MenuList>

@@ -105,6 +105,12 @@ describe('ribbon', () => {
       const doc = buildPrintDocument(msg, 'en', false);
       expect(h.calls('printMessage').map((c) => c.args)).toEqual(prints ? [[doc.html, doc.title]] : []);
     });
+
+    test('Save as saves the open message from its folder', async () => {
+      const { h, user, item } = await menuItem(loaded, 'Save as (.eml)');
+      await user.click(item);
+      expect(h.calls('saveMessageAs').map((c) => c.args)).toEqual([['a', 'INBOX', 2]]);
+    });
   });
 
   test.each([

@@ -24,7 +24,7 @@ import {
   type FolderOrder,
 } from '../folders/folder_order';
 import { buildFolderTree } from '../folders/folder_tree';
-import { printCurrentMessage } from '../print/print_open_message';
+import { printCurrentMessage, saveCurrentMessage } from '../print/print_open_message';
 import { listActions } from './list_actions';
 import { changeActions } from './change_actions';
 import { composeActions } from './compose_actions';
@@ -236,6 +236,7 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
     forgetRecentSearches: (email: string) => clearRecentSearches(email, ctx.storage),
     allowRemoteFor: (key: string) => set((s) => ({ allowRemote: { ...s.allowRemote, [key]: true } })),
     printOpenMessage: () => printCurrentMessage(get()),
+    saveOpenMessageAs: () => saveCurrentMessage(get()),
 
     async addAccount(email: string, password: string) {
       const api = get().api;
