@@ -1,6 +1,5 @@
 // The main window's one key handler. It reads the store at each press; the first rule that applies wins.
 import { useEffect } from 'react';
-import type { MessageSummary } from '../desktop/types';
 import { conversationViewActive, selectedRowIndex, visibleMessages, visibleRows } from '../mail/store/selectors';
 import type { MailStore } from '../mail/store/mail_store';
 import type { MailState, MessageRef } from '../mail/store/store_types';
@@ -26,12 +25,6 @@ export const SHORTCUTS: readonly Shortcut[] = [
   { keys: '← / →', key: 'scThread' },
 ];
 
-/** Actions that land with composing; until then their keys do nothing. */
-interface LaterActions {
-  startCompose?: (mode: string, source?: MessageSummary | MessageRef | null) => unknown;
-  sendCompose?: () => unknown;
-}
-
 const EDITABLE = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';
 const OVERLAY = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]';
 
@@ -51,13 +44,6 @@ function targets(s: MailState): MessageRef[] {
   return open ? [open] : [];
 }
 
-function call<K extends keyof LaterActions>(s: MailState, name: K, ...args: Parameters<NonNullable<LaterActions[K]>>): boolean {
-  const fn = (s as unknown as LaterActions)[name] as ((...a: unknown[]) => unknown) | undefined;
-  if (typeof fn !== 'function') return false;
-  void fn(...args);
-  return true;
-}
-
 function textDirection(doc: Document, lang: string): 'rtl' | 'ltr' {
   const dir = doc.documentElement.dir || doc.dir;
   if (dir === 'rtl' || dir === 'ltr') return dir;
@@ -70,12 +56,12 @@ export function handleShortcut(e: KeyboardEvent, s: MailState, doc: Document = d
   const mod = e.ctrlKey || e.metaKey;
   if (mod && key === 'n') {
     e.preventDefault();
-    call(s, 'startCompose', 'new');
+    void s.startCompose('new');
     return;
   }
   if (mod && key === 'enter' && s.compose) {
     e.preventDefault();
-    call(s, 'sendCompose');
+    void s.sendCompose();
     return;
   }
   // a key a view already took (a menu, the calendar, the list's own arrows) is not a shortcut
@@ -85,12 +71,12 @@ export function handleShortcut(e: KeyboardEvent, s: MailState, doc: Document = d
   const open = openMessage(s);
   if (mod && key === 'r') {
     e.preventDefault();
-    if (open) call(s, 'startCompose', e.shiftKey ? 'replyAll' : 'reply', open);
+    if (open) void s.startCompose(e.shiftKey ? 'replyAll' : 'reply', open);
     return;
   }
   if (mod && key === 'f') {
     e.preventDefault();
-    if (open) call(s, 'startCompose', 'forward', open);
+    if (open) void s.startCompose('forward', open);
     return;
   }
   if (mod && key === 'p') {

@@ -1,10 +1,13 @@
 import { act, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { FakeShim } from '../../desktop/fake_shim';
+import { PopOutHost } from '../../desktop/pop_out_host';
 import type { Folder, MessageSummary } from '../../desktop/types';
+import { parseComposePayload } from '../../compose/compose_payload';
 import { buildPrintDocument } from '../../mail/print/print_document';
 import { detailKey, listKey, type MailState } from '../../mail/store/store_types';
 import { renderWithStore } from '../../testing/render_app';
-import { account, folder } from '../../testing/store_harness';
+import { account, flush, folder } from '../../testing/store_harness';
 import { detail, summary } from '../../testing/messages';
 import { nextCompact, Ribbon } from './ribbon';
 
@@ -110,6 +113,50 @@ describe('ribbon', () => {
       const { h, user, item } = await menuItem(loaded, 'Save as (.eml)');
       await user.click(item);
       expect(h.calls('saveMessageAs').map((c) => c.args)).toEqual([['a', 'INBOX', 2]]);
+    });
+  });
+
+  describe('composing from the home tab', () => {
+    const msg = detail({ uid: 2, subject: 'Quarterly plan', html: '<p>plan</p>' });
+    const chosen = { ...pick(2), details: { [detailKey('a', 'INBOX', 2)]: msg } };
+    // the store's real startCompose and the real pop-out host over the fake shell
+    const compose = async (name: string, shift: boolean) => {
+      const { h, command } = show([msg], chosen);
+      const shim = new FakeShim();
+      shim.auto.set('compose_open', () => null);
+      (h.api as { popOut: PopOutHost }).popOut = new PopOutHost(shim);
+      const user = userEvent.setup();
+      if (shift) await user.keyboard('{Shift>}');
+      await user.click(command(name));
+      if (shift) await user.keyboard('{/Shift}');
+      await act(() => flush());
+      const opened = shim.calls.filter((c) => c.cmd === 'compose_open').map((c) => c.args as { id: string; title: string; state: string });
+      return { h, opened };
+    };
+    const source = { accountId: 'a', folder: 'INBOX', uid: 2 };
+
+    test.each([
+      { name: 'New mail', mode: 'new', title: 'New message', source: null },
+      { name: 'Reply', mode: 'reply', title: 'RE: Quarterly plan', source },
+      { name: 'Forward', mode: 'forward', title: 'FW: Quarterly plan', source },
+    ])('Shift-click on $name opens the message in a compose window', async ({ name, mode, title, source }) => {
+      const { h, opened } = await compose(name, true);
+      expect(opened).toHaveLength(1);
+      expect(opened[0]!.title).toBe(title);
+      const payload = parseComposePayload(opened[0]!.state);
+      expect(payload).toMatchObject({ id: opened[0]!.id, accountId: 'a', mode, source });
+      expect(h.state().compose).toBeNull();
+      expect(h.notices.at(-1)!.title).toBe('Message open in another window');
+    });
+
+    test.each([
+      { name: 'New mail', mode: 'new', source: null },
+      { name: 'Reply', mode: 'reply', source },
+    ])('a plain click on $name composes in place', async ({ name, mode, source }) => {
+      const { h, opened } = await compose(name, false);
+      expect(opened).toEqual([]);
+      expect(h.state().compose).toMatchObject({ accountId: 'a', mode, source });
+      expect(h.state().ribbonTab).toBe('message');
     });
   });
 
