@@ -1,9 +1,11 @@
+import { fireEvent, renderHook } from '@testing-library/react';
 import type { MessageSummary } from '../desktop/types';
+import { buildPrintDocument } from '../mail/print/print_document';
 import { detailKey, listKey, type MailState } from '../mail/store/store_types';
 import { visibleRows } from '../mail/store/selectors';
 import { account, folder, storeHarness } from '../testing/store_harness';
-import { summary } from '../testing/messages';
-import { handleShortcut } from './keyboard_shortcuts';
+import { detail, summary } from '../testing/messages';
+import { handleShortcut, useGlobalShortcuts } from './keyboard_shortcuts';
 
 const flagged = { seen: true, flagged: true, answered: false, draft: false, forwarded: false, mdnSent: false, keywords: [] };
 
@@ -18,7 +20,6 @@ function setup(items: MessageSummary[], fields: Partial<MailState> = {}, prefs: 
     clearSelection: vi.fn(),
     startCompose: vi.fn(),
     sendCompose: vi.fn(),
-    printOpenMessage: vi.fn(),
   };
   h.state().setPrefs({ lang: 'en', ...prefs });
   h.store.setState({
@@ -72,14 +73,6 @@ describe('global shortcuts', () => {
     const reading = setup(three(), open(2));
     reading.press('R', { ctrlKey: true, shiftKey: true });
     expect(reading.spies.startCompose).toHaveBeenCalledWith('replyAll', { folder: 'INBOX', uid: 2 });
-  });
-
-  test('Ctrl+P is left to the web view unless the open message is loaded', () => {
-    const nothing = setup(three(), open(2));
-    expect(nothing.press('p', { ctrlKey: true }).defaultPrevented).toBe(false);
-    const loaded = setup(three(), { ...open(2), details: { [detailKey('a', 'INBOX', 2)]: {} as never } });
-    expect(loaded.press('p', { ctrlKey: true }).defaultPrevented).toBe(true);
-    expect(loaded.spies.printOpenMessage).toHaveBeenCalled();
   });
 
   test.each([
@@ -192,5 +185,35 @@ describe('global shortcuts', () => {
     const { spies, press } = setup(three(), { selected: [{ folder: 'INBOX', uid: 1 }] });
     press('Escape');
     expect(spies.clearSelection).toHaveBeenCalled();
+  });
+});
+
+// the store's own printing behind the window's handler: a stand-in action would hide a missing one
+describe('Ctrl+P', () => {
+  const msg = detail({ uid: 2, subject: 'Quarterly plan', html: '<p>plan</p><img src="https://t.test/p.gif">' });
+  const loaded = { [detailKey('a', 'INBOX', 2)]: msg };
+  test.each([
+    { what: 'prints the open message as the built document', fields: { ...open(2), details: loaded }, prints: true },
+    { what: 'is left to the web view while the detail is still loading', fields: open(2), prints: false },
+    { what: 'is left to the web view while a composer is open', fields: { ...open(2), details: loaded, compose: { id: 'c1' } as MailState['compose'] }, prints: false },
+    { what: 'is left to the web view with nothing open', fields: { details: loaded }, prints: false },
+  ])('$what', ({ fields, prints }) => {
+    const h = storeHarness();
+    h.state().setPrefs({ lang: 'en' });
+    h.store.setState({
+      api: h.api,
+      accounts: [account('a')],
+      folders: { a: [folder('INBOX')] },
+      current: { accountId: 'a', folder: 'INBOX' },
+      lists: { [listKey('a', 'INBOX')]: { items: [msg], loading: false, done: true, error: null, loadedAt: 0 } },
+      ...fields,
+    });
+    const shortcuts = renderHook(() => useGlobalShortcuts(h.store));
+    const leftToEngine = fireEvent.keyDown(document.body, { key: 'p', ctrlKey: true });
+    shortcuts.unmount();
+    expect(leftToEngine).toBe(!prints);
+    // remote pictures stay blocked, as the preference says
+    const doc = buildPrintDocument(msg, 'en', false);
+    expect(h.calls('printMessage').map((c) => c.args)).toEqual(prints ? [[doc.html, doc.title]] : []);
   });
 });

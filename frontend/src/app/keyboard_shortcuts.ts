@@ -1,9 +1,8 @@
 // The main window's one key handler. It reads the store at each press; the first rule that applies wins.
 import { useEffect } from 'react';
-import type { MessageSummary } from '../desktop/types';
 import { conversationViewActive, selectedRowIndex, visibleMessages, visibleRows } from '../mail/store/selectors';
 import type { MailStore } from '../mail/store/mail_store';
-import { detailKey, type MailState, type MessageRef } from '../mail/store/store_types';
+import type { MailState, MessageRef } from '../mail/store/store_types';
 
 export interface Shortcut {
   keys: string;
@@ -26,13 +25,6 @@ export const SHORTCUTS: readonly Shortcut[] = [
   { keys: '← / →', key: 'scThread' },
 ];
 
-/** Actions that land with composing and printing; until then their keys do nothing. */
-interface LaterActions {
-  startCompose?: (mode: string, source?: MessageSummary | MessageRef | null) => unknown;
-  sendCompose?: () => unknown;
-  printOpenMessage?: () => unknown;
-}
-
 const EDITABLE = 'input, textarea, select, [contenteditable]:not([contenteditable="false"])';
 const OVERLAY = '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"]';
 
@@ -52,21 +44,6 @@ function targets(s: MailState): MessageRef[] {
   return open ? [open] : [];
 }
 
-/** The open message with its details loaded, while no composer is open. */
-function printableMessage(s: MailState): MessageRef | null {
-  const open = openMessage(s);
-  if (!open || s.compose) return null;
-  const accountId = s.search?.accountId ?? s.current?.accountId;
-  return accountId && s.details[detailKey(accountId, open.folder, open.uid)] ? open : null;
-}
-
-function call<K extends keyof LaterActions>(s: MailState, name: K, ...args: Parameters<NonNullable<LaterActions[K]>>): boolean {
-  const fn = (s as unknown as LaterActions)[name] as ((...a: unknown[]) => unknown) | undefined;
-  if (typeof fn !== 'function') return false;
-  void fn(...args);
-  return true;
-}
-
 function textDirection(doc: Document, lang: string): 'rtl' | 'ltr' {
   const dir = doc.documentElement.dir || doc.dir;
   if (dir === 'rtl' || dir === 'ltr') return dir;
@@ -79,12 +56,12 @@ export function handleShortcut(e: KeyboardEvent, s: MailState, doc: Document = d
   const mod = e.ctrlKey || e.metaKey;
   if (mod && key === 'n') {
     e.preventDefault();
-    call(s, 'startCompose', 'new');
+    void s.startCompose('new');
     return;
   }
   if (mod && key === 'enter' && s.compose) {
     e.preventDefault();
-    call(s, 'sendCompose');
+    void s.sendCompose();
     return;
   }
   // a key a view already took (a menu, the calendar, the list's own arrows) is not a shortcut
@@ -94,19 +71,17 @@ export function handleShortcut(e: KeyboardEvent, s: MailState, doc: Document = d
   const open = openMessage(s);
   if (mod && key === 'r') {
     e.preventDefault();
-    if (open) call(s, 'startCompose', e.shiftKey ? 'replyAll' : 'reply', open);
+    if (open) void s.startCompose(e.shiftKey ? 'replyAll' : 'reply', open);
     return;
   }
   if (mod && key === 'f') {
     e.preventDefault();
-    if (open) call(s, 'startCompose', 'forward', open);
+    if (open) void s.startCompose('forward', open);
     return;
   }
   if (mod && key === 'p') {
-    if (printableMessage(s) && typeof (s as unknown as LaterActions).printOpenMessage === 'function') {
-      e.preventDefault();
-      call(s, 'printOpenMessage');
-    }
+    // with nothing printable the key stays the engine's
+    if (s.printOpenMessage()) e.preventDefault();
     return;
   }
   if (mod && key === 'q') {

@@ -1,4 +1,4 @@
-import type { MessageSummary } from '../desktop/types';
+import type { MessageDetail, MessageSummary } from '../desktop/types';
 
 let nextUid = 1;
 
@@ -24,6 +24,21 @@ export function summary(fields: Partial<MessageSummary> = {}): MessageSummary {
     inReplyTo: null,
     references: [],
     smime: null,
+    ...fields,
+  };
+}
+
+export function detail(fields: Partial<MessageDetail> = {}): MessageDetail {
+  return {
+    ...summary(fields),
+    replyTo: [],
+    bcc: [],
+    html: null,
+    text: null,
+    attachments: [],
+    listUnsubscribe: null,
+    readReceiptTo: null,
+    readReceiptMatchesSender: false,
     ...fields,
   };
 }

@@ -30,10 +30,11 @@ import { PinRegular } from '@fluentui/react-icons/svg/pin';
 import { SnoozeRegular } from '@fluentui/react-icons/svg/snooze';
 import { TagRegular } from '@fluentui/react-icons/svg/tag';
 import { useContext, useMemo, type MouseEvent } from 'react';
+import type { ComposeMode } from '../../compose/compose_state';
 import { buildFolderTree } from '../../mail/folders/folder_tree';
 import { folderLabel } from '../../mail/folders/folder_label';
 import { useMail, useMailStore } from '../../mail/store/store_context';
-import type { MailState } from '../../mail/store/store_types';
+import type { MessageRef } from '../../mail/store/store_types';
 import { CategorizeMenu } from '../../mail/views/category_views';
 import { SnoozeMenu } from '../../mail/views/snooze_views';
 import { usePrompt } from '../../shared/ui/dialogs';
@@ -42,17 +43,6 @@ import { RibbonButton, RibbonCompactContext, RibbonDivider } from './ribbon_part
 import { homeRules, sameRulesAsBefore } from './ribbon_rules';
 
 const useStyles = makeStyles({ split: { flexShrink: 0 } });
-
-/** Actions that arrive with composing and printing; the commands stay quiet until then. */
-type Later = Partial<{
-  startCompose: (mode: string, source?: unknown, options?: { window?: boolean }) => unknown;
-  printOpenMessage: () => unknown;
-  saveOpenMessageAs: () => unknown;
-}>;
-export function laterAction<K extends keyof Later>(s: MailState, name: K): NonNullable<Later[K]> | null {
-  const fn = (s as unknown as Later)[name];
-  return typeof fn === 'function' ? (fn as NonNullable<Later[K]>) : null;
-}
 
 export function HomeTab() {
   const styles = useStyles();
@@ -68,10 +58,9 @@ export function HomeTab() {
   const { prompt, promptDialog } = usePrompt();
   const sel = rules.selection;
   const none = sel.length === 0;
-  const compose = (mode: string, e: MouseEvent, source?: unknown) => {
-    const start = laterAction(store.getState(), 'startCompose');
-    if (start) void start(mode, source, { window: e.shiftKey });
-  };
+  // Shift takes the message into a compose window of its own
+  const compose = (mode: ComposeMode, e: MouseEvent, source: MessageRef | null = null) =>
+    void store.getState().startCompose(mode, source, { popOut: e.shiftKey });
   const createFolder = async () => {
     const name = await prompt({
       title: t('createFolder'),
@@ -90,8 +79,6 @@ export function HomeTab() {
       </MenuButton>
     </Tooltip>
   );
-  const print = laterAction(store.getState(), 'printOpenMessage');
-  const saveAs = laterAction(store.getState(), 'saveOpenMessageAs');
   return (
     <>
       <Menu positioning="below-start">
@@ -184,10 +171,10 @@ export function HomeTab() {
         </MenuTrigger>
         <MenuPopover>
           <MenuList>
-            <MenuItem disabled={!rules.openReady || !print} onClick={() => print && void print()}>
+            <MenuItem disabled={!rules.openReady} onClick={() => store.getState().printOpenMessage()}>
               {t('print')}
             </MenuItem>
-            <MenuItem disabled={!rules.openReady || !saveAs} onClick={() => saveAs && void saveAs()}>
+            <MenuItem disabled={!rules.openReady} onClick={() => store.getState().saveOpenMessageAs()}>
               {t('saveAsEml')}
             </MenuItem>
           </MenuList>

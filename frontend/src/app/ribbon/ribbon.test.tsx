@@ -1,10 +1,14 @@
 import { act, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { FakeShim } from '../../desktop/fake_shim';
+import { PopOutHost } from '../../desktop/pop_out_host';
 import type { Folder, MessageSummary } from '../../desktop/types';
-import { listKey, type MailState } from '../../mail/store/store_types';
+import { parseComposePayload } from '../../compose/compose_payload';
+import { buildPrintDocument } from '../../mail/print/print_document';
+import { detailKey, listKey, type MailState } from '../../mail/store/store_types';
 import { renderWithStore } from '../../testing/render_app';
-import { account, folder } from '../../testing/store_harness';
-import { summary } from '../../testing/messages';
+import { account, flush, folder } from '../../testing/store_harness';
+import { detail, summary } from '../../testing/messages';
 import { nextCompact, Ribbon } from './ribbon';
 
 const unread = { seen: false, flagged: false, answered: false, draft: false, forwarded: false, mdnSent: false, keywords: [] };
@@ -79,6 +83,81 @@ describe('ribbon', () => {
     const table = await screen.findByRole('table', { name: 'Keyboard shortcuts', hidden: true });
     expect(table.querySelectorAll('tr')).toHaveLength(12);
     expect(within(table).getByText('Ctrl+Shift+R')).toBeInTheDocument();
+  });
+
+  describe('More options', () => {
+    const msg = detail({ uid: 2, subject: 'Quarterly plan', html: '<p>plan</p><img src="https://t.test/p.gif">' });
+    const loaded = { openFolder: 'INBOX', openUid: 2, details: { [detailKey('a', 'INBOX', 2)]: msg } };
+    // the store's real actions: nothing here stands in for printing or saving
+    const menuItem = async (fields: Partial<MailState>, name: string) => {
+      const { h, ribbon } = show([msg], fields);
+      const user = userEvent.setup({ pointerEventsCheck: 0 });
+      await user.click(within(ribbon).getByRole('button', { name: 'More options' }));
+      const item = await screen.findByRole('menuitem', { name });
+      return { h, user, item };
+    };
+
+    test.each([
+      { what: 'a loaded open message is printed as the built document', fields: loaded, prints: true },
+      { what: 'nothing is printed while the detail is still loading', fields: { openFolder: 'INBOX', openUid: 2 }, prints: false },
+      { what: 'nothing is printed while a composer is open', fields: { ...loaded, compose: { id: 'c1' } as MailState['compose'] }, prints: false },
+    ])('Print: $what', async ({ fields, prints }) => {
+      const { h, user, item } = await menuItem(fields, 'Print');
+      expect(item.getAttribute('aria-disabled') === 'true').toBe(!prints);
+      await user.click(item);
+      const doc = buildPrintDocument(msg, 'en', false);
+      expect(h.calls('printMessage').map((c) => c.args)).toEqual(prints ? [[doc.html, doc.title]] : []);
+    });
+
+    test('Save as saves the open message from its folder', async () => {
+      const { h, user, item } = await menuItem(loaded, 'Save as (.eml)');
+      await user.click(item);
+      expect(h.calls('saveMessageAs').map((c) => c.args)).toEqual([['a', 'INBOX', 2]]);
+    });
+  });
+
+  describe('composing from the home tab', () => {
+    const msg = detail({ uid: 2, subject: 'Quarterly plan', html: '<p>plan</p>' });
+    const chosen = { ...pick(2), details: { [detailKey('a', 'INBOX', 2)]: msg } };
+    // the store's real startCompose and the real pop-out host over the fake shell
+    const compose = async (name: string, shift: boolean) => {
+      const { h, command } = show([msg], chosen);
+      const shim = new FakeShim();
+      shim.auto.set('compose_open', () => null);
+      (h.api as { popOut: PopOutHost }).popOut = new PopOutHost(shim);
+      const user = userEvent.setup();
+      if (shift) await user.keyboard('{Shift>}');
+      await user.click(command(name));
+      if (shift) await user.keyboard('{/Shift}');
+      await act(() => flush());
+      const opened = shim.calls.filter((c) => c.cmd === 'compose_open').map((c) => c.args as { id: string; title: string; state: string });
+      return { h, opened };
+    };
+    const source = { accountId: 'a', folder: 'INBOX', uid: 2 };
+
+    test.each([
+      { name: 'New mail', mode: 'new', title: 'New message', source: null },
+      { name: 'Reply', mode: 'reply', title: 'RE: Quarterly plan', source },
+      { name: 'Forward', mode: 'forward', title: 'FW: Quarterly plan', source },
+    ])('Shift-click on $name opens the message in a compose window', async ({ name, mode, title, source }) => {
+      const { h, opened } = await compose(name, true);
+      expect(opened).toHaveLength(1);
+      expect(opened[0]!.title).toBe(title);
+      const payload = parseComposePayload(opened[0]!.state);
+      expect(payload).toMatchObject({ id: opened[0]!.id, accountId: 'a', mode, source });
+      expect(h.state().compose).toBeNull();
+      expect(h.notices.at(-1)!.title).toBe('Message open in another window');
+    });
+
+    test.each([
+      { name: 'New mail', mode: 'new', source: null },
+      { name: 'Reply', mode: 'reply', source },
+    ])('a plain click on $name composes in place', async ({ name, mode, source }) => {
+      const { h, opened } = await compose(name, false);
+      expect(opened).toEqual([]);
+      expect(h.state().compose).toMatchObject({ accountId: 'a', mode, source });
+      expect(h.state().ribbonTab).toBe('message');
+    });
   });
 
   test.each([

@@ -1,4 +1,4 @@
-// Printing the open message: the reading pane's menu, the ribbon and Ctrl+P come here.
+// Printing and saving the open message: the reading pane's menu, the ribbon and Ctrl+P come here.
 import type { MessageDetail } from '../../desktop/types';
 import { describeError } from '../../i18n/describe_error';
 import { focusReadingPaneIfLost } from '../../shared/ui/focus';
@@ -29,10 +29,26 @@ export async function printOpenMessage(s: MailState, accountId: string, msg: Mes
   }
 }
 
+export async function saveOpenMessageAs(s: MailState, accountId: string, msg: MessageDetail): Promise<void> {
+  try {
+    await s.api?.saveMessageAs(accountId, msg.folder, msg.uid);
+  } catch (err) {
+    s.notify({ title: describeError(err, s.t), intent: 'error' });
+  }
+}
+
 /** Ctrl+P and the ribbon: prints the open message; false when there is none (the key stays the engine's). */
 export function printCurrentMessage(s: MailState): boolean {
   const open = openMessageOf(s);
   if (!open) return false;
   void printOpenMessage(s, open.accountId, open.msg);
+  return true;
+}
+
+/** The ribbon's Save as: false when no message is open with its detail loaded. */
+export function saveCurrentMessage(s: MailState): boolean {
+  const open = openMessageOf(s);
+  if (!open) return false;
+  void saveOpenMessageAs(s, open.accountId, open.msg);
   return true;
 }

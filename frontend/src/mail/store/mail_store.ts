@@ -24,6 +24,7 @@ import {
   type FolderOrder,
 } from '../folders/folder_order';
 import { buildFolderTree } from '../folders/folder_tree';
+import { printCurrentMessage, saveCurrentMessage } from '../print/print_open_message';
 import { listActions } from './list_actions';
 import { changeActions } from './change_actions';
 import { composeActions } from './compose_actions';
@@ -234,6 +235,8 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
     recentSearchList: (email: string) => recentSearches(email, ctx.storage),
     forgetRecentSearches: (email: string) => clearRecentSearches(email, ctx.storage),
     allowRemoteFor: (key: string) => set((s) => ({ allowRemote: { ...s.allowRemote, [key]: true } })),
+    printOpenMessage: () => printCurrentMessage(get()),
+    saveOpenMessageAs: () => saveCurrentMessage(get()),
 
     async addAccount(email: string, password: string) {
       const api = get().api;

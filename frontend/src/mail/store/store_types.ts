@@ -153,6 +153,10 @@ export interface MailActions {
   recentSearchList(email: string): string[];
   forgetRecentSearches(email: string): void;
   allowRemoteFor(key: string): void;
+  /** Starts printing the open message; false when none is open with its detail loaded, or a composer is open. */
+  printOpenMessage(): boolean;
+  /** Starts saving the open message as an .eml file; false on the same terms as printing. */
+  saveOpenMessageAs(): boolean;
 
   addAccount(email: string, password: string): Promise<AccountView>;
   removeAccount(id: string): Promise<void>;

@@ -44,7 +44,7 @@ import { useIsDark, useLang, useT } from '../../shared/ui/use_t';
 import { accountCategories, messageCategories } from '../categories/categories';
 import { MessageFrame } from '../render/message_frame';
 import { renderMessageBody } from '../render/render_message_body';
-import { printOpenMessage } from '../print/print_open_message';
+import { printOpenMessage, saveOpenMessageAs } from '../print/print_open_message';
 import { conversationViewActive, visibleThreads } from '../store/selectors';
 import type { MessageThread } from '../threads/thread_messages';
 import { activeAccount, findMessage } from '../store/store_helpers';
@@ -278,14 +278,6 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
       <Button appearance="subtle" icon={icon} aria-label={label} aria-disabled={encrypted || undefined} onClick={() => answer(mode)} />
     </Tooltip>
   );
-  const saveAs = async () => {
-    const s = store.getState();
-    try {
-      await s.api?.saveMessageAs(accountId, msg.folder, msg.uid);
-    } catch (err) {
-      s.notify({ title: describeError(err, s.t), intent: 'error' });
-    }
-  };
   return (
     <article className={styles.view} aria-label={subject}>
       <div className={styles.header}>
@@ -341,7 +333,7 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
                     {flags.flagged ? t('unflag') : t('flag')}
                   </MenuItem>
                   <MenuItem onClick={() => void printOpenMessage(store.getState(), accountId, msg)}>{t('print')}</MenuItem>
-                  <MenuItem onClick={() => void saveAs()}>{t('saveAsEml')}</MenuItem>
+                  <MenuItem onClick={() => void saveOpenMessageAs(store.getState(), accountId, msg)}>{t('saveAsEml')}</MenuItem>
                 </MenuList>
               </MenuPopover>
             </Menu>
