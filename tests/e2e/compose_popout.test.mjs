@@ -56,7 +56,9 @@ describe('compose windows and quitting', () => {
   };
   const dialogWith = (title) =>
     driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, "fui-DialogSurface")][contains(., "${title}")]`)), 30000);
-  const noDialog = () => waitFor('the dialog to close', async () => (await driver.findElements(By.css('.fui-DialogSurface'))).length === 0);
+  // counted in the page: a dialog going away under findElements leaves a stale handle
+  const noDialog = () =>
+    waitFor('the dialog to close', async () => (await driver.executeScript('return document.querySelectorAll(".fui-DialogSurface").length;')) === 0);
 
   async function restart(prefs) {
     if (prefs) await driver.switchTo().window(main);
@@ -121,15 +123,22 @@ describe('compose windows and quitting', () => {
     await noDialog();
     assert.match(await bodyText(), /Typed in its own window\./);
 
-    // Save draft: the window goes and Drafts holds everything typed in both windows
+    // Save draft: the window goes and Drafts holds everything typed in both windows. The autosave runs every
+    // 10 s, the question open or not: when it has stored everything, the window goes without asking.
+    await (await body()).sendKeys(' A last line.');
     await closeAsUser('Round trip');
-    await dialogWith('Save this message as a draft?');
-    await clickButton(driver, '.fui-DialogSurface', 'Save draft');
-    await waitFor('the compose window to go', async () => (await driver.getAllWindowHandles()).length === 1);
+    await waitFor('the compose window to go', async () => {
+      if ((await driver.getAllWindowHandles()).length === 1) return true;
+      await driver
+        .executeScript(`const b = [...document.querySelectorAll('.fui-DialogSurface button')].find((x) => x.textContent.trim() === 'Save draft');
+          if (b) b.click();`)
+        .catch(() => undefined);
+      return false;
+    }, 30000);
     await driver.switchTo().window(main);
     const stored = await waitFor('the draft', () => draftText('Round trip'));
     assert.match(stored, /Typed in the main window\./);
-    assert.match(stored, /Typed in its own window\./);
+    assert.match(stored, /Typed in its own window\. A last line\./);
 
     // opened from Drafts, the message is back in the reading pane as it was left
     await (await driver.wait(until.elementLocated(By.xpath('//*[@data-folder-key][starts-with(normalize-space(), "Drafts")]')), 15000)).click();
