@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
-import { clickButton, closeAsUser, programGone, screenshot, startSeededWorld, tempDir, waitFor } from './support.mjs';
+import { clickButton, closeAsUser, decodedText, programGone, screenshot, startSeededWorld, tempDir, waitFor } from './support.mjs';
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
@@ -19,15 +19,6 @@ const LABELS = {
   ar: { to: 'إلى', subject: 'الموضوع', open: 'فتح في نافذة جديدة' },
 };
 
-// The decoded text of every text part of a message.
-function decodedText(raw) {
-  const script = [
-    'import email, email.policy, sys',
-    'm = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)',
-    'print("\\n".join(p.get_content() for p in m.walk() if p.get_content_maintype() == "text"))',
-  ].join('\n');
-  return execFileSync('/usr/bin/python3', ['-c', script], { input: raw, encoding: 'utf8' });
-}
 
 // A PNG of width × height with a pattern in it, written by Python's zlib.
 function png(width, height) {

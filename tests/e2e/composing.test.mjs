@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
-import { hitServer, invoke, screenshot, startSeededWorld, waitFor } from './support.mjs';
+import { decodedText, hitServer, invoke, screenshot, startSeededWorld, waitFor } from './support.mjs';
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
@@ -66,15 +66,6 @@ function attachmentDigests(file) {
     'print(json.dumps({p.get_filename(): hashlib.sha256(p.get_payload(decode=True)).hexdigest() for p in m.iter_attachments()}))',
   ].join('\n');
   return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' }));
-}
-// The decoded text of every text part of a message.
-function decodedText(raw) {
-  const script = [
-    'import email, email.policy, sys',
-    'm = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)',
-    'print("\\n".join(p.get_content() for p in m.walk() if p.get_content_maintype() == "text"))',
-  ].join('\n');
-  return execFileSync('/usr/bin/python3', ['-c', script], { input: raw, encoding: 'utf8' });
 }
 const sha256 = (buf) => execFileSync('sha256sum', { input: buf, encoding: 'utf8' }).split(' ')[0];
 

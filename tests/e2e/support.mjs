@@ -735,3 +735,13 @@ export async function tcpRelay(port) {
       }),
   };
 }
+
+// The decoded text of every text part of a message.
+export function decodedText(raw) {
+  const script = [
+    'import email, email.policy, sys',
+    'm = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default)',
+    'print("\\n".join(p.get_content() for p in m.walk() if p.get_content_maintype() == "text"))',
+  ].join('\n');
+  return execFileSync('/usr/bin/python3', ['-c', script], { input: raw, encoding: 'utf8' });
+}
