@@ -8,7 +8,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/attachment_bench.mjs [BUILD_DIR] [PART_MB] [DOCUMENT_MB]
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { PASSWORD, RawImap, addAccounts, median, pageCall, programPid, seed, startServices, support } from './program_bench.mjs';
 
@@ -35,9 +35,14 @@ function withAttachment(size) {
   );
 }
 
-// The peak resident set of the program process so far, in MB.
+// The peak resident set of the program process since the last reset, in MB.
 function peakMb(pid) {
   return Number(/^VmHWM:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+}
+// Sets the peak back to the present resident set, so a call's peak is not one an earlier call left.
+function resetPeak(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
+  return peakMb(pid);
 }
 
 // a loaded machine lays out 20 MB of text for minutes
@@ -103,19 +108,25 @@ try {
     for (const cmd of ['save_attachment', 'open_attachment']) {
       const page = [];
       const floor = [];
-      const peakBefore = peakMb(pid);
+      const growths = [];
       for (let i = 0; i <= RUNS; i++) {
+        const before = resetPeak(pid);
         const p = await pageCall(driver, cmd, { accountId: id, folder: 'INBOX', uid: 2, attachment });
+        const growth = peakMb(pid) - before;
         if (cmd === 'save_attachment' && statSync(saved(i)).size !== PART) throw new Error('the saved file is not the part');
         const f = await rawPart();
         if (i > 0) {
           page.push(p.ms);
           floor.push(f);
+          growths.push(growth);
         }
       }
       report(`${cmd} of a ${(PART / (1 << 20)).toFixed(0)} MB part`, page, floor, '1.20');
-      const growth = peakMb(pid) - peakBefore;
-      console.log(`  the program's peak resident set grew ${growth.toFixed(0)} MB = ${((growth * (1 << 20)) / PART).toFixed(2)} x the part`);
+      const g = median(growths);
+      console.log(
+        `  the program's peak resident set grew ${g.toFixed(0)} MB during the call = ${((g * (1 << 20)) / PART).toFixed(2)} x the part ` +
+          `(median; each: ${growths.map((x) => x.toFixed(0)).join(', ')} MB)`,
+      );
     }
     raw.close();
 

@@ -24,7 +24,9 @@ try {
   const { env } = services;
   await addAccounts(e2e, env, USERS);
 
-  const rowsDrawn = `return document.querySelectorAll('[data-message-list] li').length >= ${PAGE}`;
+  // the list draws only the rows near its view; the first row knows how many the list holds
+  const rowsDrawn = `const first = document.querySelector('[data-message-list] li[data-row][aria-posinset="1"]');
+    return !!first && Number(first.getAttribute('aria-setsize')) >= ${PAGE};`;
   const direct = `
     const done = arguments[arguments.length - 1];
     const api = window.__VELOMIR__;

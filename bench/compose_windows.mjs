@@ -8,8 +8,10 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/compose_windows.mjs [BUILD_DIR] [RUNS]
 //
-// The page's start is read from its own navigation timing (the load event's end) on the shared wall clock, so
-// the driver's switching between windows is not counted; each side then adds one call's round trip.
+// The new page takes its message as it starts: that take is timed inside the page by a script of the test run
+// that watches the bridge, and its answer's arrival is read on the shared wall clock, so the driver's switching
+// between windows is not counted. The main window's start is read from its own navigation timing (the load
+// event's end) plus one call's round trip.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -21,9 +23,29 @@ const runs = Number(process.argv[3] || 5);
 const e2e = await support(build);
 const { startSession, switchToUrl, tempDir, waitForApp } = e2e;
 
+// The composer's page takes its message as it starts. Run before the page's own code, this times each
+// compose_take there, from the call to its answer read, and keeps the message's length and when it arrived.
+const WATCH_TAKES = `(function () {
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velomir;
+  if (!h) return;
+  var post = h.postMessage.bind(h);
+  window.__benchTakes = [];
+  h.postMessage = function (message) {
+    var t = performance.now();
+    var answer = post(message);
+    if (message && message.cmd === 'compose_take') answer.then(function (a) {
+      var envelope = typeof a === 'string' ? JSON.parse(a) : a;
+      var s = envelope && envelope.ok;
+      var end = performance.now();
+      window.__benchTakes.push({ ms: end - t, at: performance.timeOrigin + end, length: typeof s === 'string' ? s.length : -1 });
+    }, function () {});
+    return answer;
+  };
+})();`;
+
 const home = tempDir('velomir-bench-compose-');
 const { driver, stop } = await startSession({
-  env: { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), VELOMIR_E2E: '1' },
+  env: { HOME: home, XDG_DATA_HOME: path.join(home, 'data'), VELOMIR_E2E: '1', VELOMIR_E2E_PAGE_SCRIPT: WATCH_TAKES },
 });
 
 // The program's own process (not the web processes): its peak resident memory, reset before each measure.
@@ -55,17 +77,19 @@ try {
       return [t0, Date.now() - t0];`));
     await switchToUrl(driver, `pelora://app/index.html?compose=${id}`);
     await waitForApp(driver);
-    const [ready, take] = must(await call(`
-      const nav = performance.getEntriesByType('navigation')[0];
-      const t = performance.now();
-      const s = await window.__VELOMIR__.invoke('compose_take', { id: '${id}' });
-      if (s.length !== ${length}) throw new Error('the hand-off lost bytes');
-      return [performance.timeOrigin + nav.loadEventEnd, performance.now() - t];`));
+    // the page's own take, as the bridge answered it
+    let taken = [];
+    await driver.wait(async () => {
+      taken = await driver.executeScript('return window.__benchTakes');
+      return taken.length > 0;
+    }, 240000, 'the page took its message');
+    const { ms: take, at: took, length: got } = taken[0];
+    if (got !== length) throw new Error(`the hand-off lost bytes: ${got} of ${length}`);
     // closed after the script has answered, or the driver loses the answer with the window
     await driver.executeScript('setTimeout(() => window.__VELOMIR__.invoke("compose_close", {})); return true');
     await driver.switchTo().window(main);
     await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 20000);
-    return { t0, open, ready, take };
+    return { t0, open, took, take };
   };
 
   const echo = [];
@@ -90,7 +114,7 @@ try {
     hand.push(big.open + big.take);
     handPeak.push(peakMiB());
     const small = await handOff(`small${i}`, 'window.__smallState', SMALL.length);
-    opened.push(small.ready - small.t0 + small.take);
+    opened.push(small.took - small.t0);
 
     // the main window's own start: a reload until its first call has answered
     const r0 = await driver.executeScript('const t = Date.now(); setTimeout(() => location.reload()); return t;');

@@ -157,7 +157,9 @@ try {
         const nav = performance.getEntriesByType('navigation')[0];
         const ready = performance.timeOrigin + (nav ? nav.domContentLoadedEventEnd : 0);
         const look = () => {
-          if (document.querySelectorAll('[data-message-list] li').length >= ${PAGE})
+          // the list draws only the rows near its view; the first row knows how many the list holds
+          const first = document.querySelector('[data-message-list] li[data-row][aria-posinset="1"]');
+          if (first && Number(first.getAttribute('aria-setsize')) >= ${PAGE})
             return done({ ready, drawn: performance.timeOrigin + performance.now() });
           requestAnimationFrame(look);
         };

@@ -265,11 +265,13 @@ export function memory(pid) {
   }
   return { rss: rss / 1024, pss: pss / 1024 };
 }
-// When the process started, in milliseconds since the epoch (the kernel counts in clock ticks).
+// When the process started, in milliseconds since the epoch. The kernel counts the start in clock ticks since
+// boot; the boot time it gives is whole seconds, so the start is placed against the uptime read with the clock.
 export function startedAt(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const boot = Number(/^btime (\d+)/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
   const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-  return boot * 1000 + (ticks * 1000) / hz;
+  const now = Date.now();
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return now - uptime * 1000 + (ticks * 1000) / hz;
 }
