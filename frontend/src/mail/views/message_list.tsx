@@ -46,7 +46,7 @@ import { PinFilled, PinRegular } from '@fluentui/react-icons/svg/pin';
 import { SelectAllOnRegular } from '@fluentui/react-icons/svg/select-all-on';
 import { ShieldKeyholeRegular } from '@fluentui/react-icons/svg/shield-keyhole';
 import { StarFilled, StarRegular } from '@fluentui/react-icons/svg/star';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement, type ReactNode } from 'react';
 import type { MessageSummary } from '../../desktop/types';
 import { displaySubject } from '../../shared/address/subject';
 import { dateGrouper, type dateGroupOf } from '../../shared/format/date_groups';
@@ -230,6 +230,11 @@ interface Menuing {
   replyTarget: MessageSummary | null;
 }
 
+/** A row's icon button: its label names it for a screen reader and shows as its tooltip. */
+function RowButton({ icon, label, onClick }: { icon: ReactElement; label: string; onClick: (e: MouseEvent) => void }) {
+  return <Button size="small" appearance="subtle" icon={icon} aria-label={label} title={label} onClick={onClick} />;
+}
+
 /** The hover buttons of a row, drawn again only when what they show or act on changes. */
 const RowActions = memo(function RowActions({
   refs,
@@ -251,39 +256,19 @@ const RowActions = memo(function RowActions({
   const a = useMailStore().getState();
   return (
     <span className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
-      <Button size="small" appearance="subtle" icon={<DeleteRegular />} aria-label={t('delete')} title={t('delete')} onClick={() => void a.remove(refs)} />
-      <Button
-        size="small"
-        appearance="subtle"
+      <RowButton icon={<DeleteRegular />} label={t('delete')} onClick={() => void a.remove(refs)} />
+      <RowButton
         icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
-        aria-label={unread ? t('markRead') : t('markUnread')}
-        title={unread ? t('markRead') : t('markUnread')}
+        label={unread ? t('markRead') : t('markUnread')}
         onClick={() => void a.setFlags(refs, { seen: unread })}
       />
-      <Button
-        size="small"
-        appearance="subtle"
+      <RowButton
         icon={flagged ? <FlagFilled /> : <FlagRegular />}
-        aria-label={flagged ? t('unflag') : t('flag')}
-        title={flagged ? t('unflag') : t('flag')}
+        label={flagged ? t('unflag') : t('flag')}
         onClick={() => void a.setFlags(refs, { flagged: !flagged })}
       />
-      <Button
-        size="small"
-        appearance="subtle"
-        icon={pinned ? <PinFilled /> : <PinRegular />}
-        aria-label={pinned ? t('unpin') : t('pin')}
-        title={pinned ? t('unpin') : t('pin')}
-        onClick={() => void a.togglePin(refs)}
-      />
-      <Button
-        size="small"
-        appearance="subtle"
-        icon={<MoreHorizontalRegular />}
-        aria-label={t('moreActions')}
-        title={t('moreActions')}
-        onClick={(e) => onMore(e, refs, thread)}
-      />
+      <RowButton icon={pinned ? <PinFilled /> : <PinRegular />} label={pinned ? t('unpin') : t('pin')} onClick={() => void a.togglePin(refs)} />
+      <RowButton icon={<MoreHorizontalRegular />} label={t('moreActions')} onClick={(e) => onMore(e, refs, thread)} />
     </span>
   );
 });
