@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang and ASan (clang 14's UBSan cannot compile our coroutines) and runs each briefly on its seed corpus.
-# Writes one JUnit test case per target into RESULTS_DIR/fuzz.xml.
+# Writes one JUnit test case per target into RESULTS_DIR/fuzz.xml. BUILD_ONLY=1 only builds.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-fuzz}; results=${2:-build/test-results}; seconds=${FUZZ_SECONDS:-20}
@@ -18,6 +18,7 @@ targets=()
 for s in "${sources[@]}"; do targets+=("$(basename "$s" .cpp)"); done
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" || exit 1
 echo "[time] fuzz build: $SECONDS s"
+[ "${BUILD_ONLY:-}" = 1 ] && exit 0
 xml="$results/fuzz.xml"; failed=0
 {
   echo '<?xml version="1.0" encoding="UTF-8"?>'

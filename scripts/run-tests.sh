@@ -15,6 +15,23 @@ runners="$dir/test-runners.txt"
 ctest_report="$(realpath "$dir")/ctest-runners.xml"
 rm -rf "$results" "$runners" "$ctest_report"; mkdir -p "$results"; : > "$runners"
 took build $t
+# The fuzz and ThreadSanitizer trees build in the background at the lowest priority while the runners below
+# mostly wait on servers and windows; their own steps then find them built. A failed pre-build is not
+# counted here: the step builds again and reports it.
+prebuild_log="$dir/prebuild.log"
+(
+  export BUILD_ONLY=1
+  nice -n 19 bash scripts/run-fuzz.sh "${dir}-fuzz" "$dir/prebuild" || echo "fuzz pre-build failed"
+  nice -n 19 bash scripts/run-tsan.sh "${dir}-tsan" "$dir/prebuild" /dev/null || echo "ThreadSanitizer pre-build failed"
+) > "$prebuild_log" 2>&1 &
+prebuild=$!
+prebuilt() {  # waits for the background builds, once
+  [ -n "$prebuild" ] || return 0
+  t=$SECONDS
+  wait "$prebuild"; prebuild=
+  took "waiting for the fuzz and ThreadSanitizer builds" $t
+  grep -E "^\[time\]|pre-build failed" "$prebuild_log"
+}
 status=0
 ran() {  # ran NAME STATUS
   echo "$1 $2" >> "$runners"
@@ -43,6 +60,7 @@ if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
   took "end to end" $t
 fi
 # Each fuzz target briefly, when there are any.
+prebuilt
 if compgen -G "kavrin-core/fuzz/*_fuzz.cpp" >/dev/null; then
   t=$SECONDS
   bash scripts/run-fuzz.sh "${dir}-fuzz" "$results"

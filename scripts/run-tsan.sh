@@ -2,7 +2,7 @@
 # The tests that drive the multi-threaded run time, built with ThreadSanitizer in a build folder of
 # their own. Each runner writes RESULTS_DIR/tsan-<runner>.xml and a line "tsan-<runner> <exit status>"
 # into RUNNERS_FILE, so that the closing line counts a runner that ends without its report.
-#   scripts/run-tsan.sh BUILD_DIR RESULTS_DIR RUNNERS_FILE
+#   scripts/run-tsan.sh BUILD_DIR RESULTS_DIR RUNNERS_FILE      (BUILD_ONLY=1: only build)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,6 +32,7 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${!paths[@]}" || fail_report "building $dir failed"
 echo "[time] ThreadSanitizer build: $SECONDS s"
+[ "${BUILD_ONLY:-}" = 1 ] && exit 0
 
 # Every report is printed and the run goes on; a runner with any report exits 66, which the closing
 # line counts as a failure of that runner. Suppressions (uninstrumented system libraries only) are
