@@ -159,7 +159,8 @@ describe('asked from a menu item', () => {
     await user.click(await screen.findByRole('menuitem', { name: 'Ask' }));
     const dialog = await screen.findByRole(role);
     await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
-    if (kind === 'confirm') (await screen.findByRole('button', { name: 'Delete' })).focus();
+    // Fluent's focus manager under jsdom may mark the open modal hidden for a while
+    if (kind === 'confirm') (await within(dialog).findByRole('button', { name: 'Delete', hidden: true })).focus();
     await user.keyboard(keys);
     await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent(answer));
     await waitFor(() => expect(document.activeElement).toBe(trigger), { timeout: 2000 });
