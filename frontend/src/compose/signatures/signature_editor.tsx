@@ -86,7 +86,8 @@ const useStyles = makeStyles({
     maxHeight: '36vh',
     overflowY: 'auto',
     padding: tokens.spacingHorizontalM,
-    '& .ProseMirror': { outlineStyle: 'none', minHeight: '140px' },
+    // start of the signature's own direction: the dialog's surface aligns its text to the interface's side
+    '& .ProseMirror': { outlineStyle: 'none', minHeight: '140px', textAlign: 'start' },
     '& .ProseMirror p': { marginBlock: '0.3em' },
     '& img': { maxWidth: '100%' },
   },
@@ -97,6 +98,7 @@ const useStyles = makeStyles({
     padding: tokens.spacingHorizontalM,
     overflow: 'auto',
     maxHeight: '24vh',
+    textAlign: 'start',
     '& img': { maxWidth: '100%' },
   },
   defaults: { display: 'flex', gap: tokens.spacingHorizontalL, flexWrap: 'wrap', marginTop: tokens.spacingVerticalM },
