@@ -2,15 +2,35 @@
 // choices take effect at once and survive a restart (the page's local storage). Screenshots of the drawer in
 // both languages and themes.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { RESULTS, clickButton as clickIn, invoke, startSeededWorld } from './support.mjs';
+import { RESULTS, clickButton as clickIn, invoke, startSeededWorld, tempDir, waitFor } from './support.mjs';
 
 const USER = 'rana@velomir.test';
 const PASSWORD = 'green valley';
+
+// An RGB PNG of that size, its rows a gradient, written by Python's zlib
+function png(width, height) {
+  const script = [
+    'import struct, sys, zlib',
+    'w, h = int(sys.argv[1]), int(sys.argv[2])',
+    "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)",
+    "rows = b''.join(b'\\x00' + bytes((x * 7 + y * 3) & 255 for x in range(w * 3)) for y in range(h))",
+    "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))"
+      + " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))",
+  ].join('\n');
+  return execFileSync('/usr/bin/python3', ['-c', script, String(width), String(height)]);
+}
+
+// The account's record in the data folder's accounts.json
+function storedAccount(world, id) {
+  const stored = JSON.parse(readFileSync(path.join(world.env.XDG_DATA_HOME, 'app.velomir.client', 'accounts.json'), 'utf8'));
+  return (Array.isArray(stored) ? stored : stored.accounts ?? Object.values(stored)).find((a) => a.id === id);
+}
 
 describe('the settings panel in the real program', () => {
   let world;
@@ -138,10 +158,8 @@ describe('the settings panel in the real program', () => {
       `const p = JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}'); localStorage.setItem('pelora.prefs.v1', JSON.stringify({ ...p, lang: 'ar', theme: 'dark' }));`,
     );
     await clickButton('[role="dialog"]', 'Save');
-    const file = path.join(world.env.XDG_DATA_HOME, 'app.velomir.client', 'accounts.json');
     await driver.wait(async () => (await count('[data-sig]')) === 0, 10000, 'the dialog closes');
-    const stored = JSON.parse(readFileSync(file, 'utf8'));
-    const record = (Array.isArray(stored) ? stored : stored.accounts ?? Object.values(stored)).find((a) => a.id === id);
+    const record = storedAccount(world, id);
     assert.deepEqual(record.signatures.items.map((s) => s.id), ['sig-plain', 'sig-card']);
     assert.ok(record.signatures.items[1].html.includes(picture));
     await restart();
@@ -159,5 +177,58 @@ describe('the settings panel in the real program', () => {
       await driver.wait(async () => (await count('textarea')) === 1, 5000, 'HTML mode');
       await shot(`signatures-html-ar-${theme}`);
     }
+  });
+
+  test('pictures from the native dialog, prepared in the page, are stored in accounts.json as update_account wrote them', async () => {
+    // 700 pixels wide: preparing draws it again at 600, so what is stored is not the file's own bytes
+    const dir = tempDir('velomir-signature-picture-');
+    const files = { wide: path.join(dir, 'wide.png'), logo: path.join(dir, 'Team logo.png') };
+    writeFileSync(files.wide, png(700, 350));
+    writeFileSync(files.logo, png(700, 140));
+    const id = (await invoke(driver, 'list_accounts')).ok[0].id;
+    const set = { items: [{ id: 'sig-text', name: 'Text', html: '<p>Rana Saleh</p>' }], defaultNew: 'sig-text', defaultReply: 'sig-text' };
+    assert.ok((await invoke(driver, 'update_account', { accountId: id, patch: { signatures: set } })).ok);
+    // the two open dialogs of this test, answered in turn by the shell
+    world.env.VELOMIR_E2E_DIALOGS = JSON.stringify([[files.logo], [files.wide]]);
+    try {
+      await restart({ lang: 'en', theme: 'light' });
+    } finally {
+      delete world.env.VELOMIR_E2E_DIALOGS;
+    }
+    await openSettings('Settings');
+    await clickButton('[role="dialog"] [data-account]', 'Signatures');
+    await driver.wait(async () => (await count('[data-sig]')) === 1, 10000, 'the signature list');
+    await clickButton('[role="dialog"]', 'Insert picture');
+    await waitFor('the picture in the editor', () =>
+      driver.executeScript(`const img = document.querySelector('[role="dialog"] .ProseMirror img[src^="data:image/png;"]'); return !!img && img.complete && img.naturalWidth === 600;`),
+    );
+    await clickButton('[role="dialog"]', 'Picture as signature');
+    await driver.wait(async () => (await count('[data-sig]')) === 2, 10000, 'the picture signature');
+    await waitFor('the picture signature in the editor', () =>
+      driver.executeScript(`const img = document.querySelector('[role="dialog"] .ProseMirror img[alt="wide"]'); return !!img && img.complete && img.naturalWidth === 600;`),
+    );
+    await clickButton('[role="dialog"]', 'Save');
+    await driver.wait(async () => (await count('[data-sig]')) === 0, 20000, 'the dialog closes');
+
+    const stored = storedAccount(world, id).signatures;
+    assert.deepEqual(stored, (await invoke(driver, 'list_accounts')).ok.find((a) => a.id === id).signatures);
+    assert.deepEqual([stored.defaultNew, stored.defaultReply], ['sig-text', 'sig-text']);
+    assert.deepEqual(stored.items.map((s) => s.name), ['Text', 'wide']);
+    const pictures = stored.items.map((s) => {
+      const img = /<img\b[^>]*>/.exec(s.html)?.[0];
+      assert.ok(img, s.html);
+      const attr = (name) => new RegExp(`\\s${name}="([^"]*)"`).exec(img)?.[1];
+      const data = /^data:image\/png;base64,([A-Za-z0-9+/=]+)$/.exec(attr('src'))?.[1];
+      assert.ok(data, img.slice(0, 80));
+      const bytes = Buffer.from(data, 'base64');
+      // the size in the PNG header: the picture as the page drew it again
+      return { alt: attr('alt'), width: attr('width'), height: attr('height'), drawn: [bytes.readUInt32BE(16), bytes.readUInt32BE(20)], bytes };
+    });
+    assert.match(stored.items[0].html, /Rana Saleh/);
+    assert.deepEqual(pictures.map(({ alt, width, height, drawn }) => [alt, width, height, drawn]), [
+      ['Team logo', '200', '40', [600, 120]],
+      ['wide', '200', '100', [600, 300]],
+    ]);
+    assert.ok(!pictures[1].bytes.equals(readFileSync(files.wide)));
   });
 });

@@ -112,9 +112,9 @@ describe('pickImages', () => {
     await flush();
     shim.pending('read_image_file').resolve({ dataBase64: btoa('GIF'), mimeType: 'image/gif' });
     await expect(answer).resolves.toEqual([
-      { src: 'prepared:a.png', width: 1, height: 1 },
-      { src: 'prepared:b.jpg', width: 1, height: 1 },
-      { src: 'prepared:picture', width: 1, height: 1 },
+      { src: 'prepared:a.png', width: 1, height: 1, name: 'a.png' },
+      { src: 'prepared:b.jpg', width: 1, height: 1, name: 'b.jpg' },
+      { src: 'prepared:picture', width: 1, height: 1, name: 'picture' },
     ]);
     expect(prepared.map((f) => [f.name, f.type, f.size])).toEqual([
       ['a.png', 'image/png', 4],

@@ -22,8 +22,8 @@ import type {
   MessageDetail,
   MessageSummary,
   PickedAttachment,
+  PickedPicture,
   PictureData,
-  PreparedPicture,
   SearchQuery,
   UiOutgoing,
 } from './types';
@@ -161,13 +161,13 @@ export class DesktopMailApi implements MailApi {
     return this.call<PickedAttachment[]>('pick_attachments');
   }
 
-  async pickImages(): Promise<PreparedPicture[]> {
+  async pickImages(): Promise<PickedPicture[]> {
     const paths = await this.call<string[]>('pick_images');
-    const pictures: PreparedPicture[] = [];
+    const pictures: PickedPicture[] = [];
     for (const path of paths) {
       const data = await this.call<PictureData>('read_image_file', { path });
       const file = new File([decodeBase64(data.dataBase64)], pictureFileName(path), { type: data.mimeType });
-      pictures.push(await this.preparePicture(file));
+      pictures.push({ ...(await this.preparePicture(file)), name: file.name });
     }
     return pictures;
   }

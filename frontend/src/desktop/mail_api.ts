@@ -20,7 +20,7 @@ import type {
   MessageDetail,
   MessageSummary,
   PickedAttachment,
-  PreparedPicture,
+  PickedPicture,
   SearchQuery,
   UiOutgoing,
 } from './types';
@@ -65,7 +65,7 @@ export interface MailApi {
     confirmedAddress?: string | null,
   ): Promise<{ mdnStored: boolean }>;
   pickAttachments(): Promise<PickedAttachment[]>;
-  pickImages(): Promise<PreparedPicture[]>;
+  pickImages(): Promise<PickedPicture[]>;
   listContacts(query?: string | null): Promise<Contact[]>;
   getAddressBook(): Promise<AddressBook>;
   saveAddressBook(book: AddressBook): Promise<null>;

@@ -174,6 +174,11 @@ export interface PreparedPicture {
   height: number | null;
 }
 
+/** A picture chosen in the native dialog, prepared, with the name of its file (the last segment of its path). */
+export interface PickedPicture extends PreparedPicture {
+  name: string;
+}
+
 export interface Contact {
   email: string;
   name: string | null;

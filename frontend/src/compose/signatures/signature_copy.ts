@@ -37,9 +37,33 @@ export function deleteSignature(set: SignatureSet, id: string): { set: Signature
 
 export type SavePlan = { kind: 'save'; set: SignatureSet; blank: number } | { kind: 'tooLarge'; blank: number };
 
+/**
+ * sanitizeFragment of signature HTML, each result kept while some signature of the working copy still holds
+ * that HTML: a save then sanitises only what changed since the last pass, and a large picture signature is
+ * not sanitised again on every render of its preview.
+ */
+export class SanitisedHtml {
+  private readonly known = new Map<string, string>();
+
+  of(html: string): string {
+    let clean = this.known.get(html);
+    if (clean === undefined) {
+      clean = sanitizeFragment(html);
+      this.known.set(html, clean);
+    }
+    return clean;
+  }
+
+  /** Forgets the HTML no signature of the set holds any more. */
+  keepOnly(set: SignatureSet): void {
+    const held = new Set(set.items.map((s) => s.html));
+    for (const html of this.known.keys()) if (!held.has(html)) this.known.delete(html);
+  }
+}
+
 /** Sanitises every signature and drops the blank ones (and defaults naming them); refuses a set over the limit. */
-export function planSave(set: SignatureSet, limit = SIGNATURES_MAX_BYTES): SavePlan {
-  const clean = set.items.map((s) => ({ ...s, html: sanitizeFragment(s.html) }));
+export function planSave(set: SignatureSet, limit = SIGNATURES_MAX_BYTES, sanitise: (html: string) => string = sanitizeFragment): SavePlan {
+  const clean = set.items.map((s) => ({ ...s, html: sanitise(s.html) }));
   const kept = clean.filter((s) => !isBlankHtml(s.html));
   const known = (id: string | null) => (id !== null && kept.some((s) => s.id === id) ? id : null);
   const result = { items: kept, defaultNew: known(set.defaultNew), defaultReply: known(set.defaultReply) };

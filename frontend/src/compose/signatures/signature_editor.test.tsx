@@ -1,6 +1,7 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { AccountView } from '../../desktop/types';
+import { PictureTooLargeError } from '../pictures/prepare_picture';
 import { account, flush } from '../../testing/store_harness';
 import { renderWithStore } from '../../testing/render_app';
 import { SignatureEditor } from './signature_editor';
@@ -73,6 +74,34 @@ describe('the signature editor', () => {
     await user.click(screen.getByRole('button', { name: 'Save' }));
     const saved = (h.last('updateAccount').args[1] as { signatures: SignatureSet }).signatures;
     expect(saved.items[0]!.html).toContain(data);
+  });
+
+  it('saves an HTML edit made just before Save as that edit sanitised, not as the HTML sanitised when the dialog opened', async () => {
+    const table = (cell: string) => `<table><tbody><tr><td>${cell}</td></tr></tbody></table>`;
+    const h = await openEditor({ items: [{ id: 's', name: 'Card', html: table('Old') }], defaultNew: 's', defaultReply: 's' });
+    fireEvent.change(screen.getByRole('textbox', { name: 'HTML' }), { target: { value: table('New<img src="x:y" onerror="alert(1)">') } });
+    expect(screen.getByText('New')).toBeInTheDocument();
+    await userEvent.setup().click(screen.getByRole('button', { name: 'Save' }));
+    const saved = (h.last('updateAccount').args[1] as { signatures: SignatureSet }).signatures;
+    expect(saved.items[0]!.html).toBe(table('New'));
+  });
+
+  it('makes a picture from the native dialog a signature named after its file, and leaves the list alone when it fails', async () => {
+    const h = await openEditor(null);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Picture as signature' }));
+    const src = 'data:image/png;base64,iVBORw0KGgo';
+    act(() => h.last('pickImages').answer.resolve([{ src, width: 700, height: 350, name: 'Rana Saleh, card of the sales team (2026).png' }]));
+    await act(flush);
+    await user.click(screen.getByRole('button', { name: 'Picture as signature' }));
+    act(() => h.last('pickImages').answer.reject(new PictureTooLargeError(8388608)));
+    await act(flush);
+    expect(h.notices.at(-1)).toMatchObject({ intent: 'error', title: 'This picture is too large (max 8 MB). Choose a smaller one.' });
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    const saved = (h.last('updateAccount').args[1] as { signatures: SignatureSet }).signatures;
+    const alt = 'Rana Saleh, card of the sales team (2026';
+    expect(saved.items.map((s) => [s.name, s.html])).toEqual([[alt, `<p><img src="${src}" alt="${alt}" width="200" height="100"></p>`]]);
+    expect([saved.defaultNew, saved.defaultReply]).toEqual([saved.items[0]!.id, saved.items[0]!.id]);
   });
 
   it('closes without a question when nothing changed, and asks after a name change', async () => {

@@ -23,8 +23,8 @@ import { DeleteRegular } from '@fluentui/react-icons/svg/delete';
 import { GlobeRegular } from '@fluentui/react-icons/svg/globe';
 import { ImageRegular } from '@fluentui/react-icons/svg/image';
 import { EditorContent, useEditor } from '@tiptap/react';
-import { useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
-import type { AccountView } from '../../desktop/types';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import type { AccountView, PickedPicture } from '../../desktop/types';
 import { describeError } from '../../i18n/describe_error';
 import type { MailStore } from '../../mail/store/mail_store';
 import { useMail, useMailStore } from '../../mail/store/store_context';
@@ -35,15 +35,16 @@ import { signatureExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
 import { runLinkCommand } from '../editor/link_command';
 import { SIGNATURE_PICTURE_WIDTHS } from '../pictures/picture_options_menu';
-import { preparePicture } from '../pictures/prepare_picture';
 import { showPictureError } from '../views/dropped_files';
-import { abbreviateSource, addSignature, deleteSignature, newSignatureId, planSave, restoreSource, type Abbreviated } from './signature_copy';
-import { firstLetterDirection, hasCustomLayout, readSignatures, sanitizeFragment, signatureLabel, type Signature, type SignatureSet } from './signatures';
+import { SanitisedHtml, abbreviateSource, addSignature, deleteSignature, newSignatureId, planSave, restoreSource, type Abbreviated } from './signature_copy';
+import { SIGNATURES_MAX_BYTES, firstLetterDirection, hasCustomLayout, readSignatures, signatureLabel, type Signature, type SignatureSet } from './signatures';
 
 const SIGNATURE_PICTURE_WIDTH = 200;
 const ALT_MAX = 40;
 const NONE = '__none__';
 const HTTPS_PICTURE = /^https:\/\/\S+$/;
+/** How long the working copy rests before its changed signatures are sanitised ahead of a save. */
+const SANITISE_AFTER_MS = 400;
 
 let wish: { accountId: string; signatureId: string } | null = null;
 
@@ -85,7 +86,8 @@ const useStyles = makeStyles({
     maxHeight: '36vh',
     overflowY: 'auto',
     padding: tokens.spacingHorizontalM,
-    '& .ProseMirror': { outlineStyle: 'none', minHeight: '140px' },
+    // start of the signature's own direction: the dialog's surface aligns its text to the interface's side
+    '& .ProseMirror': { outlineStyle: 'none', minHeight: '140px', textAlign: 'start' },
     '& .ProseMirror p': { marginBlock: '0.3em' },
     '& img': { maxWidth: '100%' },
   },
@@ -96,6 +98,7 @@ const useStyles = makeStyles({
     padding: tokens.spacingHorizontalM,
     overflow: 'auto',
     maxHeight: '24vh',
+    textAlign: 'start',
     '& img': { maxWidth: '100%' },
   },
   defaults: { display: 'flex', gap: tokens.spacingHorizontalL, flexWrap: 'wrap', marginTop: tokens.spacingVerticalM },
@@ -129,7 +132,9 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
   const { confirm, confirmDialog } = useConfirm();
   const { prompt, promptDialog } = usePrompt();
   const [copy, setCopy] = useState<SignatureSet>(() => readSignatures(account));
-  const startJson = useRef(JSON.stringify(readSignatures(account)));
+  // made once: a set with a large picture would otherwise be written out again on every render
+  const [startJson] = useState(() => JSON.stringify(readSignatures(account)));
+  const [sanitised] = useState(() => new SanitisedHtml());
   const [selected, setSelected] = useState<string | null>(() => {
     const asked = wish?.accountId === account.id ? wish.signatureId : null;
     wish = null;
@@ -140,8 +145,6 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
   const [htmlMode, setHtmlMode] = useState(() => (current ? hasCustomLayout(current.html) : false));
   const [source, setSource] = useState<(Abbreviated & { id: string }) | null>(null);
   const [saving, setSaving] = useState(false);
-  const fileInput = useRef<HTMLInputElement>(null);
-  const fileUse = useRef<'insert' | 'new'>('insert');
   const nameRef = useRef<HTMLInputElement>(null);
   const loading = useRef(false);
   const selectedRef = useRef(selected);
@@ -173,8 +176,31 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
     else editor.view.dom.removeAttribute('dir');
   }, [editor, selected, htmlMode]);
 
+  // Each signature's HTML is sanitised ahead, at once when the dialog opens and after the working copy has rested
+  // once it changes, so that Save sanitises only what changed after the last pass.
+  const sanitisedOnce = useRef(false);
+  useEffect(() => {
+    const pass = () => {
+      sanitised.keepOnly(copy);
+      for (const s of copy.items) sanitised.of(s.html);
+    };
+    if (!sanitisedOnce.current) {
+      sanitisedOnce.current = true;
+      pass();
+      return;
+    }
+    const timer = setTimeout(pass, SANITISE_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, [copy, sanitised]);
+
   // The source text of HTML mode belongs to one signature.
-  const shownSource = htmlMode && current ? (source?.id === current.id ? source : { id: current.id, ...abbreviateSource(current.html, lang) }) : null;
+  const currentHtml = current?.html ?? null;
+  const ownSource = !!current && source?.id === current.id;
+  const abbreviated = useMemo(
+    () => (htmlMode && !ownSource && currentHtml !== null ? abbreviateSource(currentHtml, lang) : null),
+    [htmlMode, ownSource, currentHtml, lang],
+  );
+  const shownSource = htmlMode && current ? (ownSource ? source : abbreviated && { id: current.id, ...abbreviated }) : null;
 
   const select = (id: string | null) => {
     setSelected(id);
@@ -195,26 +221,22 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
     setTimeout(() => nameRef.current?.focus(), 0);
   };
 
-  const chooseFile = (use: 'insert' | 'new') => {
-    fileUse.current = use;
-    fileInput.current?.click();
-  };
-
-  const onFile = async (e: ChangeEvent<HTMLInputElement>) => {
-    const file = e.target.files?.[0];
-    e.target.value = '';
-    if (!file) return;
-    let picture;
+  // Pictures come from the native open dialog, read and prepared by the api: the page cannot read local files.
+  const chooseFile = async (use: 'insert' | 'new') => {
+    const api = store.getState().api;
+    if (!api) return;
+    let pictures: PickedPicture[];
     try {
-      picture = await preparePicture(file);
+      pictures = await api.pickImages();
     } catch (err) {
       showPictureError(store, err);
       return;
     }
-    const alt = altOf(file.name);
-    const tag = pictureTag(picture.src, alt, picture.width, picture.height);
-    if (fileUse.current === 'new') add({ id: newSignatureId(), name: alt, html: `<p>${tag}</p>` }, false);
-    else editor?.chain().focus().insertContent(tag).run();
+    const tag = (p: PickedPicture) => pictureTag(p.src, altOf(p.name), p.width, p.height);
+    const first = pictures[0];
+    if (!first) return;
+    if (use === 'new') add({ id: newSignatureId(), name: altOf(first.name), html: `<p>${tag(first)}</p>` }, false);
+    else if (editor && !editor.isDestroyed) editor.chain().focus().insertContent(pictures.map(tag).join('')).run();
   };
 
   const pictureFromLink = async () => {
@@ -259,7 +281,7 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
 
   const save = async () => {
     if (saving) return;
-    const plan = planSave(copy);
+    const plan = planSave(copy, SIGNATURES_MAX_BYTES, (html) => sanitised.of(html));
     if (plan.blank > 0) {
       const yes = await confirm({ title: t('sigBlankTitle'), body: t('sigBlankConfirm', { count: plan.blank }), confirmLabel: t('sigBlankRemove') });
       if (!yes) return;
@@ -283,7 +305,7 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
 
   const close = async () => {
     if (saving) return;
-    if (JSON.stringify(copy) === startJson.current) return onClose();
+    if (JSON.stringify(copy) === startJson) return onClose();
     const yes = await confirm({ title: t('discardChangesTitle'), body: t('sigDiscardConfirm'), confirmLabel: t('discard'), cancelLabel: t('keepEditing') });
     if (yes) onClose();
   };
@@ -329,13 +351,19 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
       <Button icon={<AddRegular />} disabled={saving} onClick={newSignature}>
         {t('sigNew')}
       </Button>
-      <Button icon={<ImageRegular />} disabled={saving} onClick={() => chooseFile('new')}>
+      <Button icon={<ImageRegular />} disabled={saving} onClick={() => void chooseFile('new')}>
         {t('sigPicture')}
       </Button>
     </div>
   );
 
-  const custom = current ? hasCustomLayout(current.html) : false;
+  // parsed once per HTML, not on every render (a save renders several times)
+  const custom = useMemo(() => (htmlMode && currentHtml !== null ? hasCustomLayout(currentHtml) : false), [htmlMode, currentHtml]);
+  // the preview's HTML from the same results a save takes, without keeping every version typed meanwhile
+  const previewHtml = (html: string) => {
+    sanitised.keepOnly(copy);
+    return sanitised.of(html);
+  };
   return (
     <EditorDialog
       title={t('sigDialogTitle')}
@@ -351,7 +379,6 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
         </>
       }
     >
-      <input ref={fileInput} type="file" accept="image/*" hidden onChange={(e) => void onFile(e)} data-signature-file />
       {copy.items.length === 0 ? (
         <div className={styles.empty}>
           <Text weight="semibold" size={400}>
@@ -412,7 +439,7 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
                   label={t('signature')}
                   disabled={htmlMode || saving}
                   onLink={() => void link()}
-                  onPicture={() => chooseFile('insert')}
+                  onPicture={() => void chooseFile('insert')}
                   pictureWidths={SIGNATURE_PICTURE_WIDTHS}
                   pictureSources={
                     <ToolbarButton aria-label={t('sigPictureFromLink')} icon={<GlobeRegular />} disabled={htmlMode || saving || !editor} onClick={() => void pictureFromLink()} />
@@ -456,7 +483,7 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
                     </Field>
                     <Text weight="semibold">{t('sigPreview')}</Text>
                     {/* sanitised with the same rules as the block that goes into a message */}
-                    <div className={styles.preview} dir="auto" dangerouslySetInnerHTML={{ __html: sanitizeFragment(current.html) }} />
+                    <div className={styles.preview} dir="auto" dangerouslySetInnerHTML={{ __html: previewHtml(current.html) }} />
                   </>
                 )}
               </div>

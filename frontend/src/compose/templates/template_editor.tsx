@@ -25,7 +25,8 @@ const useStyles = makeStyles({
     maxHeight: '40vh',
     overflowY: 'auto',
     padding: tokens.spacingHorizontalM,
-    '& .ProseMirror': { outlineStyle: 'none', minHeight: '160px' },
+    // start of the text's own direction (dir="auto"): the dialog's surface aligns text to the interface's side
+    '& .ProseMirror': { outlineStyle: 'none', minHeight: '160px', textAlign: 'start' },
     '& .ProseMirror p': { marginBlock: '0.4em' },
   },
   bodyError: { border: `1px solid ${tokens.colorPaletteRedBorder2}` },
