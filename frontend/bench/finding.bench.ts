@@ -1,7 +1,8 @@
 // The front end's own share of a search and of a category put on 500 messages, each beside the same MailApi
 // call answered at once. The goals (a search at most 1.2x, a category on 500 messages at most 1.3x the same
 // command invoked straight through the bridge) are against Dovecot in the real program; this pair shows how
-// much of that budget the store itself takes (about 0.08 ms per search and 40 ms per 500-message category here).
+// much of that budget the store itself takes (about 0.1 ms per search and 5 ms per 500-message category here);
+// bench/finding.browser.bench.ts adds the drawing of the window.
 import { bench, describe } from 'vitest';
 import type { MailApi } from '../src/desktop/mail_api';
 import { createToastBus } from '../src/i18n/toast_bus';
