@@ -78,8 +78,20 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
     const text = entry.trim();
     if (text !== '') out.push(text);
   }
-  // Most people have one entry or two: keys are only made when there is something to compare.
+  // Most people have one entry or two: keys are only made when there is something to compare, and a few are
+  // compared by walking them.
   if (out.length < 2) return out;
+  if (out.length <= 8) {
+    const kept: string[] = [];
+    const keys: string[] = [];
+    for (const text of out) {
+      const k = key(text);
+      if (keys.includes(k)) continue;
+      keys.push(k);
+      kept.push(text);
+    }
+    return kept;
+  }
   const seen = new Set<string>();
   return out.filter((text) => {
     const k = key(text);

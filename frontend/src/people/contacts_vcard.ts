@@ -33,55 +33,85 @@ function splitOutsideQuotes(text: string, ch: string): string[] {
 const CR = 13;
 const LF = 10;
 
+/** White space as the engine's trim() sees it. */
+function isSpace(c: number): boolean {
+  if (c < 0x80) return c === 32 || (c >= 9 && c <= 13);
+  return (
+    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
+
 /**
  * The logical lines of a text, one at a time: lines end at CR LF, LF or CR; folded lines are joined, and
- * quoted-printable soft line breaks ("=" at the end) followed. Nothing is split ahead, so a large file does not
- * leave arrays of its lines for the collector to walk.
+ * quoted-printable soft line breaks ("=" at the end) followed. A line is given as a text and the range of it the
+ * line takes: one that is neither folded nor continued is its range of the file itself, so most lines are read
+ * without a copy, and nothing is split ahead.
  */
 class LogicalLines {
-  private pos = 0;
+  private pos: number;
   private cr = -1;
   private lf = -1;
-  private peeked: string | undefined;
+  /** The current line: text.slice(start, end). */
+  text: string;
+  start = 0;
+  end = 0;
 
-  constructor(private readonly text: string) {}
-
-  private physical(): string | undefined {
-    if (this.peeked !== undefined) {
-      const line = this.peeked;
-      this.peeked = undefined;
-      return line;
-    }
-    const { text, pos } = this;
-    if (pos > text.length) return undefined;
-    if (this.cr !== -2 && this.cr < pos) this.cr = text.indexOf('\r', pos) < 0 ? -2 : text.indexOf('\r', pos);
-    if (this.lf !== -2 && this.lf < pos) this.lf = text.indexOf('\n', pos) < 0 ? -2 : text.indexOf('\n', pos);
-    const end = this.cr < 0 ? this.lf : this.lf < 0 ? this.cr : Math.min(this.cr, this.lf);
-    if (end < 0) {
-      this.pos = text.length + 1;
-      return text.slice(pos);
-    }
-    this.pos = end + (text.charCodeAt(end) === CR && text.charCodeAt(end + 1) === LF ? 2 : 1);
-    return text.slice(pos, end);
+  constructor(private readonly file: string, from: number) {
+    this.text = file;
+    this.pos = from;
   }
 
-  next(): string | undefined {
-    let line = this.physical();
-    if (line === undefined) return undefined;
-    for (;;) {
-      const next = this.physical();
-      if (next === undefined) break;
-      const lead = next.charCodeAt(0);
-      if (lead === 32 || lead === 9) {
-        line += next.slice(1);
+  /** The end of the physical line at pos, with pos moved past its break; -1 after the last line. */
+  private physicalEnd(): number {
+    const { file, pos } = this;
+    if (pos > file.length) return -1;
+    // The next CR and the next LF are each searched for once; -2 once there are none left.
+    if (this.cr !== -2 && this.cr < pos) {
+      const at = file.indexOf('\r', pos);
+      this.cr = at < 0 ? -2 : at;
+    }
+    if (this.lf !== -2 && this.lf < pos) {
+      const at = file.indexOf('\n', pos);
+      this.lf = at < 0 ? -2 : at;
+    }
+    const end = this.cr < 0 ? this.lf : this.lf < 0 ? this.cr : Math.min(this.cr, this.lf);
+    if (end < 0) {
+      this.pos = file.length + 1;
+      return file.length;
+    }
+    this.pos = end + (file.charCodeAt(end) === CR && file.charCodeAt(end + 1) === LF ? 2 : 1);
+    return end;
+  }
+
+  next(): boolean {
+    const start = this.pos;
+    const end = this.physicalEnd();
+    if (end < 0) return false;
+    const { file } = this;
+    let at = this.pos;
+    const lead = file.charCodeAt(at);
+    if (at > file.length || (lead !== 32 && lead !== 9 && (end === start || file.charCodeAt(end - 1) !== 61))) {
+      this.text = file;
+      this.start = start;
+      this.end = end;
+      return true;
+    }
+    let line = file.slice(start, end);
+    for (; at <= file.length; at = this.pos) {
+      const c = file.charCodeAt(at);
+      if (c === 32 || c === 9) {
+        line += file.slice(at + 1, this.physicalEnd());
       } else if (line.endsWith('=') && /quoted-printable/i.test(propertyPart(line))) {
-        line = line.slice(0, -1) + next;
+        line = line.slice(0, -1) + file.slice(at, this.physicalEnd());
       } else {
-        this.peeked = next;
         break;
       }
     }
-    return line;
+    this.text = line;
+    this.start = 0;
+    this.end = line.length;
+    return true;
   }
 }
 
@@ -112,7 +142,10 @@ function decodingParams(text: string): Decoding {
   for (const piece of text.indexOf('"') < 0 ? text.split(';') : splitOutsideQuotes(text, ';')) {
     const eq = piece.indexOf('=');
     if (eq >= 0) {
-      const key = piece.slice(0, eq).trim().toUpperCase();
+      // Only a name of 8 or 7 characters can be ENCODING or CHARSET in some case: most (TYPE) are not upper-cased.
+      let key = piece.slice(0, eq).trim();
+      if (key.length !== 8 && key.length !== 7) continue;
+      key = key.toUpperCase();
       if (key === 'ENCODING') (encoding ??= []).push(...paramValues(piece.slice(eq + 1)));
       else if (key === 'CHARSET' && charset === undefined) charset = paramValues(piece.slice(eq + 1))[0];
     } else {
@@ -136,14 +169,46 @@ interface Card {
 
 const newCard = (): Card => ({ email: [], tel: [] });
 
-/** Reads one content line into the card; lines without a colon and properties no person uses are passed over. */
-function readProperty(card: Card, line: string): void {
+/** The properties a person is made of, by the length of their names. */
+const NAMES_BY_LENGTH: readonly (readonly string[])[] = [[], ['N'], ['FN'], ['TEL', 'ORG'], ['NOTE'], ['EMAIL', 'TITLE']];
+const NAMES = new Set(NAMES_BY_LENGTH.flat());
+
+/**
+ * The name text.slice(start, end) in capitals when it is one a person uses, else the empty text. Letters of
+ * ASCII are compared as they are; a name with any other character is upper-cased by the engine, whose capital
+ * of a dotless i is a plain I.
+ */
+function personProperty(text: string, start: number, end: number): string {
+  const n = end - start;
+  for (const name of NAMES_BY_LENGTH[n] ?? []) {
+    let i = 0;
+    for (; i < n; i++) {
+      let c = text.charCodeAt(start + i);
+      if (c >= 97 && c <= 122) c -= 32;
+      if (c !== name.charCodeAt(i)) break;
+    }
+    if (i === n) return name;
+  }
+  for (let i = start; i < end; i++) {
+    if (text.charCodeAt(i) >= 0x80) {
+      const upper = text.slice(start, end).toUpperCase();
+      return NAMES.has(upper) ? upper : '';
+    }
+  }
+  return '';
+}
+
+/**
+ * Reads the content line text.slice(start, end) into the card; lines without a colon and properties no person
+ * uses are passed over.
+ */
+function readProperty(card: Card, text: string, start: number, end: number): void {
   // The name ends at the first ";" or ":" outside double quotes; the value starts after the first such ":".
   let quoted = false;
   let semicolon = -1;
   let colon = -1;
-  for (let i = 0; i < line.length; i++) {
-    const c = line.charCodeAt(i);
+  for (let i = start; i < end; i++) {
+    const c = text.charCodeAt(i);
     if (c === 34) quoted = !quoted;
     else if (!quoted) {
       if (c === 58) {
@@ -154,33 +219,42 @@ function readProperty(card: Card, line: string): void {
     }
   }
   if (colon < 0) return;
-  let name = line.slice(0, semicolon < 0 ? colon : semicolon).trim();
-  const dot = name.lastIndexOf('.');
-  if (dot >= 0) name = name.slice(dot + 1);
-  if (name.length > 5) return;
-  name = name.toUpperCase();
-  const value = () => valueText(line.slice(colon + 1), semicolon < 0 ? PLAIN : decodingParams(line.slice(semicolon + 1, colon)));
+  // The name trimmed, then without a group prefix ("item1.").
+  let from = start;
+  let to = semicolon < 0 ? colon : semicolon;
+  while (from < to && isSpace(text.charCodeAt(from))) from++;
+  while (to > from && isSpace(text.charCodeAt(to - 1))) to--;
+  for (let i = to - 1; i >= from; i--) {
+    if (text.charCodeAt(i) === 46) {
+      from = i + 1;
+      break;
+    }
+  }
+  if (to - from > 5) return;
+  const name = personProperty(text, from, to);
+  if (name === '') return;
+  const value = valueText(text.slice(colon + 1, end), semicolon < 0 ? PLAIN : decodingParams(text.slice(semicolon + 1, colon)));
   switch (name) {
     case 'EMAIL':
-      card.email.push(value());
+      card.email.push(value);
       break;
     case 'TEL':
-      card.tel.push(value());
+      card.tel.push(value);
       break;
     case 'FN':
-      card.fn ??= value();
+      card.fn ??= value;
       break;
     case 'N':
-      card.n ??= value();
+      card.n ??= value;
       break;
     case 'ORG':
-      card.org ??= value();
+      card.org ??= value;
       break;
     case 'TITLE':
-      card.title ??= value();
+      card.title ??= value;
       break;
     case 'NOTE':
-      card.note ??= value();
+      card.note ??= value;
       break;
   }
 }
@@ -234,9 +308,23 @@ function valueText(value: string, { encoding, charset }: Decoding): string {
   return value;
 }
 
+/** A backslash before n or N is a line break; before a comma, a semicolon or a backslash, that character. */
 function unescapeValue(text: string): string {
-  if (text.indexOf('\\') < 0) return text;
-  return text.replace(/\\([nN,;\\])/g, (_m, c: string) => (c === 'n' || c === 'N' ? '\n' : c));
+  let at = text.indexOf('\\');
+  if (at < 0) return text;
+  let out = '';
+  let from = 0;
+  while (at >= 0 && at + 1 < text.length) {
+    const c = text.charCodeAt(at + 1);
+    if (c === 110 || c === 78 || c === 44 || c === 59 || c === 92) {
+      out += text.slice(from, at) + (c === 110 || c === 78 ? '\n' : text[at + 1]);
+      from = at + 2;
+      at = text.indexOf('\\', from);
+    } else {
+      at = text.indexOf('\\', at + 1);
+    }
+  }
+  return out + text.slice(from);
 }
 
 /** Parts of a structured value, split at semicolons that no backslash escapes. */
@@ -259,7 +347,14 @@ function structured(text: string): string[] {
 }
 
 const simple = (value: string) => unescapeValue(value).trim();
-const collapse = (text: string) => text.replace(/\s+/gu, ' ').trim();
+
+/** The value without its "mailto:" or "tel:", trimmed; only a value starting with the scheme's letter is tried. */
+function withoutScheme(value: string, scheme: RegExp): string {
+  const lead = value.charCodeAt(0) | 0x20;
+  return lead === 0x6d || lead === 0x74 ? value.replace(scheme, '').trim() : value;
+}
+/** Runs of white space as one space, trimmed; a text whose only white space is single spaces is only trimmed. */
+const collapse = (text: string) => (/[^\S ]|\s\s/u.test(text) ? text.replace(/\s+/gu, ' ') : text).trim();
 
 export interface VcardContacts {
   people: PersonFields[];
@@ -267,16 +362,13 @@ export interface VcardContacts {
 }
 
 export function parseVcards(input: string): VcardContacts {
-  const text = input.startsWith('\uFEFF') ? input.slice(1) : input;
   const people: PersonFields[] = [];
   let skipped = 0;
   let card: Card | null = null;
 
   const finish = (props: Card) => {
-    const emails = uniqueEmails(
-      props.email.map((p) => simple(p).replace(/^mailto:/i, '').trim()).filter((e) => isValidEmail(e)),
-    );
-    const phones = uniquePhones(props.tel.map((p) => simple(p).replace(/^tel:/i, '').trim()));
+    const emails = uniqueEmails(props.email.map((p) => withoutScheme(simple(p), /^mailto:/i)).filter((e) => isValidEmail(e)));
+    const phones = uniquePhones(props.tel.map((p) => withoutScheme(simple(p), /^tel:/i)));
     const { fn, n } = props;
     let name = fn ? collapse(simple(fn)) : '';
     if (name === '' && n) {
@@ -299,20 +391,27 @@ export function parseVcards(input: string): VcardContacts {
     });
   };
 
-  const lines = new LogicalLines(text);
-  for (let line = lines.next(); line !== undefined; line = lines.next()) {
-    const trimmed = line.trim();
-    // Only short lines starting with B or E can be BEGIN or END; upper-casing every line would copy the file.
-    const lead = trimmed.charCodeAt(0) | 0x20;
-    const upper = trimmed.length <= 33 && (lead === 0x62 || lead === 0x65) ? trimmed.toUpperCase() : '';
+  const lines = new LogicalLines(input, input.startsWith('\uFEFF') ? 1 : 0);
+  while (lines.next()) {
+    const { text, start, end } = lines;
+    // The line trimmed, as positions.
+    let from = start;
+    let to = end;
+    while (from < to && isSpace(text.charCodeAt(from))) from++;
+    while (to > from && isSpace(text.charCodeAt(to - 1))) to--;
+    // Only lines of 9 or 11 characters starting with B or E can be END or BEGIN in some case (no character
+    // whose capital is two letters can give them); upper-casing every line would copy the file.
+    const length = to - from;
+    const lead = text.charCodeAt(from) | 0x20;
+    const upper = (length === 11 && lead === 0x62) || (length === 9 && lead === 0x65) ? text.slice(from, to).toUpperCase() : '';
     if (upper === 'BEGIN:VCARD') {
       if (card) finish(card);
       card = newCard();
     } else if (upper === 'END:VCARD') {
       if (card) finish(card);
       card = null;
-    } else if (card && trimmed !== '') {
-      readProperty(card, line);
+    } else if (card && length > 0) {
+      readProperty(card, text, start, end);
     }
   }
   if (card) finish(card);
