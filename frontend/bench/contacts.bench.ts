@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Reading a 5 MiB vCard file into a 10,000-person book, against JSON.parse of a 5 MiB book in the same run
 // (goal: at most 3 times the baseline, and linear from 1,000 to 10,000 contacts).
 import { bench, describe } from 'vitest';

@@ -1,6 +1,5 @@
 // Contacts as vCard: versions 2.1 to 4.0 read (folding, quoted-printable, base64, CHARSET), 3.0 written.
-import { isValidEmail } from '../shared/address/email_syntax';
-import { uniqueEmails, uniquePhones, type PersonFields } from './address_book';
+import { uniquePhones, validEmailsWithKeys, type PersonFields } from './address_book';
 import { personLabel, splitName } from './person';
 
 /** Position of the first `ch` outside double quotes, or -1. */
@@ -139,17 +138,31 @@ const PLAIN: Decoding = { encoding: NO_VALUES, charset: undefined };
 function decodingParams(text: string): Decoding {
   let encoding: string[] | undefined;
   let charset: string | undefined;
-  for (const piece of text.indexOf('"') < 0 ? text.split(';') : splitOutsideQuotes(text, ';')) {
-    const eq = piece.indexOf('=');
-    if (eq >= 0) {
-      // Only a name of 8 or 7 characters can be ENCODING or CHARSET in some case: most (TYPE) are not upper-cased.
-      let key = piece.slice(0, eq).trim();
-      if (key.length !== 8 && key.length !== 7) continue;
-      key = key.toUpperCase();
-      if (key === 'ENCODING') (encoding ??= []).push(...paramValues(piece.slice(eq + 1)));
-      else if (key === 'CHARSET' && charset === undefined) charset = paramValues(piece.slice(eq + 1))[0];
+  const pieces = text.indexOf('"') < 0 ? null : splitOutsideQuotes(text, ';');
+  // Without quotes the pieces are walked in place: most are TYPE=..., passed over without a copy.
+  for (let k = 0, from = 0; pieces ? k < pieces.length : from <= text.length; k++) {
+    let piece = text;
+    let start = from;
+    let end: number;
+    if (pieces) {
+      piece = pieces[k]!;
+      start = 0;
+      end = piece.length;
     } else {
-      const values = paramValues(piece);
+      end = text.indexOf(';', from);
+      if (end < 0) end = text.length;
+      from = end + 1;
+    }
+    const eq = piece.indexOf('=', start);
+    if (eq >= 0 && eq < end) {
+      let keyStart = start;
+      let keyEnd = eq;
+      while (keyStart < keyEnd && isSpace(piece.charCodeAt(keyStart))) keyStart++;
+      while (keyEnd > keyStart && isSpace(piece.charCodeAt(keyEnd - 1))) keyEnd--;
+      if (capitalsAre(piece, keyStart, keyEnd, 'ENCODING')) (encoding ??= []).push(...paramValues(piece.slice(eq + 1, end)));
+      else if (charset === undefined && capitalsAre(piece, keyStart, keyEnd, 'CHARSET')) charset = paramValues(piece.slice(eq + 1, end))[0];
+    } else {
+      const values = paramValues(piece.slice(start, end));
       if (values.every((v) => BARE_ENCODINGS.has(v))) (encoding ??= []).push(...values);
     }
   }
@@ -169,32 +182,29 @@ interface Card {
 
 const newCard = (): Card => ({ email: [], tel: [] });
 
+/**
+ * Whether text.slice(start, end) in capitals is word (itself in capitals). Letters of ASCII are compared as they
+ * are; a text with any other character is upper-cased by the engine, whose capital of a dotless i is a plain I.
+ */
+function capitalsAre(text: string, start: number, end: number, word: string): boolean {
+  if (end - start !== word.length) return false;
+  let i = 0;
+  for (; i < word.length; i++) {
+    let c = text.charCodeAt(start + i);
+    if (c >= 97 && c <= 122) c -= 32;
+    if (c !== word.charCodeAt(i)) break;
+  }
+  if (i === word.length) return true;
+  for (let j = start; j < end; j++) if (text.charCodeAt(j) >= 0x80) return text.slice(start, end).toUpperCase() === word;
+  return false;
+}
+
 /** The properties a person is made of, by the length of their names. */
 const NAMES_BY_LENGTH: readonly (readonly string[])[] = [[], ['N'], ['FN'], ['TEL', 'ORG'], ['NOTE'], ['EMAIL', 'TITLE']];
-const NAMES = new Set(NAMES_BY_LENGTH.flat());
 
-/**
- * The name text.slice(start, end) in capitals when it is one a person uses, else the empty text. Letters of
- * ASCII are compared as they are; a name with any other character is upper-cased by the engine, whose capital
- * of a dotless i is a plain I.
- */
+/** The name text.slice(start, end) in capitals when it is one a person uses, else the empty text. */
 function personProperty(text: string, start: number, end: number): string {
-  const n = end - start;
-  for (const name of NAMES_BY_LENGTH[n] ?? []) {
-    let i = 0;
-    for (; i < n; i++) {
-      let c = text.charCodeAt(start + i);
-      if (c >= 97 && c <= 122) c -= 32;
-      if (c !== name.charCodeAt(i)) break;
-    }
-    if (i === n) return name;
-  }
-  for (let i = start; i < end; i++) {
-    if (text.charCodeAt(i) >= 0x80) {
-      const upper = text.slice(start, end).toUpperCase();
-      return NAMES.has(upper) ? upper : '';
-    }
-  }
+  for (const name of NAMES_BY_LENGTH[end - start] ?? []) if (capitalsAre(text, start, end, name)) return name;
   return '';
 }
 
@@ -353,6 +363,7 @@ function withoutScheme(value: string, scheme: RegExp): string {
   const lead = value.charCodeAt(0) | 0x20;
   return lead === 0x6d || lead === 0x74 ? value.replace(scheme, '').trim() : value;
 }
+
 /** Runs of white space as one space, trimmed; a text whose only white space is single spaces is only trimmed. */
 const collapse = (text: string) => (/[^\S ]|\s\s/u.test(text) ? text.replace(/\s+/gu, ' ') : text).trim();
 
@@ -367,7 +378,7 @@ export function parseVcards(input: string): VcardContacts {
   let card: Card | null = null;
 
   const finish = (props: Card) => {
-    const emails = uniqueEmails(props.email.map((p) => withoutScheme(simple(p), /^mailto:/i)).filter((e) => isValidEmail(e)));
+    const { emails } = validEmailsWithKeys(props.email.map((p) => withoutScheme(simple(p), /^mailto:/i)));
     const phones = uniquePhones(props.tel.map((p) => withoutScheme(simple(p), /^tel:/i)));
     const { fn, n } = props;
     let name = fn ? collapse(simple(fn)) : '';
@@ -399,15 +410,12 @@ export function parseVcards(input: string): VcardContacts {
     let to = end;
     while (from < to && isSpace(text.charCodeAt(from))) from++;
     while (to > from && isSpace(text.charCodeAt(to - 1))) to--;
-    // Only lines of 9 or 11 characters starting with B or E can be END or BEGIN in some case (no character
-    // whose capital is two letters can give them); upper-casing every line would copy the file.
+    // No character whose capital is two letters can give BEGIN or END, so the length tells first.
     const length = to - from;
-    const lead = text.charCodeAt(from) | 0x20;
-    const upper = (length === 11 && lead === 0x62) || (length === 9 && lead === 0x65) ? text.slice(from, to).toUpperCase() : '';
-    if (upper === 'BEGIN:VCARD') {
+    if (capitalsAre(text, from, to, 'BEGIN:VCARD')) {
       if (card) finish(card);
       card = newCard();
-    } else if (upper === 'END:VCARD') {
+    } else if (capitalsAre(text, from, to, 'END:VCARD')) {
       if (card) finish(card);
       card = null;
     } else if (card && length > 0) {

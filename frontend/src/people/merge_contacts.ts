@@ -1,10 +1,9 @@
-import { isValidEmail } from '../shared/address/email_syntax';
 import {
   emailKey,
   nameKey,
   newBookId,
-  uniqueEmails,
   uniquePhones,
+  validEmailsWithKeys,
   type AddressBook,
   type Person,
   type PersonFields,
@@ -17,33 +16,12 @@ export interface MergeResult {
   merged: number;
 }
 
-/** An arriving person with its valid, unique e-mails and their keys, in the same order. */
+/** An arriving person with its unique phones, and its valid, unique e-mails with their keys in the same order. */
 interface Arrival {
-  person: PersonFields;
+  raw: PersonFields;
+  phones: string[];
   emails: string[];
   keys: string[];
-}
-
-/**
- * The valid e-mails of a list, trimmed, without later duplicates by key, with their keys. A card has an
- * address or two: below a few the duplicates are found by walking the keys taken so far.
- */
-function arrivingEmails(list: readonly string[]): { emails: string[]; keys: string[] } {
-  if (list.length > 8) {
-    const emails = uniqueEmails(list.filter((e) => isValidEmail(e)));
-    return { emails, keys: emails.map(emailKey) };
-  }
-  const emails: string[] = [];
-  const keys: string[] = [];
-  for (const raw of list) {
-    if (!isValidEmail(raw)) continue;
-    const email = raw.trim();
-    const key = email.toLowerCase();
-    if (keys.includes(key)) continue;
-    emails.push(email);
-    keys.push(key);
-  }
-  return { emails, keys };
 }
 
 /**
@@ -60,13 +38,9 @@ export function mergeContactsIntoBook(
   let arrivingKeys = 0;
   for (let i = 0; i < incoming.length; i++) {
     const raw = incoming[i]!;
-    const { emails, keys } = arrivingEmails(raw.emails);
+    const { emails, keys } = validEmailsWithKeys(raw.emails);
     arrivingKeys += keys.length;
-    arriving[i] = {
-      person: { name: raw.name, emails, phones: uniquePhones(raw.phones), company: raw.company, jobTitle: raw.jobTitle, notes: raw.notes },
-      emails,
-      keys,
-    };
+    arriving[i] = { raw, phones: uniquePhones(raw.phones), emails, keys };
   }
 
   // Removed people leave a hole, so the positions in the indexes stay valid until the end.
@@ -105,7 +79,7 @@ export function mergeContactsIntoBook(
 
   let added = 0;
   let merged = 0;
-  for (const { person, emails, keys } of arriving) {
+  for (const { raw: person, phones, emails, keys } of arriving) {
     let target: number | undefined;
     let others: number[] | undefined;
     for (const key of keys) {
@@ -121,7 +95,8 @@ export function mergeContactsIntoBook(
 
     let at: number;
     if (target !== undefined) {
-      let kept = mergePerson(people[target]!, person);
+      const { name, company, jobTitle, notes } = person;
+      let kept = mergePerson(people[target]!, { name, emails, phones, company, jobTitle, notes });
       if (others) {
         const held = new Set(kept.emails.map(emailKey));
         for (const other of others) {
@@ -150,7 +125,7 @@ export function mergeContactsIntoBook(
         id: makeId('p'),
         name: person.name,
         emails,
-        phones: [...person.phones],
+        phones,
         company: person.company,
         jobTitle: person.jobTitle,
         notes: person.notes,
