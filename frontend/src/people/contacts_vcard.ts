@@ -88,6 +88,7 @@ class LogicalLines {
     const end = this.physicalEnd();
     if (end < 0) return false;
     const { file } = this;
+    // Most lines stand alone: the next does not start with a space or a tab, and this one does not end in "=".
     let at = this.pos;
     const lead = file.charCodeAt(at);
     if (at > file.length || (lead !== 32 && lead !== 9 && (end === start || file.charCodeAt(end - 1) !== 61))) {
