@@ -210,6 +210,26 @@ describe('mergeContactsIntoBook', () => {
     expect([result.added, result.merged]).toEqual([1, 1]);
   });
 
+  it('in a book with an address in two people, follows the person that got an address last', () => {
+    const book: AddressBook = {
+      people: [person({ id: 'p-0', name: 'Zero', emails: ['x@x.org', 'y@x.org'] }), person({ id: 'p-1', name: 'One', emails: ['y@x.org'] })],
+      groups: [],
+    };
+    const arriving = [fields({ emails: ['y@x.org'], phones: ['1'] }), fields({ emails: ['x@x.org'], phones: ['2'] }), fields({ emails: ['Y@x.org'], phones: ['3'] })];
+    const result = mergeContactsIntoBook(book, arriving, ids);
+    // y@ is the later person's until the merge of x@ gives it to Zero again
+    expect(result.book.people.map((p) => [p.id, p.phones])).toEqual([
+      ['p-0', ['2', '3']],
+      ['p-1', ['1']],
+    ]);
+  });
+
+  it('takes the valid addresses of a long list once each', () => {
+    const emails = ['a@x.org', 'bad', ...Array.from({ length: 8 }, (_, i) => `p${i}@x.org`), ' A@X.org ', 'p7@X.org'];
+    const result = mergeContactsIntoBook(emptyAddressBook(), [fields({ name: 'Many', emails })], ids);
+    expect(result.book.people[0]!.emails).toEqual(['a@x.org', ...Array.from({ length: 8 }, (_, i) => `p${i}@x.org`)]);
+  });
+
   it('indexes added people, so a later duplicate in the same import merges', () => {
     const result = mergeContactsIntoBook(emptyAddressBook(), [fields({ name: 'A', emails: ['a@x.org'] }), fields({ emails: ['A@x.org'], phones: ['9'] })], () => 'p-1');
     expect(result.book.people).toEqual([person({ id: 'p-1', name: 'A', emails: ['a@x.org'], phones: ['9'] })]);

@@ -1,4 +1,5 @@
 // The user's own people and groups, stored by the back end as an opaque document.
+import { isValidEmail } from '../shared/address/email_syntax';
 
 export interface Person {
   id: string;
@@ -78,8 +79,20 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
     const text = entry.trim();
     if (text !== '') out.push(text);
   }
-  // Most people have one entry or two: keys are only made when there is something to compare.
+  // Most people have one entry or two: keys are only made when there is something to compare, and a few are
+  // compared by walking them.
   if (out.length < 2) return out;
+  if (out.length <= 8) {
+    const kept: string[] = [];
+    const keys: string[] = [];
+    for (const text of out) {
+      const k = key(text);
+      if (keys.includes(k)) continue;
+      keys.push(k);
+      kept.push(text);
+    }
+    return kept;
+  }
   const seen = new Set<string>();
   return out.filter((text) => {
     const k = key(text);
@@ -97,4 +110,26 @@ export function uniqueEmails(list: readonly string[]): string[] {
 /** Trimmed, without empty entries and later duplicates (compared by digits and "+"). */
 export function uniquePhones(list: readonly string[]): string[] {
   return uniqueTexts(list, phoneKey);
+}
+
+/**
+ * The valid e-mails of a list, trimmed, without later duplicates (compared without case), each with its key.
+ * A person has an address or two: below a few the duplicates are found by walking the keys taken so far.
+ */
+export function validEmailsWithKeys(list: readonly string[]): { emails: string[]; keys: string[] } {
+  if (list.length > 8) {
+    const emails = uniqueEmails(list.filter((e) => isValidEmail(e)));
+    return { emails, keys: emails.map(emailKey) };
+  }
+  const emails: string[] = [];
+  const keys: string[] = [];
+  for (const raw of list) {
+    if (!isValidEmail(raw)) continue;
+    const email = raw.trim();
+    const key = email.toLowerCase();
+    if (keys.includes(key)) continue;
+    emails.push(email);
+    keys.push(key);
+  }
+  return { emails, keys };
 }

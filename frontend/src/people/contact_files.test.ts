@@ -114,6 +114,8 @@ describe('parseVcards', () => {
       fields({ name: 'A, B', emails: ['a@x.org'], phones: ['+964 770'], company: 'Acme; Co', jobTitle: 'Boss', notes: 'one\ntwo \\ three' }),
     ],
     ['a name equal to the only e-mail', 'BEGIN:VCARD\nFN:A@x.org\nEMAIL:a@x.org\nEND:VCARD', fields({ emails: ['a@x.org'] })],
+    // a dotless i has the capital I, as the engine's upper-casing gives it
+    ['names in any case', 'begın:vCard\nEmaıl:a@x.org\nfn:A\ntItLe:Boss\nEnD:vcard', fields({ name: 'A', emails: ['a@x.org'], jobTitle: 'Boss' })],
     ['lines without a colon or with a bad name are ignored', 'BEGIN:VCARD\nFN:A\nnonsense\n1X:y\nEND:VCARD', fields({ name: 'A' })],
   ])('%s', (_name, text, person) => {
     expect(parseVcards(text).people).toEqual([person]);

@@ -1,6 +1,5 @@
 // Contacts as vCard: versions 2.1 to 4.0 read (folding, quoted-printable, base64, CHARSET), 3.0 written.
-import { isValidEmail } from '../shared/address/email_syntax';
-import { uniqueEmails, uniquePhones, type PersonFields } from './address_book';
+import { uniquePhones, validEmailsWithKeys, type PersonFields } from './address_book';
 import { personLabel, splitName } from './person';
 
 /** Position of the first `ch` outside double quotes, or -1. */
@@ -33,55 +32,86 @@ function splitOutsideQuotes(text: string, ch: string): string[] {
 const CR = 13;
 const LF = 10;
 
+/** White space as the engine's trim() sees it. */
+function isSpace(c: number): boolean {
+  if (c < 0x80) return c === 32 || (c >= 9 && c <= 13);
+  return (
+    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
+
 /**
  * The logical lines of a text, one at a time: lines end at CR LF, LF or CR; folded lines are joined, and
- * quoted-printable soft line breaks ("=" at the end) followed. Nothing is split ahead, so a large file does not
- * leave arrays of its lines for the collector to walk.
+ * quoted-printable soft line breaks ("=" at the end) followed. A line is given as a text and the range of it the
+ * line takes: one that is neither folded nor continued is its range of the file itself, so most lines are read
+ * without a copy, and nothing is split ahead.
  */
 class LogicalLines {
-  private pos = 0;
+  private pos: number;
   private cr = -1;
   private lf = -1;
-  private peeked: string | undefined;
+  /** The current line: text.slice(start, end). */
+  text: string;
+  start = 0;
+  end = 0;
 
-  constructor(private readonly text: string) {}
-
-  private physical(): string | undefined {
-    if (this.peeked !== undefined) {
-      const line = this.peeked;
-      this.peeked = undefined;
-      return line;
-    }
-    const { text, pos } = this;
-    if (pos > text.length) return undefined;
-    if (this.cr !== -2 && this.cr < pos) this.cr = text.indexOf('\r', pos) < 0 ? -2 : text.indexOf('\r', pos);
-    if (this.lf !== -2 && this.lf < pos) this.lf = text.indexOf('\n', pos) < 0 ? -2 : text.indexOf('\n', pos);
-    const end = this.cr < 0 ? this.lf : this.lf < 0 ? this.cr : Math.min(this.cr, this.lf);
-    if (end < 0) {
-      this.pos = text.length + 1;
-      return text.slice(pos);
-    }
-    this.pos = end + (text.charCodeAt(end) === CR && text.charCodeAt(end + 1) === LF ? 2 : 1);
-    return text.slice(pos, end);
+  constructor(private readonly file: string, from: number) {
+    this.text = file;
+    this.pos = from;
   }
 
-  next(): string | undefined {
-    let line = this.physical();
-    if (line === undefined) return undefined;
-    for (;;) {
-      const next = this.physical();
-      if (next === undefined) break;
-      const lead = next.charCodeAt(0);
-      if (lead === 32 || lead === 9) {
-        line += next.slice(1);
+  /** The end of the physical line at pos, with pos moved past its break; -1 after the last line. */
+  private physicalEnd(): number {
+    const { file, pos } = this;
+    if (pos > file.length) return -1;
+    // The next CR and the next LF are each searched for once; -2 once there are none left.
+    if (this.cr !== -2 && this.cr < pos) {
+      const at = file.indexOf('\r', pos);
+      this.cr = at < 0 ? -2 : at;
+    }
+    if (this.lf !== -2 && this.lf < pos) {
+      const at = file.indexOf('\n', pos);
+      this.lf = at < 0 ? -2 : at;
+    }
+    const end = this.cr < 0 ? this.lf : this.lf < 0 ? this.cr : Math.min(this.cr, this.lf);
+    if (end < 0) {
+      this.pos = file.length + 1;
+      return file.length;
+    }
+    this.pos = end + (file.charCodeAt(end) === CR && file.charCodeAt(end + 1) === LF ? 2 : 1);
+    return end;
+  }
+
+  next(): boolean {
+    const start = this.pos;
+    const end = this.physicalEnd();
+    if (end < 0) return false;
+    const { file } = this;
+    // Most lines stand alone: the next does not start with a space or a tab, and this one does not end in "=".
+    let at = this.pos;
+    const lead = file.charCodeAt(at);
+    if (at > file.length || (lead !== 32 && lead !== 9 && (end === start || file.charCodeAt(end - 1) !== 61))) {
+      this.text = file;
+      this.start = start;
+      this.end = end;
+      return true;
+    }
+    let line = file.slice(start, end);
+    for (; at <= file.length; at = this.pos) {
+      const c = file.charCodeAt(at);
+      if (c === 32 || c === 9) {
+        line += file.slice(at + 1, this.physicalEnd());
       } else if (line.endsWith('=') && /quoted-printable/i.test(propertyPart(line))) {
-        line = line.slice(0, -1) + next;
+        line = line.slice(0, -1) + file.slice(at, this.physicalEnd());
       } else {
-        this.peeked = next;
         break;
       }
     }
-    return line;
+    this.text = line;
+    this.start = 0;
+    this.end = line.length;
+    return true;
   }
 }
 
@@ -109,14 +139,31 @@ const PLAIN: Decoding = { encoding: NO_VALUES, charset: undefined };
 function decodingParams(text: string): Decoding {
   let encoding: string[] | undefined;
   let charset: string | undefined;
-  for (const piece of text.indexOf('"') < 0 ? text.split(';') : splitOutsideQuotes(text, ';')) {
-    const eq = piece.indexOf('=');
-    if (eq >= 0) {
-      const key = piece.slice(0, eq).trim().toUpperCase();
-      if (key === 'ENCODING') (encoding ??= []).push(...paramValues(piece.slice(eq + 1)));
-      else if (key === 'CHARSET' && charset === undefined) charset = paramValues(piece.slice(eq + 1))[0];
+  const pieces = text.indexOf('"') < 0 ? null : splitOutsideQuotes(text, ';');
+  // Without quotes the pieces are walked in place: most are TYPE=..., passed over without a copy.
+  for (let k = 0, from = 0; pieces ? k < pieces.length : from <= text.length; k++) {
+    let piece = text;
+    let start = from;
+    let end: number;
+    if (pieces) {
+      piece = pieces[k]!;
+      start = 0;
+      end = piece.length;
     } else {
-      const values = paramValues(piece);
+      end = text.indexOf(';', from);
+      if (end < 0) end = text.length;
+      from = end + 1;
+    }
+    const eq = piece.indexOf('=', start);
+    if (eq >= 0 && eq < end) {
+      let keyStart = start;
+      let keyEnd = eq;
+      while (keyStart < keyEnd && isSpace(piece.charCodeAt(keyStart))) keyStart++;
+      while (keyEnd > keyStart && isSpace(piece.charCodeAt(keyEnd - 1))) keyEnd--;
+      if (capitalsAre(piece, keyStart, keyEnd, 'ENCODING')) (encoding ??= []).push(...paramValues(piece.slice(eq + 1, end)));
+      else if (charset === undefined && capitalsAre(piece, keyStart, keyEnd, 'CHARSET')) charset = paramValues(piece.slice(eq + 1, end))[0];
+    } else {
+      const values = paramValues(piece.slice(start, end));
       if (values.every((v) => BARE_ENCODINGS.has(v))) (encoding ??= []).push(...values);
     }
   }
@@ -136,14 +183,43 @@ interface Card {
 
 const newCard = (): Card => ({ email: [], tel: [] });
 
-/** Reads one content line into the card; lines without a colon and properties no person uses are passed over. */
-function readProperty(card: Card, line: string): void {
+/**
+ * Whether text.slice(start, end) in capitals is word (itself in capitals). Letters of ASCII are compared as they
+ * are; a text with any other character is upper-cased by the engine, whose capital of a dotless i is a plain I.
+ */
+function capitalsAre(text: string, start: number, end: number, word: string): boolean {
+  if (end - start !== word.length) return false;
+  let i = 0;
+  for (; i < word.length; i++) {
+    let c = text.charCodeAt(start + i);
+    if (c >= 97 && c <= 122) c -= 32;
+    if (c !== word.charCodeAt(i)) break;
+  }
+  if (i === word.length) return true;
+  for (let j = start; j < end; j++) if (text.charCodeAt(j) >= 0x80) return text.slice(start, end).toUpperCase() === word;
+  return false;
+}
+
+/** The properties a person is made of, by the length of their names. */
+const NAMES_BY_LENGTH: readonly (readonly string[])[] = [[], ['N'], ['FN'], ['TEL', 'ORG'], ['NOTE'], ['EMAIL', 'TITLE']];
+
+/** The name text.slice(start, end) in capitals when it is one a person uses, else the empty text. */
+function personProperty(text: string, start: number, end: number): string {
+  for (const name of NAMES_BY_LENGTH[end - start] ?? []) if (capitalsAre(text, start, end, name)) return name;
+  return '';
+}
+
+/**
+ * Reads the content line text.slice(start, end) into the card; lines without a colon and properties no person
+ * uses are passed over.
+ */
+function readProperty(card: Card, text: string, start: number, end: number): void {
   // The name ends at the first ";" or ":" outside double quotes; the value starts after the first such ":".
   let quoted = false;
   let semicolon = -1;
   let colon = -1;
-  for (let i = 0; i < line.length; i++) {
-    const c = line.charCodeAt(i);
+  for (let i = start; i < end; i++) {
+    const c = text.charCodeAt(i);
     if (c === 34) quoted = !quoted;
     else if (!quoted) {
       if (c === 58) {
@@ -154,33 +230,42 @@ function readProperty(card: Card, line: string): void {
     }
   }
   if (colon < 0) return;
-  let name = line.slice(0, semicolon < 0 ? colon : semicolon).trim();
-  const dot = name.lastIndexOf('.');
-  if (dot >= 0) name = name.slice(dot + 1);
-  if (name.length > 5) return;
-  name = name.toUpperCase();
-  const value = () => valueText(line.slice(colon + 1), semicolon < 0 ? PLAIN : decodingParams(line.slice(semicolon + 1, colon)));
+  // The name trimmed, then without a group prefix ("item1.").
+  let from = start;
+  let to = semicolon < 0 ? colon : semicolon;
+  while (from < to && isSpace(text.charCodeAt(from))) from++;
+  while (to > from && isSpace(text.charCodeAt(to - 1))) to--;
+  for (let i = to - 1; i >= from; i--) {
+    if (text.charCodeAt(i) === 46) {
+      from = i + 1;
+      break;
+    }
+  }
+  if (to - from > 5) return;
+  const name = personProperty(text, from, to);
+  if (name === '') return;
+  const value = valueText(text.slice(colon + 1, end), semicolon < 0 ? PLAIN : decodingParams(text.slice(semicolon + 1, colon)));
   switch (name) {
     case 'EMAIL':
-      card.email.push(value());
+      card.email.push(value);
       break;
     case 'TEL':
-      card.tel.push(value());
+      card.tel.push(value);
       break;
     case 'FN':
-      card.fn ??= value();
+      card.fn ??= value;
       break;
     case 'N':
-      card.n ??= value();
+      card.n ??= value;
       break;
     case 'ORG':
-      card.org ??= value();
+      card.org ??= value;
       break;
     case 'TITLE':
-      card.title ??= value();
+      card.title ??= value;
       break;
     case 'NOTE':
-      card.note ??= value();
+      card.note ??= value;
       break;
   }
 }
@@ -234,9 +319,23 @@ function valueText(value: string, { encoding, charset }: Decoding): string {
   return value;
 }
 
+/** A backslash before n or N is a line break; before a comma, a semicolon or a backslash, that character. */
 function unescapeValue(text: string): string {
-  if (text.indexOf('\\') < 0) return text;
-  return text.replace(/\\([nN,;\\])/g, (_m, c: string) => (c === 'n' || c === 'N' ? '\n' : c));
+  let at = text.indexOf('\\');
+  if (at < 0) return text;
+  let out = '';
+  let from = 0;
+  while (at >= 0 && at + 1 < text.length) {
+    const c = text.charCodeAt(at + 1);
+    if (c === 110 || c === 78 || c === 44 || c === 59 || c === 92) {
+      out += text.slice(from, at) + (c === 110 || c === 78 ? '\n' : text[at + 1]);
+      from = at + 2;
+      at = text.indexOf('\\', from);
+    } else {
+      at = text.indexOf('\\', at + 1);
+    }
+  }
+  return out + text.slice(from);
 }
 
 /** Parts of a structured value, split at semicolons that no backslash escapes. */
@@ -259,7 +358,15 @@ function structured(text: string): string[] {
 }
 
 const simple = (value: string) => unescapeValue(value).trim();
-const collapse = (text: string) => text.replace(/\s+/gu, ' ').trim();
+
+/** The value without its "mailto:" or "tel:", trimmed; only a value starting with the scheme's letter is tried. */
+function withoutScheme(value: string, scheme: RegExp): string {
+  const lead = value.charCodeAt(0) | 0x20;
+  return lead === 0x6d || lead === 0x74 ? value.replace(scheme, '').trim() : value;
+}
+
+/** Runs of white space as one space, trimmed; a text whose only white space is single spaces is only trimmed. */
+const collapse = (text: string) => (/[^\S ]|\s\s/u.test(text) ? text.replace(/\s+/gu, ' ') : text).trim();
 
 export interface VcardContacts {
   people: PersonFields[];
@@ -267,16 +374,13 @@ export interface VcardContacts {
 }
 
 export function parseVcards(input: string): VcardContacts {
-  const text = input.startsWith('\uFEFF') ? input.slice(1) : input;
   const people: PersonFields[] = [];
   let skipped = 0;
   let card: Card | null = null;
 
   const finish = (props: Card) => {
-    const emails = uniqueEmails(
-      props.email.map((p) => simple(p).replace(/^mailto:/i, '').trim()).filter((e) => isValidEmail(e)),
-    );
-    const phones = uniquePhones(props.tel.map((p) => simple(p).replace(/^tel:/i, '').trim()));
+    const { emails } = validEmailsWithKeys(props.email.map((p) => withoutScheme(simple(p), /^mailto:/i)));
+    const phones = uniquePhones(props.tel.map((p) => withoutScheme(simple(p), /^tel:/i)));
     const { fn, n } = props;
     let name = fn ? collapse(simple(fn)) : '';
     if (name === '' && n) {
@@ -299,20 +403,24 @@ export function parseVcards(input: string): VcardContacts {
     });
   };
 
-  const lines = new LogicalLines(text);
-  for (let line = lines.next(); line !== undefined; line = lines.next()) {
-    const trimmed = line.trim();
-    // Only short lines starting with B or E can be BEGIN or END; upper-casing every line would copy the file.
-    const lead = trimmed.charCodeAt(0) | 0x20;
-    const upper = trimmed.length <= 33 && (lead === 0x62 || lead === 0x65) ? trimmed.toUpperCase() : '';
-    if (upper === 'BEGIN:VCARD') {
+  const lines = new LogicalLines(input, input.startsWith('\uFEFF') ? 1 : 0);
+  while (lines.next()) {
+    const { text, start, end } = lines;
+    // The line trimmed, as positions.
+    let from = start;
+    let to = end;
+    while (from < to && isSpace(text.charCodeAt(from))) from++;
+    while (to > from && isSpace(text.charCodeAt(to - 1))) to--;
+    // No character whose capital is two letters can give BEGIN or END, so the length tells first.
+    const length = to - from;
+    if (capitalsAre(text, from, to, 'BEGIN:VCARD')) {
       if (card) finish(card);
       card = newCard();
-    } else if (upper === 'END:VCARD') {
+    } else if (capitalsAre(text, from, to, 'END:VCARD')) {
       if (card) finish(card);
       card = null;
-    } else if (card && trimmed !== '') {
-      readProperty(card, line);
+    } else if (card && length > 0) {
+      readProperty(card, text, start, end);
     }
   }
   if (card) finish(card);

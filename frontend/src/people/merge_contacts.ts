@@ -1,10 +1,9 @@
-import { isValidEmail } from '../shared/address/email_syntax';
 import {
   emailKey,
   nameKey,
   newBookId,
-  uniqueEmails,
   uniquePhones,
+  validEmailsWithKeys,
   type AddressBook,
   type Person,
   type PersonFields,
@@ -17,6 +16,14 @@ export interface MergeResult {
   merged: number;
 }
 
+/** An arriving person with its unique phones, and its valid, unique e-mails with their keys in the same order. */
+interface Arrival {
+  raw: PersonFields;
+  phones: string[];
+  emails: string[];
+  keys: string[];
+}
+
 /**
  * Imported people into the book: each joins the saved person of its first known e-mail (or, without e-mails,
  * a saved person without e-mails of the same name), or is added. Every address ends up in one person.
@@ -26,80 +33,109 @@ export function mergeContactsIntoBook(
   incoming: readonly PersonFields[],
   makeId: (prefix: string) => string = newBookId,
 ): MergeResult {
-  const arriving: PersonFields[] = incoming.map((raw) => ({
-    ...raw,
-    emails: uniqueEmails(raw.emails.filter((e) => isValidEmail(e))),
-    phones: uniquePhones(raw.phones),
-  }));
+  // Each address is keyed once here; the keys are what every lookup below uses.
+  const arriving: Arrival[] = new Array(incoming.length);
+  let arrivingKeys = 0;
+  for (let i = 0; i < incoming.length; i++) {
+    const raw = incoming[i]!;
+    const { emails, keys } = validEmailsWithKeys(raw.emails);
+    arrivingKeys += keys.length;
+    arriving[i] = { raw, phones: uniquePhones(raw.phones), emails, keys };
+  }
+
   // Removed people leave a hole, so the positions in the indexes stay valid until the end.
-  const people: Array<Person | null> = [...book.people];
+  const people: Array<Person | null> = book.people.slice();
   const byEmail = new Map<string, number>();
   const byName = new Map<string, number>();
-  const index = (at: number) => {
-    const person = people[at];
-    if (!person) return;
-    for (const e of person.emails) byEmail.set(emailKey(e), at);
+  const indexName = (person: Person, at: number) => {
     if (person.emails.length === 0 && person.name.trim() !== '') byName.set(nameKey(person.name), at);
   };
-  // Of the saved book only what an arriving person can be looked up by is indexed: a large book would
-  // otherwise cost a map entry per address for a small import.
-  const keys = arriving.map((person) => person.emails.map(emailKey));
-  const wanted = new Set<string>(keys.flat());
-  people.forEach((person, at) => {
-    for (const e of person!.emails) {
+  const index = (person: Person, at: number) => {
+    for (const e of person.emails) byEmail.set(emailKey(e), at);
+    indexName(person, at);
+  };
+  // While every address is in one person only, each key already leads to the person holding it, and a merge
+  // has only the arriving keys to point at its target. A book with an address in two people (or twice in one)
+  // has the people indexed afresh after each change, so the last person to get an address is the one found.
+  // Of a book much larger than the import only the addresses it can meet are indexed; an address looked up is
+  // one of those, so the others never count.
+  let wanted: Set<string> | null = null;
+  if (arrivingKeys < people.length) {
+    wanted = new Set();
+    for (const { keys } of arriving) for (const key of keys) wanted.add(key);
+  }
+  let shared = false;
+  for (let at = 0; at < people.length; at++) {
+    const person = people[at]!;
+    for (const e of person.emails) {
       const key = emailKey(e);
-      if (wanted.has(key)) byEmail.set(key, at);
+      if (wanted && !wanted.has(key)) continue;
+      const size = byEmail.size;
+      byEmail.set(key, at);
+      if (byEmail.size === size) shared = true;
     }
-    if (person!.emails.length === 0 && person!.name.trim() !== '') byName.set(nameKey(person!.name), at);
-  });
+    indexName(person, at);
+  }
 
   let added = 0;
   let merged = 0;
-  arriving.forEach((person, arrival) => {
-    const matches: number[] = [];
-    for (const key of keys[arrival]!) {
+  for (const { raw: person, phones, emails, keys } of arriving) {
+    let target: number | undefined;
+    let others: number[] | undefined;
+    for (const key of keys) {
       const at = byEmail.get(key);
-      if (at !== undefined && people[at] && !matches.includes(at)) matches.push(at);
+      if (at === undefined || !people[at]) continue;
+      if (target === undefined) target = at;
+      else if (at !== target && !others?.includes(at)) (others ??= []).push(at);
     }
-    let target = matches[0];
-    if (target === undefined && person.emails.length === 0 && person.name.trim() !== '') {
+    if (target === undefined && emails.length === 0 && person.name.trim() !== '') {
       const at = byName.get(nameKey(person.name));
       if (at !== undefined && people[at] && people[at].emails.length === 0) target = at;
     }
 
+    let at: number;
     if (target !== undefined) {
-      let kept = mergePerson(people[target]!, person);
-      const held = new Set(kept.emails.map(emailKey));
-      for (const at of matches.slice(1)) {
-        const other = people[at]!;
-        const rest = other.emails.filter((e) => !held.has(emailKey(e)));
-        if (rest.length === 0 && other.name.trim() === '') {
-          // Left with neither name nor e-mail it would be dropped at the next load, with its phones and
-          // notes: it becomes part of the person that now holds its addresses.
-          kept = mergePerson(kept, other);
-          people[at] = null;
-        } else {
-          people[at] = { ...other, emails: rest };
-          index(at);
+      const { name, company, jobTitle, notes } = person;
+      let kept = mergePerson(people[target]!, { name, emails, phones, company, jobTitle, notes });
+      if (others) {
+        const held = new Set(kept.emails.map(emailKey));
+        for (const other of others) {
+          const was = people[other]!;
+          const rest = was.emails.filter((e) => !held.has(emailKey(e)));
+          if (rest.length === 0 && was.name.trim() === '') {
+            // Left with neither name nor e-mail it would be dropped at the next load, with its phones and
+            // notes: it becomes part of the person that now holds its addresses.
+            kept = mergePerson(kept, was);
+            people[other] = null;
+          } else {
+            const left = { ...was, emails: rest };
+            people[other] = left;
+            if (shared) index(left, other);
+            else indexName(left, other);
+          }
         }
       }
       people[target] = kept;
-      index(target);
+      at = target;
+      if (shared) index(kept, at);
+      else indexName(kept, at);
       merged += 1;
     } else {
-      people.push({
+      const fresh: Person = {
         id: makeId('p'),
         name: person.name,
-        emails: [...person.emails],
-        phones: [...person.phones],
+        emails,
+        phones,
         company: person.company,
         jobTitle: person.jobTitle,
         notes: person.notes,
         favorite: false,
-      });
-      index(people.length - 1);
+      };
+      at = people.push(fresh) - 1;
+      indexName(fresh, at);
       added += 1;
     }
-  });
+    if (!shared || target === undefined) for (const key of keys) byEmail.set(key, at);
+  }
   return { book: { people: people.filter((p): p is Person => p !== null), groups: book.groups }, added, merged };
 }

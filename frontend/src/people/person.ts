@@ -35,7 +35,7 @@ export function personMatches(person: Person, query: string): boolean {
   return [person.name, person.company, ...person.emails].some((text) => text.toLowerCase().includes(q));
 }
 
-const lineBreaks = (text: string) => text.replace(/\r\n?/g, '\n');
+const lineBreaks = (text: string) => (text.indexOf('\r') < 0 ? text : text.replace(/\r\n?/g, '\n'));
 
 /** The existing person completed by the incoming one; id and favourite stay the existing person's. */
 export function mergePerson(existing: Person, incoming: PersonFields): Person {

@@ -49,9 +49,11 @@ export function AutoReplyBar({ now }: { now?: () => Date }) {
     }
   };
 
+  // The day stays on one line when the bar is as narrow as the message list.
+  const day = (d: string) => formatDayOnly(d, lang, today).replace(/ /g, '\u00a0');
   let when = '';
-  if (state.from) when = ` · ${t('arBarFrom', { date: formatDayOnly(state.from, lang, today) })}`;
-  else if (state.until) when = ` · ${t('arBarUntil', { date: formatDayOnly(state.until, lang, today) })}`;
+  if (state.from) when = ` · ${t('arBarFrom', { date: day(state.from) })}`;
+  else if (state.until) when = ` · ${t('arBarUntil', { date: day(state.until) })}`;
 
   return (
     <MessageBar intent="info" data-auto-reply-bar="">

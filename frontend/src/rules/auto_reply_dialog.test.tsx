@@ -109,6 +109,8 @@ describe('the automatic-reply bar', () => {
   it('says from when a reply starts tomorrow', async () => {
     await showBar(info({ start: '2026-03-30', end: '2026-04-03' }), new Date(2026, 2, 29, 10));
     expect(screen.getByText(/^Automatic replies are on · from Mar 30/)).toBeInTheDocument();
+    // the day does not break in a bar as narrow as the list
+    expect(document.querySelector('[data-auto-reply-bar]')!.textContent).toContain('Mar\u00a030');
   });
 
   it('is not shown for a reply that ended yesterday', async () => {
