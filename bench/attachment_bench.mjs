@@ -1,5 +1,5 @@
 // Attachments and printing through the real program under Xvfb: save_attachment and open_attachment of a
-// 100 MB part (to the dialog's file written, or to the opener) next to a raw client that fetches and decodes
+// 100 MB part (to the save dialog being asked, or to the opener) next to a raw client that fetches and decodes
 // the same part (UID FETCH BODY.PEEK[2]) in the same run, with the growth of the program's peak memory; and
 // print_document of a 20 MB document, from the call to load-finished (the print request less its fixed delay), next to loading
 // the same HTML in a plain window of the program's shell (a driver window on a loopback page server, the one
@@ -68,6 +68,7 @@ try {
   const saved = (i) => path.join(services.base, `saved-${i}.bin`);
   const openerLog = path.join(services.base, 'opener.log');
   const printLog = path.join(services.base, 'print.log');
+  const dialogLog = path.join(services.base, 'dialogs.log');
   const html = `<!doctype html><html><body>${'<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit.</p>\n'.repeat(Math.ceil(DOCUMENT / 63))}</body></html>`;
   pages = await startPageServer({ '/document.html': html });
   const env = {
@@ -76,6 +77,7 @@ try {
     VELOMIR_E2E_DIALOGS: JSON.stringify(Array.from({ length: RUNS + 1 }, (_, i) => saved(i))),
     VELOMIR_E2E_OPENER_LOG: openerLog,
     VELOMIR_E2E_PRINT_LOG: printLog,
+    VELOMIR_E2E_DIALOG_LOG: dialogLog,
     VELOMIR_E2E_FOREIGN_ORIGIN: pages.origin,
   };
   const { driver, stop, driverPid } = await startSession({ env });
@@ -111,9 +113,16 @@ try {
       const growths = [];
       for (let i = 0; i <= RUNS; i++) {
         const before = resetPeak(pid);
+        rmSync(dialogLog, { force: true });
+        const start = process.hrtime.bigint();
         const p = await pageCall(driver, cmd, { accountId: id, folder: 'INBOX', uid: 2, attachment });
         const growth = peakMb(pid) - before;
-        if (cmd === 'save_attachment' && statSync(saved(i)).size !== PART) throw new Error('the saved file is not the part');
+        if (cmd === 'save_attachment') {
+          if (statSync(saved(i)).size !== PART) throw new Error('the saved file is not the part');
+          // the dialog is asked once the part is fetched and decoded; writing the file after it is the user's wait
+          // on the disk, which the raw client does not do either (the seam logs the monotonic clock node reads)
+          p.ms = Number(BigInt(readFileSync(dialogLog, 'utf8').trim().split('\n')[0]) - start) / 1e6;
+        }
         const f = await rawPart();
         if (i > 0) {
           page.push(p.ms);

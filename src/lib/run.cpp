@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/log.hpp"
@@ -118,6 +119,17 @@ void run(int argc, char** argv) {
         if (const char* o = std::getenv("VELOMIR_E2E_FOREIGN_ORIGIN")) options.test_foreign_origin = o;
         if (const char* l = std::getenv("VELOMIR_E2E_OPENER_LOG")) options.test_opener_log = l;
         if (const char* s = std::getenv("VELOMIR_E2E_PAGE_SCRIPT")) options.test_page_script = s;
+        if (const char* p = std::getenv("VELOMIR_E2E_DIALOG_LOG")) {
+            std::string log = p;
+            options.test_dialog_asked = [log] {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                if (FILE* f = std::fopen(log.c_str(), "a")) {
+                    std::fprintf(f, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                    std::fclose(f);
+                }
+            };
+        }
         if (const char* p = std::getenv("VELOMIR_E2E_PRINT_LOG")) {
             std::string log = p;
             options.test_print_request = [log](std::string_view label) {

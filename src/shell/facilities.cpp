@@ -131,6 +131,7 @@ GtkWindow* GtkShell::parent_of(const std::string& label) {
 
 bool GtkShell::take_scripted(json& answer) {
     if (!options_.scripted_dialogs_enabled) return false;
+    if (options_.test_dialog_asked) options_.test_dialog_asked();
     std::lock_guard lock(dialogs_mu_);
     if (scripted_.empty()) {
         answer = nullptr;  // an exhausted script answers "cancelled"

@@ -245,6 +245,8 @@ struct ShellOptions {
     std::string test_page_script;
     // Test runs only: called with the window's label in place of the print dialog.
     std::function<void(std::string_view label)> test_print_request;
+    // Test runs only: called as a scripted dialog is asked, so a benchmark can time a command to its dialog.
+    std::function<void()> test_dialog_asked;
 };
 
 class DesktopShell : public Shell {
