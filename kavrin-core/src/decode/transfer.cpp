@@ -53,9 +53,12 @@ void walk_base64(std::string_view in, Sink&& sink) {
 }  // namespace
 
 std::string decode_base64_lenient(std::string_view input) {
-    std::string out;
-    out.reserve(input.size() / 4 * 3 + 3);
-    walk_base64(input, [&](unsigned char b) { out.push_back(static_cast<char>(b)); });
+    // Written through a pointer into room for the most the walk can give (three bytes for every four
+    // characters, two for a last group of three): a push per byte costs more than the decoding itself.
+    std::string out(input.size() / 4 * 3 + 3, '\0');
+    char* at = out.data();
+    walk_base64(input, [&](unsigned char b) { *at++ = static_cast<char>(b); });
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 

@@ -36,6 +36,8 @@ TEST(TransferDecoding, Base64AcceptsBothAlphabetsAndGarbage) {
         {"aGk=", "hi"}, {"aGk", "hi"}, {"aG\nk=", "hi"}, {"aGk=aGk=", "hihi"},
         {"+/+/", "\xFB\xFF\xBF"}, {"-_-_", "\xFB\xFF\xBF"}, {"a", ""}, {"", ""},
         {"a G\t*k", "hi"}, {"aGk===", "hi"},
+        // the output's room is exact for groups without padding: 3, 6 and 7 characters
+        {"QUJ", "AB"}, {"QUJDRA", "ABCD"}, {"QUJDREU", "ABCDE"}, {"QQ=QQ=QQ=", "AAA"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_transfer_encoding(TransferEncoding::Base64, c.in), c.out) << c.in;
