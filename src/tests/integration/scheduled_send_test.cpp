@@ -9,6 +9,7 @@
 #include <asio/strand.hpp>
 
 #include "base/base64.hpp"
+#include "base/log.hpp"
 #include "schedule/scheduler_records.hpp"
 #include "schedule/send_due_scheduled.hpp"
 #include "schedule/start_scheduler.hpp"
@@ -43,7 +44,8 @@ private:
 
 class SchedFixture {
 public:
-    SchedFixture(const hv::MailUser& u, kavrin_core::Endpoint smtp_endpoint, pl::SmtpSettings settings = quick_smtp()) {
+    SchedFixture(const hv::MailUser& u, kavrin_core::Endpoint smtp_endpoint, pl::SmtpSettings settings = quick_smtp(),
+                 const hv::Dovecot& imap = dovecot()) {
         hv::Keyring::shared();
         kavrin_core::imap::ConnectOptions quick;
         quick.connect_timeout = 2s;
@@ -55,7 +57,7 @@ public:
         account.id = "acct-sched";
         account.email = u.name;
         account.display_name = "Ann Sender";
-        account.imap = {dovecot().host(), dovecot().imap_port(), kavrin_core::Security::Plain};
+        account.imap = {imap.host(), imap.imap_port(), kavrin_core::Security::Plain};
         account.smtp = std::move(smtp_endpoint);
         state->store().accounts.push_back(account);
         hv::Keyring::shared().store("test", {{"service", "Velomir"}, {"username", u.name}}, u.password);
@@ -260,6 +262,43 @@ TEST(ScheduledSend, WithoutItsSentCopyTheSentDraftIsKeptInTheTrash) {
         EXPECT_TRUE(again->empty());
         EXPECT_EQ(sent_count(s, subject), 1u);
     }
+}
+
+TEST(ScheduledSend, ASentFolderThatRefusesTheCopyLeavesTheSentDraftInTheTrash) {
+    // The owner's own rights on Sent lack "i": the server refuses every APPEND there.
+    hv::Dovecot d({.extra_config = "mail_plugins = $mail_plugins acl\nprotocol imap {\n  mail_plugins = "
+                                   "$mail_plugins imap_acl\n}\nplugin {\n  acl = vfile\n}\n"});
+    const auto u = next_user();
+    d.add_user(u.name, u.password);
+    std::this_thread::sleep_for(1100ms);  // Dovecot reads its users at most once a second
+    Observer o(d, u);
+    o.command("SETACL Sent owner lrwstekxa");
+    auto& s = smtp();
+    kavrin_core::log::Capture capture(*kavrin_core::log::Filter::parse("warn"));
+    SchedFixture f(u, {s.host(), s.port(), kavrin_core::Security::StartTls}, quick_smtp(), d);
+    const std::string subject = "Refused copy " + u.name;
+    f.save(scheduled(subject));
+
+    auto r = f.pass(kNow);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    ASSERT_EQ(r->size(), 1u);
+    ASSERT_TRUE(sent_of(r->at(0)));
+    EXPECT_EQ(sent_count(s, subject), 1u);
+    std::vector<std::string> warned;
+    for (const std::string& line : capture.lines())
+        if (line.find("could not save the scheduled message to Sent") != std::string::npos) warned.push_back(line);
+    ASSERT_EQ(warned.size(), 1u) << ::testing::PrintToString(capture.lines());
+    EXPECT_NE(warned[0].find("Permission denied"), std::string::npos) << warned[0];
+
+    EXPECT_EQ(o.count("Sent"), 0u);
+    EXPECT_EQ(o.count("Drafts"), 0u);
+    ASSERT_EQ(o.count("Trash"), 1u);
+    const std::string kept = fetch_all(o, "Trash");
+    EXPECT_NE(kept.find(subject), std::string::npos) << kept;
+    auto again = f.pass(kNow + 60);  // the trash is never scanned
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    EXPECT_TRUE(again->empty());
+    EXPECT_EQ(sent_count(s, subject), 1u);
 }
 
 TEST(ScheduledSend, OnlyDueStoredDraftsGoOut) {
