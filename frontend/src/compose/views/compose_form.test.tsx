@@ -169,6 +169,28 @@ describe('the signature bar', () => {
     expect(h.state().compose!.html).not.toContain('data-signature');
   });
 
+  it.each([
+    ['ArrowDown', '<p>hi</p><div data-signature="s1"><p>Me</p></div><p>after</p>'],
+    ['ArrowUp', '<p>hi</p><div data-signature="s1"><p>Me</p></div><p></p>'],
+  ] as const)('%s at the edge of the text next to the block selects it, and the bar shows', async (key, html) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), html } }));
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    const sig = findSignature(editor)!;
+    // the caret at the end of "hi" for the arrow down, at the start of the paragraph after the block for the arrow up
+    const caret = key === 'ArrowDown' ? sig.pos - 1 : sig.pos + sig.size + 1;
+    act(() => {
+      editor.chain().focus().setTextSelection(caret).run();
+    });
+    await vi.waitFor(() => expect(editor.isFocused).toBe(true));
+    act(() => {
+      fireEvent.keyDown(editor.view.dom, { key });
+    });
+    expect((editor.state.selection as { node?: { type: { name: string } } }).node?.type.name).toBe('signature');
+    expect(await screen.findByRole('group', { name: 'توقيع البريد الإلكتروني' })).toHaveStyle({ visibility: 'visible' });
+  });
+
   // Tab itself is checked in the real engine (the end-to-end composing test): under jsdom every box has no size,
   // and Fluent's focus manager takes the bar's buttons for hidden ones
   it('with the block selected the bar shows, keeps showing while it has the focus, and Escape goes back to the text', async () => {
