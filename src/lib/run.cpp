@@ -15,6 +15,7 @@
 #include "lib/runtime.hpp"
 #include "mail_io/mail_job_control.hpp"
 #include "print/print_documents.hpp"
+#include "schedule/scheduler_loop.hpp"
 #include "shell/fatal.hpp"
 
 namespace pelora_lib {
@@ -62,9 +63,9 @@ bool flag(int argc, char** argv, std::string_view name) {
     return false;
 }
 
-// Test runs only (--automation and VELOMIR_E2E=1): scripted dialog answers, a foreign origin the
-// driver may load, an opener that writes to a file, and commands that emit one "mail-event", open
-// a run-time window and echo a text.
+// Test runs only (--automation and VELOMIR_E2E=1): scripted dialog answers, a shorter scheduler
+// period, a foreign origin the driver may load, an opener that writes to a file, and commands that
+// emit one "mail-event", open a run-time window and echo a text.
 constexpr std::string_view kTestEmitCommand = "e2e_emit_mail_event";
 constexpr std::string_view kTestOpenCommand = "e2e_open_window";
 // Answers its text as it came: the bridge's own cost for a message, the benchmarks' baseline.
@@ -108,8 +109,11 @@ void run(int argc, char** argv) {
     const char* e2e = std::getenv("VELOMIR_E2E");
     bool test_hooks = options.automation && e2e && std::string_view(e2e) == "1";
     std::chrono::milliseconds job_pause{0};
+    std::chrono::milliseconds scheduler_period{0};
     if (test_hooks) {
         if (const char* p = std::getenv("VELOMIR_E2E_JOB_PAUSE_MS")) job_pause = std::chrono::milliseconds(std::atoi(p));
+        if (const char* p = std::getenv("VELOMIR_E2E_SCHEDULER_PERIOD_MS"))
+            scheduler_period = std::chrono::milliseconds(std::atoi(p));
         if (const char* d = std::getenv("VELOMIR_E2E_DIALOGS")) {
             json answers = json::parse(d, nullptr, false);
             if (answers.is_array())
@@ -145,6 +149,12 @@ void run(int argc, char** argv) {
     auto* desktop = shell::create_desktop_shell(std::move(options)).release();
     auto* runtime = new Runtime();
     auto* app = new App{*desktop, runtime->io().get_executor(), runtime->blocking().get_executor(), {}};
+    // every scheduler of the run, started at set-up or for an account added later, ticks this often
+    if (scheduler_period.count() > 0) {
+        SchedulerTimings timings;
+        timings.period = scheduler_period;
+        app->states.manage(std::make_shared<SchedulerTimings>(std::move(timings)));
+    }
 
     // Until set-up registers the document store every request gets 404.
     desktop->set_print_scheme_handler([app](shell::PrintRequest request, std::function<void(shell::PrintResponse)> respond) {

@@ -9,6 +9,11 @@
 
 namespace pelora_lib {
 
+void start_scheduler(App& app, AccountRecord account) {
+    auto registered = app.states.get<SchedulerTimings>();
+    start_scheduler(app, std::move(account), registered ? *registered : SchedulerTimings{});
+}
+
 void start_scheduler(App& app, AccountRecord account, SchedulerTimings timings) {
     auto state = app.states.get<AppState>();
     if (!state) {

@@ -8,15 +8,17 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
-import { clickButton, closeAsUser, decodedText, programGone, screenshot, startSeededWorld, tempDir, waitFor } from './support.mjs';
+import {
+  GIF, clickButton, closeAsUser, decodedText, invoke, programGone, screenshot, startSeededWorld, switchToUrl, tempDir, waitFor, xWindow,
+} from './support.mjs';
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
 const PAGE = 'pelora://app/index.html?compose=';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const LABELS = {
-  en: { to: 'To', subject: 'Subject', open: 'Open in new window' },
-  ar: { to: 'إلى', subject: 'الموضوع', open: 'فتح في نافذة جديدة' },
+  en: { to: 'To', subject: 'Subject', open: 'Open in new window', undo: 'Undo send', missing: 'There is no message in this window' },
+  ar: { to: 'إلى', subject: 'الموضوع', open: 'فتح في نافذة جديدة', undo: 'التراجع عن الإرسال', missing: 'لا توجد رسالة في هذه النافذة' },
 };
 
 
@@ -51,6 +53,12 @@ describe('compose windows and quitting', () => {
   const noDialog = () =>
     waitFor('the dialog to close', async () => (await driver.executeScript('return document.querySelectorAll(".fui-DialogSurface").length;')) === 0);
 
+  const toastWith = (text) => driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, "fui-Toast")][contains(., "${text}")]`)), 30000);
+  const closeAsked = () =>
+    driver
+      .executeScript(`return [...document.querySelectorAll('.fui-DialogSurface')].some((d) => d.textContent.includes('Save this message as a draft?'));`)
+      .catch(() => false);
+
   async function restart(prefs) {
     if (prefs) await driver.switchTo().window(main);
     await world.restart(prefs);
@@ -81,7 +89,7 @@ describe('compose windows and quitting', () => {
   }
 
   before(async () => {
-    world = await startSeededWorld({ user: USER, password: 'pw', smtp: { stall: 'dot' }, prefs: { undoSendSeconds: 30 } });
+    world = await startSeededWorld({ user: USER, password: 'pw', smtp: { stall: 'dot' }, relay: true, prefs: { undoSendSeconds: 30 } });
     driver = world.driver;
     main = await driver.getWindowHandle();
   });
@@ -95,6 +103,28 @@ describe('compose windows and quitting', () => {
       await newMessage(`Window ${lang} ${theme}`, lang === 'ar' ? 'مرحباً من النافذة.' : 'Hello from the window.', lang);
       await popOut(lang === 'ar' ? 'مرحباً' : 'Hello', lang);
       await screenshot(driver, `compose-window-${lang}-${theme}`);
+    }
+  });
+
+  test('screenshots of a compose window sending its message, and of one opened without a message', async () => {
+    for (const [lang, theme] of [['en', 'light'], ['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
+      await restart({ lang, theme, undoSendSeconds: 30 });
+      const text = lang === 'ar' ? 'رسالة في طريقها.' : 'On its way.';
+      await newMessage(`Sending ${lang} ${theme}`, text, lang);
+      await popOut(text, lang);
+      await (await css('button[data-send]')).click();
+      await css('[data-compose-window] [role="status"]');
+      await screenshot(driver, `compose-window-sending-${lang}-${theme}`);
+      // Undo brings the message back into its window, so nothing is sent
+      await clickButton(driver, '[data-compose-window]', LABELS[lang].undo);
+      await waitFor('the message back in its window', async () => (await bodyText().catch(() => '')).includes(text));
+
+      await driver.switchTo().window(main);
+      const id = `empty-${lang}-${theme}`;
+      assert.deepEqual(await invoke(driver, 'compose_open', { id, title: 'Empty', state: 'not a message' }), { ok: null });
+      assert.ok(await switchToUrl(driver, PAGE + id), 'the empty window');
+      await driver.wait(until.elementLocated(By.xpath(`//*[@data-compose-window]//*[normalize-space()="${LABELS[lang].missing}"]`)), 20000);
+      await screenshot(driver, `compose-window-no-message-${lang}-${theme}`);
     }
   });
 
@@ -165,6 +195,104 @@ describe('compose windows and quitting', () => {
         return img && img.complete && img.naturalWidth > 0 && [img.naturalWidth, img.naturalHeight, img.getAttribute('src').slice(0, 15)];`));
     assert.deepEqual(picture, [600, 300, 'data:image/png;']);
     await screenshot(driver, 'compose-picture-en-light');
+  });
+
+  test('pictures chosen through the insert tab in the real page: a large JPEG encoded again, a small GIF kept, a broken SVG refused', async () => {
+    const dir = tempDir('velomir-picture-');
+    // a JPEG of WebKit's own encoder, made up to 500 KB with bytes after its end, as cameras leave them
+    const jpegUrl = await driver.executeScript(`
+      const c = document.createElement('canvas');
+      c.width = 500;
+      c.height = 500;
+      const g = c.getContext('2d');
+      for (let y = 0; y < 500; y += 10) for (let x = 0; x < 500; x += 10) {
+        g.fillStyle = 'rgb(' + ((x * 7) % 256) + ',' + ((y * 5) % 256) + ',' + ((x + y) % 256) + ')';
+        g.fillRect(x, y, 10, 10);
+      }
+      return c.toDataURL('image/jpeg', 0.95);`);
+    const jpeg = Buffer.from(jpegUrl.slice(jpegUrl.indexOf(',') + 1), 'base64');
+    const cases = [
+      { name: 'big.jpg', bytes: Buffer.concat([jpeg, Buffer.alloc(500 * 1024 - jpeg.length)]), outcome: 'encoded again' },
+      { name: 'dot.gif', bytes: Buffer.from(GIF, 'base64'), outcome: 'kept' },
+      { name: 'broken.svg', bytes: Buffer.from('<svg'), outcome: 'refused' },
+    ];
+    for (const c of cases) writeFileSync(path.join(dir, c.name), c.bytes);
+    world.env.VELOMIR_E2E_DIALOGS = JSON.stringify(cases.map((c) => [path.join(dir, c.name)]));
+    try {
+      await restart({ lang: 'en', theme: 'light', undoSendSeconds: 30 });
+    } finally {
+      delete world.env.VELOMIR_E2E_DIALOGS;
+    }
+    await newMessage('Three pictures', 'Below. ');
+    await (await driver.findElements(By.css('[role="tab"]')))[2].click();
+    const pictures = () =>
+      driver.executeScript(`return [...document.querySelectorAll('[data-compose-body] img')].map((i) => i.getAttribute('src'));`);
+    for (const c of cases) {
+      const before = (await pictures()).length;
+      await (await css('button[data-command="insertPicture"]')).click();
+      if (c.outcome === 'refused') {
+        await toastWith('Couldn’t read the picture');
+        assert.equal((await pictures()).length, before, `${c.name} adds nothing`);
+        continue;
+      }
+      const src = await waitFor(`${c.name} in the body`, async () => (await pictures())[before]);
+      const original = `data:${c.name.endsWith('.gif') ? 'image/gif' : 'image/jpeg'};base64,${c.bytes.toString('base64')}`;
+      if (c.outcome === 'kept') {
+        assert.equal(src, original, `${c.name} as it was`);
+        continue;
+      }
+      // the same picture drawn and encoded in this page at quality 0.9 is what the body holds; the engine's
+      // default quality gives other bytes, so the comparison tells the two apart
+      const [atNine, atDefault, size] = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const img = new Image();
+        img.onload = () => {
+          const c = document.createElement('canvas');
+          c.width = img.naturalWidth;
+          c.height = img.naturalHeight;
+          c.getContext('2d').drawImage(img, 0, 0, c.width, c.height);
+          done([c.toDataURL('image/jpeg', 0.9), c.toDataURL('image/jpeg'), [img.naturalWidth, img.naturalHeight]]);
+        };
+        img.src = arguments[0];`, original);
+      assert.deepEqual(size, [500, 500]);
+      assert.notEqual(atNine, atDefault);
+      assert.ok(src === atNine, `${c.name} encoded again at quality 0.9 (${src.length} characters, ${atNine.length} expected)`);
+      assert.ok(src.length < original.length / 2, 'and much smaller than the file');
+    }
+    await screenshot(driver, 'compose-pictures-en-light');
+  });
+
+  test('Dovecot stopped, a compose window closed: it stays open with the notice, and nothing typed is lost', async () => {
+    await restart({ lang: 'en', theme: 'light', undoSendSeconds: 30 });
+    await newMessage('Kept offline', 'Begun with the server there.');
+    const handle = await popOut('Begun with the server there.');
+    await world.stopDovecot();
+    try {
+      // typed with the server gone: no save can take it
+      await (await body()).sendKeys(' Typed with the server gone.');
+      await closeAsUser('Kept offline');
+      await waitFor('the close question', closeAsked, 30000);
+      await clickButton(driver, '.fui-DialogSurface', 'Save draft');
+      await toastWith('Couldn’t save your message to Drafts');
+      await screenshot(driver, 'compose-window-offline-close-en-light');
+      assert.ok((await driver.getAllWindowHandles()).includes(handle), 'the window stays');
+      assert.ok(xWindow('Kept offline')?.viewable, 'and is still on the screen');
+      assert.equal(await (await css('input[aria-label="Subject"]')).getAttribute('value'), 'Kept offline');
+      const shown = await bodyText();
+      assert.match(shown, /Begun with the server there\./);
+      assert.match(shown, /Typed with the server gone\./);
+    } finally {
+      await world.startDovecot();
+    }
+    // with the server back the window's autosave stores it all; then the window goes
+    const stored = await waitFor('the draft with what was typed offline', () => /Typed with the server gone\./.test(draftText('Kept offline')) && draftText('Kept offline'), 90000);
+    assert.match(stored, /Begun with the server there\./);
+    await closeAsUser('Kept offline');
+    const gone = async () => !(await driver.getAllWindowHandles()).includes(handle);
+    const outcome = await waitFor('the window gone or the close question', async () => ((await gone()) ? 'gone' : (await closeAsked()) ? 'asked' : null), 30000);
+    if (outcome === 'asked') await clickButton(driver, '.fui-DialogSurface', 'Save draft');
+    await waitFor('the compose window to go', gone, 30000);
+    await driver.switchTo().window(main);
   });
 
   test('closing the main window saves the open message of every window and ends the program', async () => {

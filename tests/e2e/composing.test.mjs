@@ -3,12 +3,12 @@
 // insert tab's signature menu; screenshots of the composer, its menus and dialogs in both languages and themes.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { By, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 
-import { decodedText, hitServer, invoke, screenshot, startSeededWorld, waitFor } from './support.mjs';
+import { clickButton, decodedText, hitServer, invoke, screenshot, startSeededWorld, waitFor } from './support.mjs';
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
@@ -94,12 +94,12 @@ describe('composing', () => {
   const folder = async (name) =>
     (await driver.wait(until.elementLocated(By.xpath(`//*[@data-folder-key][starts-with(normalize-space(), "${name}")]`)), 15000)).click();
   // the message open in the reading pane, then its forward with every stored file in the composer
-  const forward = async (subject, body, files) => {
+  const forward = async (subject, body, files, to = 'To') => {
     await (await row(subject)).click();
     await driver.wait(until.elementLocated(By.xpath(`//*[not(@data-row)][normalize-space()="${body}"]`)), 20000);
     await (await css('[data-command="forward"]')).click();
     for (const f of files) await driver.wait(until.elementLocated(By.xpath(`//*[@data-compose-body]/preceding::*[contains(., "${f}")]`)), 20000);
-    await (await css('input[aria-label="To"]')).sendKeys(PEER, ',');
+    await (await css(`input[aria-label="${to}"]`)).sendKeys(PEER, ',');
   };
   const subjectValue = async () => (await css('input[aria-label="Subject"]')).getAttribute('value');
   const bodyText = async () => (await css('[data-compose-body] .ProseMirror')).getText();
@@ -256,6 +256,53 @@ describe('composing', () => {
     await folder('Inbox');
   });
 
+  test('send later at a typed time: the draft carries that time, and the scheduler sends it once the time has come', async () => {
+    // the scheduler looks every second instead of every minute
+    world.env.VELOMIR_E2E_SCHEDULER_PERIOD_MS = '1000';
+    try {
+      await world.restart({ lang: 'en', theme: 'light', undoSendSeconds: 5 });
+    } finally {
+      delete world.env.VELOMIR_E2E_SCHEDULER_PERIOD_MS;
+    }
+    driver = world.driver;
+    const before = spooled().length;
+    await newMessage('On the minute');
+    await (await css('button[data-send-more]')).click();
+    await (await byText('menuitem', 'Send later…')).click();
+    const dialog = await css('[role="dialog"][aria-label="Send later"]');
+    await (await dialog.findElement(By.xpath('.//label[normalize-space()="Pick a date and time"]'))).click();
+    // the first whole minute at least 80 s ahead, in the page's own day and time: the dialog wants one minute
+    // ahead when Schedule is pressed, and a loaded machine takes seconds between driver calls
+    const [at, day, time] = await driver.executeScript(`
+      const at = new Date(Math.ceil((Date.now() + 80000) / 60000) * 60000);
+      const pad = (n) => String(n).padStart(2, '0');
+      return [at.getTime(), at.getFullYear() + '-' + pad(at.getMonth() + 1) + '-' + pad(at.getDate()), pad(at.getHours()) + ':' + pad(at.getMinutes())];`);
+    // what the fields hold is taken out key by key, as a user would
+    const retype = async (selector, text) => {
+      const field = await css(selector);
+      await field.sendKeys(Key.END, ...Array(48).fill(Key.BACK_SPACE), text);
+      await waitFor(`${text} typed`, async () => (await field.getAttribute('value')) === text);
+    };
+    await retype('[role="dialog"] input[placeholder="Pick or type a date"]', day);
+    await retype('[role="dialog"] input[placeholder="Pick or type a time"]', time);
+    await clickButton(driver, '[role="dialog"][aria-label="Send later"]', 'Schedule');
+    const sendAt = await waitFor('the scheduled draft', () => {
+      const text = world.doveadm(['fetch', '-u', USER, 'hdr', 'mailbox', 'Drafts', 'HEADER', 'Subject', 'On the minute']);
+      return /^X-Pelora-Send-At:\s*(\S+)/im.exec(text)?.[1];
+    });
+    assert.equal(Date.parse(sendAt), at, `sent at ${sendAt}`);
+    assert.equal(spooled().length, before, 'nothing goes out before its time');
+    // the composer goes once the draft is stored: the message waits in Drafts
+    await waitFor('the composer gone', async () => (await driver.findElements(By.css('[data-compose-body]'))).length === 0);
+
+    await waitFor('the message at aiosmtpd', () => spooled().length > before, at - Date.now() + 90000);
+    const [file] = newSpool(before);
+    assert.ok(statSync(file).mtimeMs >= at - 100, `received ${new Date(statSync(file).mtimeMs).toISOString()}, due ${sendAt}`);
+    assert.match(readFileSync(file, 'utf8'), /^Subject: On the minute\r?$/m);
+    await waitFor('the Sent copy', () => /On the minute/.test(search('Sent')));
+    await waitFor('the draft gone', () => !/On the minute/.test(search('Drafts')), 15000);
+  });
+
   test('screenshots of the composer, its menus and dialogs', async () => {
     for (const [lang, theme] of [['ar', 'light'], ['ar', 'dark'], ['en', 'dark']]) {
       await world.restart({ lang, theme, undoSendSeconds: 5 });
@@ -311,6 +358,65 @@ describe('composing', () => {
     await waitFor('no signature', async () => (await blocks()).length === 0);
     const text = await (await css('[data-compose-body] .ProseMirror')).getText();
     assert.match(text, /Hello from the test\./);
+  });
+
+  // after the signature menu's test, which gives the account its signatures
+  test('the signature bar by keyboard, the drop overlays and the size dialog, in both languages and themes', async () => {
+    const names = {
+      en: { to: 'To', subject: 'Subject', back: 'Back to the message' },
+      ar: { to: 'إلى', subject: 'الموضوع', back: 'العودة إلى الرسالة' },
+    };
+    for (const [lang, theme] of [['en', 'light'], ['en', 'dark'], ['ar', 'light'], ['ar', 'dark']]) {
+      await world.restart({ lang, theme, undoSendSeconds: 5 });
+      driver = world.driver;
+      await (await css('[data-command="newMail"] button')).click();
+      await (await css(`input[aria-label="${names[lang].to}"]`)).sendKeys(PEER, ',');
+      await (await css(`input[aria-label="${names[lang].subject}"]`)).sendKeys(`Shots ${lang} ${theme}`);
+      const body = await css('[data-compose-body] .ProseMirror');
+      await body.sendKeys(lang === 'ar' ? 'مرحباً، هذه رسالة تجربة.' : 'Hello from the test.');
+      await waitFor('the default signature', () => driver.executeScript('return !!document.querySelector("[data-compose-body] [data-signature]")'));
+
+      // the signature block selected shows its bar; Tab goes into the bar, Escape back to the text
+      await (await css('[data-compose-body] [data-signature]')).click();
+      await waitFor('the block selected', () =>
+        driver.executeScript('return !!document.querySelector("[data-compose-body] [data-signature].ProseMirror-selectednode")'));
+      const barShown = () =>
+        driver.executeScript(`const b = document.querySelector('[data-signature-bar]'); return !!b && getComputedStyle(b).visibility === 'visible';`);
+      await waitFor('the signature bar', barShown);
+      await screenshot(driver, `compose-signature-bar-${lang}-${theme}`);
+      await driver.actions().sendKeys(Key.TAB).perform();
+      await waitFor('the focus in the bar', () => driver.executeScript('return !!document.activeElement?.closest("[data-signature-bar]")'));
+      assert.ok(await barShown(), 'the bar stays while it has the focus');
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitFor('the focus back in the text', () => driver.executeScript('return !!document.activeElement?.matches("[data-compose-body] .ProseMirror")'));
+
+      // a file dragged over the body offers to put pictures in it; over the rest of the form, to attach
+      for (const [zone, selector, type] of [['body', '[data-compose-body] .ProseMirror', 'image/png'], ['attach', `input[aria-label="${names[lang].subject}"]`, 'text/plain']]) {
+        await driver.executeScript(`
+          const data = new DataTransfer();
+          data.items.add(new File(['x'], arguments[1] === 'image/png' ? 'photo.png' : 'notes.txt', { type: arguments[1] }));
+          window.__e2eDrag = data;
+          document.querySelector(arguments[0]).dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true, dataTransfer: data }));`,
+        selector, type);
+        await css(`[data-drop-zone="${zone}"]`);
+        await screenshot(driver, `compose-drop-${zone}-${lang}-${theme}`);
+        await driver.executeScript(`
+          document.querySelector(arguments[0]).dispatchEvent(new DragEvent('dragleave', { bubbles: true, cancelable: true, dataTransfer: window.__e2eDrag }));`,
+        selector);
+        await waitFor('the overlay gone', async () => (await driver.findElements(By.css('[data-drop-zone]'))).length === 0);
+      }
+
+      // the size dialog, over a forward of a message larger than aiosmtpd takes, from the home tab
+      await (await driver.findElements(By.css('[role="tab"]')))[0].click();
+      await forward('The archive', 'The whole archive.', ['archive.zip'], names[lang].to);
+      await (await css('button[data-send]')).click();
+      await waitFor('the size dialog', () =>
+        driver.executeScript(`return [...document.querySelectorAll('[role="alertdialog"]')].some((d) => d.querySelector('ul') && d.textContent.includes('archive.zip'));`),
+      30000);
+      await screenshot(driver, `compose-size-limit-${lang}-${theme}`);
+      await clickButton(driver, '[role="alertdialog"]', names[lang].back);
+      await waitFor('the dialog to close', async () => (await driver.executeScript('return document.querySelectorAll("[role=alertdialog]").length;')) === 0);
+    }
   });
 
   test('Dovecot stopped while writing: nothing typed is lost, an error shows, and the draft saves once it is back', async () => {

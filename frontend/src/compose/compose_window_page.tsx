@@ -28,6 +28,8 @@ const useStyles = makeStyles({
   // without a message the ribbon has nothing to act on
   idleRibbon: { opacity: 0.5, pointerEvents: 'none' },
   state: { height: '100%', display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: tokens.spacingVerticalM, textAlign: 'center' },
+  // a line of a width that reads well, in a window of any width
+  stateText: { maxWidth: '36em' },
 });
 
 export interface CloseGuardDeps {
@@ -114,7 +116,7 @@ export function ComposeWindowPage({ api, composeId }: { api: MailApi; composeId:
         <Text size={500} weight="semibold">
           {t('popOutMissingTitle')}
         </Text>
-        <Text>{t('popOutMissingBody')}</Text>
+        <Text className={styles.stateText}>{t('popOutMissingBody')}</Text>
         <Button onClick={() => void api.popOut.close()}>{t('close')}</Button>
       </div>
     );
@@ -125,7 +127,7 @@ export function ComposeWindowPage({ api, composeId }: { api: MailApi; composeId:
         <Text size={500} weight="semibold">
           {t('popOutSendingTitle')}
         </Text>
-        <Text>{t('popOutSendingBody')}</Text>
+        <Text className={styles.stateText}>{t('popOutSendingBody')}</Text>
         {firstPending && (
           <Button aria-label={t('undoSendLabel')} onClick={() => store.getState().undoSend(firstPending.id)}>
             {t('undo')}

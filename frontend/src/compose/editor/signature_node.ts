@@ -1,6 +1,7 @@
 // The signature as one block the user cannot type into; what it shows, and what the body carries, is sanitised.
 import { Node, type Editor } from '@tiptap/core';
 import { DOMSerializer, Fragment, type Node as PmNode, type Schema } from '@tiptap/pm/model';
+import { TextSelection } from '@tiptap/pm/state';
 import { sanitizeFragment } from '../signatures/signatures';
 import { withPicturesHeld } from './remote_pictures';
 
@@ -35,6 +36,29 @@ export const SignatureNode = Node.create({
   },
   parseHTML() {
     return [{ tag: 'div[data-signature]', priority: 100 }];
+  },
+  // WebKit's caret never steps onto a block it cannot enter, so from the keyboard the block (and its bar) would be
+  // out of reach: the arrow at the edge of the text next to it selects it
+  addKeyboardShortcuts() {
+    const step = (down: boolean) => () => {
+      const { selection, doc } = this.editor.state;
+      if (!(selection instanceof TextSelection) || !selection.empty || selection.$from.depth < 1) return false;
+      const $at = selection.$from;
+      let atEdge = down ? $at.parentOffset === $at.parent.content.size : $at.parentOffset === 0;
+      if (!atEdge) {
+        try {
+          atEdge = this.editor.view.endOfTextblock(down ? 'down' : 'up');
+        } catch {
+          atEdge = false;
+        }
+      }
+      if (!atEdge) return false;
+      const edge = down ? $at.after() : $at.before();
+      const next = down ? doc.resolve(edge).nodeAfter : doc.resolve(edge).nodeBefore;
+      if (next?.type.name !== this.name) return false;
+      return this.editor.commands.setNodeSelection(down ? edge : edge - next.nodeSize);
+    };
+    return { ArrowDown: step(true), ArrowUp: step(false) };
   },
   // what the editor shows; network pictures held back for this message stay unloaded
   addNodeView() {

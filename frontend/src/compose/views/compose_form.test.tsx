@@ -6,6 +6,7 @@ import { renderWithStore } from '../../testing/render_app';
 import { endsEntry } from './address_entry';
 import { AddressInput } from './address_input';
 import { EditorStore, flushBody } from '../editor/editor_store';
+import { findSignature } from '../editor/signature_ops';
 import { BODY_REPORT_MS } from './compose_editor';
 import { ComposePane } from './compose_pane';
 
@@ -85,6 +86,21 @@ describe('the composer', () => {
     expect(document.activeElement).toBe(screen.getByRole('combobox', { name: 'إلى' }));
   });
 
+  it.each(['reply', 'replyAll'] as const)('a %s puts the focus at the start of the body, above the quote', async (mode) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() =>
+      h.store.setState({
+        accounts: [account('a')],
+        compose: { ...composeRecord(), mode, to: [{ name: null, email: 'p@x.org' }], html: '<p></p><blockquote><p>the question</p></blockquote>' },
+      }),
+    );
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    await vi.waitFor(() => expect(document.activeElement).toBe(editor.view.dom));
+    expect(editor.state.selection.from).toBe(1);
+    expect(editor.state.doc.resolve(editor.state.selection.from).parent.textContent).toBe('');
+  });
+
   it('typing in the subject marks the record dirty; Discard of an untouched message asks nothing', async () => {
     const h = renderWithStore(<ComposePane />);
     act(() => h.store.setState({ accounts: [account('a')], current: { accountId: 'a', folder: 'INBOX' }, compose: composeRecord() }));
@@ -144,12 +160,66 @@ describe('the signature bar', () => {
     const editor = EditorStore.getState().editor!;
     expect(screen.queryByRole('group', { name: 'توقيع البريد الإلكتروني' })).toBeNull();
     fireEvent.mouseEnter(document.querySelector('.ProseMirror [data-signature]')!);
-    const bar = screen.getByRole('group', { name: 'توقيع البريد الإلكتروني' });
+    // the editor takes the focus in the next frame
+    const bar = await screen.findByRole('group', { name: 'توقيع البريد الإلكتروني' });
     expect(bar).toHaveStyle({ visibility: 'visible' });
     fireEvent.click(screen.getByRole('button', { name: 'إزالة التوقيع' }));
     expect(editor.getHTML()).not.toContain('data-signature');
     act(flushBody);
     expect(h.state().compose!.html).not.toContain('data-signature');
+  });
+
+  it.each([
+    ['ArrowDown', '<p>hi</p><div data-signature="s1"><p>Me</p></div><p>after</p>'],
+    ['ArrowUp', '<p>hi</p><div data-signature="s1"><p>Me</p></div><p></p>'],
+  ] as const)('%s at the edge of the text next to the block selects it, and the bar shows', async (key, html) => {
+    const h = renderWithStore(<ComposePane />);
+    act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), html } }));
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    const sig = findSignature(editor)!;
+    // the caret at the end of "hi" for the arrow down, at the start of the paragraph after the block for the arrow up
+    const caret = key === 'ArrowDown' ? sig.pos - 1 : sig.pos + sig.size + 1;
+    act(() => {
+      editor.chain().focus().setTextSelection(caret).run();
+    });
+    await vi.waitFor(() => expect(editor.isFocused).toBe(true));
+    act(() => {
+      fireEvent.keyDown(editor.view.dom, { key });
+    });
+    expect((editor.state.selection as { node?: { type: { name: string } } }).node?.type.name).toBe('signature');
+    expect(await screen.findByRole('group', { name: 'توقيع البريد الإلكتروني' })).toHaveStyle({ visibility: 'visible' });
+  });
+
+  // Tab itself is checked in the real engine (the end-to-end composing test): under jsdom every box has no size,
+  // and Fluent's focus manager takes the bar's buttons for hidden ones
+  it('with the block selected the bar shows, keeps showing while it has the focus, and Escape goes back to the text', async () => {
+    const h = renderWithStore(<ComposePane />);
+    act(() =>
+      h.store.setState({
+        accounts: [account('a')],
+        compose: { ...composeRecord(), html: '<p>hi</p><div data-signature="s1"><p>Me</p></div>' },
+      }),
+    );
+    await act(flush);
+    const editor = EditorStore.getState().editor!;
+    expect(screen.queryByRole('group', { name: 'توقيع البريد الإلكتروني' })).toBeNull();
+    act(() => {
+      editor.chain().focus().setNodeSelection(findSignature(editor)!.pos).run();
+    });
+    // the editor takes the focus in the next frame
+    const bar = await screen.findByRole('group', { name: 'توقيع البريد الإلكتروني' });
+    expect(bar).toHaveStyle({ visibility: 'visible' });
+    // the bar's buttons come right after the body in the page's order
+    const order = [...document.querySelectorAll<HTMLElement>('button, input, [contenteditable="true"]')];
+    const edit = within(bar).getByRole('button', { name: 'تعديل التوقيع' });
+    expect(order.indexOf(edit)).toBe(order.indexOf(editor.view.dom) + 1);
+    act(() => edit.focus());
+    await act(flush);
+    expect(bar).toHaveStyle({ visibility: 'visible' });
+    fireEvent.keyDown(edit, { key: 'Escape' });
+    await vi.waitFor(() => expect(document.activeElement).toBe(editor.view.dom));
+    expect(editor.getHTML()).toContain('data-signature="s1"');
   });
 });
 
