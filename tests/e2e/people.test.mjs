@@ -196,6 +196,28 @@ describe('people and the automatic reply in the real program', () => {
     assert.deepEqual(await listLabels(), ['Prize', 'Friend Zaki']);
   });
 
+  test('Send email on a group starts a message whose To holds its members, by their saved names', async () => {
+    await people();
+    await clickButton('Team', '[data-people-view] nav');
+    await driver.wait(async () => (await count('[data-group-head]')) > 0, 20000);
+    await clickButton('Send email', '[data-group-head]');
+    // the chips of the To field: each carries the address as its title and shows the name
+    const chips = () =>
+      driver.executeScript(
+        `const group = document.querySelector('[aria-label="To"]:not(input)');
+         return group ? [...group.querySelectorAll('[title]')].map((c) => [c.getAttribute('title'), c.textContent.trim()]) : [];`,
+      );
+    await driver.wait(async () => (await chips()).length === 3, 30000, 'the To chips');
+    assert.deepEqual(await chips(), [
+      ['sara@velomir.test', 'Sara Haddad'],
+      ['omar@velomir.test', 'Omar Nasser'],
+      ['guest@velomir.test', 'guest@velomir.test'],
+    ]);
+    // nothing typed yet: the message goes without a question
+    await clickButton('Discard');
+    await driver.wait(async () => (await count('input[aria-label="To"]')) === 0, 20000);
+  });
+
   test('rules and an automatic reply saved on the server: a delivered message is moved, and the bar turns the reply off', async () => {
     const accounts = await invoke(driver, 'list_accounts');
     const accountId = accounts.ok[0].id;

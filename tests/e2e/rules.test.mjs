@@ -7,6 +7,8 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, screenshot, sieveScript, startSignedIn, tcpRelay } from './support.mjs';
 
 const USER = 'layla@velomir.test';
+const EN = { settings: 'Settings', rules: 'Rules', close: 'Close' };
+const AR = { settings: 'الإعدادات', rules: 'القواعد', close: 'إغلاق' };
 const PASSWORD = 'open window';
 
 describe('the rules dialog in the real program', () => {
@@ -43,15 +45,26 @@ describe('the rules dialog in the real program', () => {
       css,
       value,
     );
-  const openRules = async () => {
-    await click('header, [role="banner"]', 'Settings');
-    await click('.fui-OverlayDrawer, [role="dialog"]', 'Rules');
-    await driver.wait(async () => (await count('[role="dialog"][aria-label="Rules"]')) > 0, 20000, 'the rules dialog');
+  const openRules = async (T = EN) => {
+    await click('header, [role="banner"]', T.settings);
+    await click('.fui-OverlayDrawer, [role="dialog"]', T.rules);
+    await driver.wait(async () => (await count(`[role="dialog"][aria-label="${T.rules}"]`)) > 0, 20000, 'the rules dialog');
   };
-  const closeRules = async () => {
-    await click('[role="dialog"][aria-label="Rules"]', 'Close');
-    await driver.wait(async () => (await count('[role="dialog"][aria-label="Rules"]')) === 0, 20000, 'the dialog closed');
+  const closeRules = async (T = EN) => {
+    await click(`[role="dialog"][aria-label="${T.rules}"]`, T.close);
+    await driver.wait(async () => (await count(`[role="dialog"][aria-label="${T.rules}"]`)) === 0, 20000, 'the dialog closed');
   };
+  const setPrefs = async (prefs) => {
+    await driver.executeScript(
+      `localStorage.setItem('pelora.prefs.v1', JSON.stringify({ ...JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}'), ...arguments[0] }));`,
+      prefs,
+    );
+    await world.stop();
+    driver = await world.start();
+    await driver.wait(async () => (await driver.executeScript('return document.documentElement.lang')) === prefs.lang, 20000);
+    await driver.manage().window().setRect({ width: 1440, height: 900 });
+  };
+  const savedRules = async () => (await invoke(driver, 'get_mail_rules', { accountId: (await invoke(driver, 'list_accounts')).ok[0].id })).ok.rules.rules;
 
   before(async () => {
     world = await startSignedIn({ user: USER, password: PASSWORD });
@@ -61,13 +74,7 @@ describe('the rules dialog in the real program', () => {
     await world.save(`From: a@velomir.test\r\nTo: ${USER}\r\nSubject: Hello\r\n\r\nHello.\r\n`);
     driver = await world.start();
     await world.signIn();
-    await driver.executeScript(
-      `localStorage.setItem('pelora.prefs.v1', JSON.stringify({ ...JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}'), lang: 'en', theme: 'light' }));`,
-    );
-    await world.stop();
-    driver = await world.start();
-    await driver.wait(async () => (await driver.executeScript('return document.documentElement.lang')) === 'en', 20000);
-    await driver.manage().window().setRect({ width: 1440, height: 900 });
+    await setPrefs({ lang: 'en', theme: 'light' });
   });
   after(async () => {
     await sieve?.stop();
@@ -98,7 +105,32 @@ describe('the rules dialog in the real program', () => {
       [['Newsletters', true, [{ field: 'from', op: 'contains', value: 'news@velomir.test' }], [{ type: 'moveTo', folder: 'Archive' }]]],
     );
     await screenshot(driver, 'rules-list-en-light');
+
+    // turned off from its switch: saved at once, and the row dimmed
+    const toggle = '[role="dialog"] [role="switch"][aria-label="Turn on rule Newsletters"]';
+    await driver.executeScript('document.querySelector(arguments[0]).click()', toggle);
+    await driver.wait(async () => (await driver.executeScript('return document.querySelector(arguments[0])?.checked', toggle)) === false, 20000, 'the switch off');
+    await driver.wait(async () => (await savedRules())[0]?.enabled === false, 30000, 'saved turned off');
+    await driver.wait(async () => (await text('[role="dialog"] [role="status"]')).includes('Saved'), 20000, 'saved');
+    await screenshot(driver, 'rules-list-off-en-light');
     await closeRules();
+  });
+
+  test('in Arabic and dark the list and the editor read from right to left', async (t) => {
+    t.after(() => setPrefs({ lang: 'en', theme: 'light' }));
+    await setPrefs({ lang: 'ar', theme: 'dark' });
+    await openRules(AR);
+    const dialog = `[role="dialog"][aria-label="${AR.rules}"]`;
+    await driver.wait(async () => (await count(`${dialog} [role="switch"][aria-label="تشغيل القاعدة Newsletters"]`)) > 0, 30000, 'the list');
+    assert.equal(await driver.executeScript('return getComputedStyle(document.querySelector(arguments[0])).direction', dialog), 'rtl');
+    await screenshot(driver, 'rules-list-ar-dark');
+    await click(dialog, 'إجراءات أخرى لـ Newsletters');
+    await click('[role="menu"]', 'تعديل القاعدة', '[role="menuitem"]');
+    await driver.wait(async () => (await text(`${dialog} h2`)).includes('تعديل القاعدة'), 20000, 'the editor');
+    await screenshot(driver, 'rules-editor-ar-dark');
+    await click(dialog, 'إلغاء');
+    await driver.wait(async () => (await count(`${dialog} [role="switch"]`)) > 0, 20000, 'back to the list');
+    await closeRules(AR);
   });
 
   test('with the ManageSieve port closed the dialog says the server did not answer, the reason under Details', async () => {
