@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 
 import {
-  GIF, clickButton, closeAsUser, decodedText, invoke, programGone, screenshot, startSeededWorld, switchToUrl, tempDir, waitFor, xWindow,
+  GIF, clickButton, closeAsUser, decodedText, invoke, pngImage, programGone, screenshot, startSeededWorld, switchToUrl, tempDir, waitFor, xWindow,
 } from './support.mjs';
 
 const USER = 'writer@example.org';
@@ -20,20 +20,6 @@ const LABELS = {
   en: { to: 'To', subject: 'Subject', open: 'Open in new window', undo: 'Undo send', missing: 'There is no message in this window' },
   ar: { to: 'إلى', subject: 'الموضوع', open: 'فتح في نافذة جديدة', undo: 'التراجع عن الإرسال', missing: 'لا توجد رسالة في هذه النافذة' },
 };
-
-
-// A PNG of width × height with a pattern in it, written by Python's zlib.
-function png(width, height) {
-  const script = [
-    'import struct, sys, zlib',
-    'w, h = int(sys.argv[1]), int(sys.argv[2])',
-    "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)",
-    "rows = b''.join(b'\\x00' + bytes((x * 7 + y * 3) & 255 for x in range(w * 3)) for y in range(h))",
-    "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))"
-      + " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))",
-  ].join('\n');
-  return execFileSync('/usr/bin/python3', ['-c', script, String(width), String(height)]);
-}
 
 describe('compose windows and quitting', () => {
   let world;
@@ -179,7 +165,7 @@ describe('compose windows and quitting', () => {
 
   test('a picture chosen through the insert tab is made 600 pixels wide in the real page', async () => {
     const file = `${tempDir('velomir-picture-')}/wide.png`;
-    writeFileSync(file, png(700, 350));
+    writeFileSync(file, pngImage(700, 350));
     world.env.VELOMIR_E2E_DIALOGS = JSON.stringify([[file]]);
     try {
       await restart({ lang: 'en', theme: 'light', undoSendSeconds: 30 });

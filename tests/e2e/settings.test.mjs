@@ -2,29 +2,15 @@
 // choices take effect at once and survive a restart (the page's local storage). Screenshots of the drawer in
 // both languages and themes.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { RESULTS, clickButton as clickIn, invoke, startSeededWorld, tempDir, waitFor } from './support.mjs';
+import { RESULTS, clickButton as clickIn, invoke, pngImage, startSeededWorld, tempDir, waitFor } from './support.mjs';
 
 const USER = 'rana@velomir.test';
 const PASSWORD = 'green valley';
-
-// An RGB PNG of that size, its rows a gradient, written by Python's zlib
-function png(width, height) {
-  const script = [
-    'import struct, sys, zlib',
-    'w, h = int(sys.argv[1]), int(sys.argv[2])',
-    "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)",
-    "rows = b''.join(b'\\x00' + bytes((x * 7 + y * 3) & 255 for x in range(w * 3)) for y in range(h))",
-    "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))"
-      + " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))",
-  ].join('\n');
-  return execFileSync('/usr/bin/python3', ['-c', script, String(width), String(height)]);
-}
 
 // The account's record in the data folder's accounts.json
 function storedAccount(world, id) {
@@ -183,8 +169,8 @@ describe('the settings panel in the real program', () => {
     // 700 pixels wide: preparing draws it again at 600, so what is stored is not the file's own bytes
     const dir = tempDir('velomir-signature-picture-');
     const files = { wide: path.join(dir, 'wide.png'), logo: path.join(dir, 'Team logo.png') };
-    writeFileSync(files.wide, png(700, 350));
-    writeFileSync(files.logo, png(700, 140));
+    writeFileSync(files.wide, pngImage(700, 350));
+    writeFileSync(files.logo, pngImage(700, 140));
     const id = (await invoke(driver, 'list_accounts')).ok[0].id;
     const set = { items: [{ id: 'sig-text', name: 'Text', html: '<p>Rana Saleh</p>' }], defaultNew: 'sig-text', defaultReply: 'sig-text' };
     assert.ok((await invoke(driver, 'update_account', { accountId: id, patch: { signatures: set } })).ok);

@@ -746,3 +746,16 @@ export function decodedText(raw) {
   ].join('\n');
   return execFileSync('/usr/bin/python3', ['-c', script], { input: raw, encoding: 'utf8' });
 }
+
+// An RGB PNG of width × height, its rows a gradient, written by Python's zlib
+export function pngImage(width, height) {
+  const script = [
+    'import struct, sys, zlib',
+    'w, h = int(sys.argv[1]), int(sys.argv[2])',
+    "chunk = lambda t, d: struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)",
+    "rows = b''.join(b'\\x00' + bytes((x * 7 + y * 3) & 255 for x in range(w * 3)) for y in range(h))",
+    "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))"
+      + " + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))",
+  ].join('\n');
+  return execFileSync('/usr/bin/python3', ['-c', script, String(width), String(height)]);
+}
