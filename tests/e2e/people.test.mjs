@@ -201,11 +201,11 @@ describe('people and the automatic reply in the real program', () => {
     await clickButton('Team', '[data-people-view] nav');
     await driver.wait(async () => (await count('[data-group-head]')) > 0, 20000);
     await clickButton('Send email', '[data-group-head]');
-    // the chips of the To field: each carries the address as its title and shows the name
+    // the chips of the To field: each carries the address as its title and shows the name beside its avatar
     const chips = () =>
       driver.executeScript(
         `const group = document.querySelector('[aria-label="To"]:not(input)');
-         return group ? [...group.querySelectorAll('[title]')].map((c) => [c.getAttribute('title'), c.textContent.trim()]) : [];`,
+         return group ? [...group.querySelectorAll('[title]')].map((c) => [c.getAttribute('title'), c.querySelector('bdi')?.textContent.trim()]) : [];`,
       );
     await driver.wait(async () => (await chips()).length === 3, 30000, 'the To chips');
     assert.deepEqual(await chips(), [
