@@ -148,16 +148,16 @@ describe('the signature follows the sending account', () => {
 });
 
 describe('the signature bar', () => {
-  it('shows while the pointer is over the block, and removes it', async () => {
+  // the composer in the reading pane, open on a message of that body
+  async function paneWith(html: string) {
     const h = renderWithStore(<ComposePane />);
-    act(() =>
-      h.store.setState({
-        accounts: [account('a')],
-        compose: { ...composeRecord(), html: '<p>hi</p><div data-signature="s1"><p>Me</p></div>' },
-      }),
-    );
+    act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), html } }));
     await act(flush);
-    const editor = EditorStore.getState().editor!;
+    return { h, editor: EditorStore.getState().editor! };
+  }
+
+  it('shows while the pointer is over the block, and removes it', async () => {
+    const { h, editor } = await paneWith('<p>hi</p><div data-signature="s1"><p>Me</p></div>');
     expect(screen.queryByRole('group', { name: 'توقيع البريد الإلكتروني' })).toBeNull();
     fireEvent.mouseEnter(document.querySelector('.ProseMirror [data-signature]')!);
     // the editor takes the focus in the next frame
@@ -173,10 +173,7 @@ describe('the signature bar', () => {
     ['ArrowDown', '<p>hi</p><div data-signature="s1"><p>Me</p></div><p>after</p>'],
     ['ArrowUp', '<p>hi</p><div data-signature="s1"><p>Me</p></div><p></p>'],
   ] as const)('%s at the edge of the text next to the block selects it, and the bar shows', async (key, html) => {
-    const h = renderWithStore(<ComposePane />);
-    act(() => h.store.setState({ accounts: [account('a')], compose: { ...composeRecord(), html } }));
-    await act(flush);
-    const editor = EditorStore.getState().editor!;
+    const { editor } = await paneWith(html);
     const sig = findSignature(editor)!;
     // the caret at the end of "hi" for the arrow down, at the start of the paragraph after the block for the arrow up
     const caret = key === 'ArrowDown' ? sig.pos - 1 : sig.pos + sig.size + 1;
@@ -194,15 +191,7 @@ describe('the signature bar', () => {
   // Tab itself is checked in the real engine (the end-to-end composing test): under jsdom every box has no size,
   // and Fluent's focus manager takes the bar's buttons for hidden ones
   it('with the block selected the bar shows, keeps showing while it has the focus, and Escape goes back to the text', async () => {
-    const h = renderWithStore(<ComposePane />);
-    act(() =>
-      h.store.setState({
-        accounts: [account('a')],
-        compose: { ...composeRecord(), html: '<p>hi</p><div data-signature="s1"><p>Me</p></div>' },
-      }),
-    );
-    await act(flush);
-    const editor = EditorStore.getState().editor!;
+    const { editor } = await paneWith('<p>hi</p><div data-signature="s1"><p>Me</p></div>');
     expect(screen.queryByRole('group', { name: 'توقيع البريد الإلكتروني' })).toBeNull();
     act(() => {
       editor.chain().focus().setNodeSelection(findSignature(editor)!.pos).run();
