@@ -15,8 +15,8 @@ runners="$dir/test-runners.txt"
 ctest_report="$(realpath "$dir")/ctest-runners.xml"
 rm -rf "$results" "$runners" "$ctest_report"; mkdir -p "$results"; : > "$runners"
 took build $t
-# The fuzz and ThreadSanitizer trees build in the background at the lowest priority while the runners below
-# mostly wait on servers and windows; their own steps then find them built. A failed pre-build is not
+# The fuzz and ThreadSanitizer trees build in the background at the lowest priority while the C++ runners
+# and Vitest mostly wait on servers and workers; their own steps then find them built. A failed pre-build is not
 # counted here: the step builds again and reports it.
 prebuild_log="$dir/prebuild.log"
 (
@@ -53,6 +53,9 @@ if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
   ran frontend-chromium $?
   took "front end in chromium" $t
 fi
+# The windows of the end-to-end suite must not share two cores with a compiler: WebKit ends an automated
+# page that stops answering for a while, and the suite's first files then fail in their set-up.
+prebuilt
 if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
   t=$SECONDS
   bash scripts/run-e2e.sh "$dir" "$results"
@@ -60,7 +63,6 @@ if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
   took "end to end" $t
 fi
 # Each fuzz target briefly, when there are any.
-prebuilt
 if compgen -G "kavrin-core/fuzz/*_fuzz.cpp" >/dev/null; then
   t=$SECONDS
   bash scripts/run-fuzz.sh "${dir}-fuzz" "$results"

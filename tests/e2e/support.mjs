@@ -78,10 +78,10 @@ export function invoke(driver, command, args = {}) {
   );
 }
 
-// Waits until the app page has loaded.
+// Waits until the app page has loaded. A script that meets the page between two documents fails; ask again.
 export async function waitForApp(driver) {
   await driver.wait(
-    async () => driver.executeScript('return document.readyState === "complete" && !!window.__VELOMIR__'),
+    async () => driver.executeScript('return document.readyState === "complete" && !!window.__VELOMIR__').catch(() => false),
     20000,
   );
 }
