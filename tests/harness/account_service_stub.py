@@ -11,7 +11,6 @@ Every request is recorded in DIR/requests.jsonl before it is answered: method, t
 headers, body and the raw bytes (latin-1 text), listener ("http" or "https") and connection number.
 The proxy records each CONNECT in DIR/proxy.jsonl and tunnels only to loopback targets.
 """
-import argparse
 import json
 import os
 import socket
@@ -245,17 +244,10 @@ def proxy_handler(rec):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--dir", required=True)
+    p = hc.service_parser()
     p.add_argument("--address", default="127.0.0.1")
     p.add_argument("--ca-dir")
-    p.add_argument("--remove-dir", action="store_true")
-    args = p.parse_args()
-    args.dir = os.path.abspath(args.dir)
-    os.makedirs(args.dir, exist_ok=True)
-    hc.watch_parent()
-    if args.remove_dir:
-        hc.on_exit(lambda: hc.remove_tree(args.dir))
+    args = hc.start_service(p)
 
     rec = Recorder(args.dir)
     paths = hc.tls_paths(args.ca_dir, args.dir)

@@ -5,7 +5,6 @@ Every file lives in --dir. Prints one JSON line when a greeting with [CAPABILITY
 then runs until stdin closes, the parent dies or SIGTERM. A user is a file DIR/users/NAME holding
 "NAME:{PLAIN}password::::::".
 """
-import argparse
 import os
 import pwd
 import grp
@@ -220,8 +219,7 @@ def start(args):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--dir", required=True)
+    p = hc.service_parser()
     p.add_argument("--address", default="127.0.0.1")
     p.add_argument("--ca-dir", help="folder with ca.pem, server.pem, server-key.pem")
     p.add_argument("--tls-required", action="store_true", help="ssl = required, no plaintext auth")
@@ -229,15 +227,10 @@ def main():
     p.add_argument("--lmtp", action="store_true")
     p.add_argument("--submission-relay", type=int, help="submission service relaying to this local SMTP port")
     p.add_argument("--extra", action="append", help="configuration file appended to the generated one")
-    p.add_argument("--remove-dir", action="store_true", help="delete --dir when stopping")
-    args = p.parse_args()
-    args.dir = os.path.abspath(args.dir)
-    hc.watch_parent()
+    args = hc.start_service(p)
     if args.submission_relay and not os.path.exists("/usr/lib/dovecot/submission"):
         sys.stderr.write("dovecot-submissiond is not installed\n")
-        sys.exit(1)
-    if args.remove_dir:
-        hc.on_exit(lambda: hc.remove_tree(args.dir))
+        hc.shutdown(1)
     start(args)
 
 

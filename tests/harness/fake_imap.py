@@ -4,11 +4,12 @@
 --script is a JSON file {"connections": [[step, ...], ...]}: connection i runs list i (the last list
 repeats). Steps: {"send": text} (each character is one byte, "$tag" becomes the first word of the last
 expected line that has one), {"expect": regex} (one line, CRLF removed, re.search), {"read": n}, {"wait_ms": n},
-{"starttls": true}, {"stall": true}, {"close": true}. Every byte the client sends is appended to
-DIR/conn-<i>.in (decrypted after STARTTLS) and events go to DIR/events.jsonl, one JSON object a line.
+{"starttls": true}, {"stall": true} (keeps reading, answers nothing), {"freeze": true} (stops reading
+altogether), {"close": true}, and the ManageSieve server's {"literal": true} (fake_sieve.py). Every byte the
+client sends is appended to DIR/conn-<i>.in (decrypted after STARTTLS) and events go to DIR/events.jsonl, one
+JSON object a line.
 After the last step the connection stays open and keeps recording.
 """
-import argparse
 import asyncio
 import json
 import os
@@ -77,11 +78,19 @@ class Connection:
         return out
 
 
-async def run_script(conn, steps, tls_context):
+IMAP_BYE = b"* BYE fake server: unexpected line\r\n"
+LITERAL = re.compile(r"\{(\d+)\+?\}$")
+
+
+async def run_script(conn, steps, tls_context, bye=IMAP_BYE, tagged=True, shown=None):
+    """Runs one connection's steps. `tagged`: "$tag" in a send is the last expected line's tag; `shown`: how
+    much of a matched line the events keep (all of it without)."""
+    last_line = ""
     for i, step in enumerate(steps):
         nxt = steps[i + 1] if i + 1 < len(steps) else {}
         if "send" in step:
-            conn.writer.write(step["send"].replace("$tag", conn.tag).encode("latin-1"))
+            text = step["send"].replace("$tag", conn.tag) if tagged else step["send"]
+            conn.writer.write(text.encode("latin-1"))
             if "starttls" not in nxt:  # no pause before the handshake, or the hello could be read as plain
                 await conn.writer.drain()
         elif "expect" in step:
@@ -89,18 +98,24 @@ async def run_script(conn, steps, tls_context):
             if line is None:
                 conn.rec.event(conn.index, "failed", step=i, expected=step["expect"], got=None)
                 return
+            last_line = line.decode("latin-1")
             text = line.decode("utf-8", "surrogateescape")
-            if text.split(" ", 1)[0]:  # the rest of a line after a literal keeps the command's tag
+            if tagged and text.split(" ", 1)[0]:  # the rest of a line after a literal keeps the command's tag
                 conn.tag = text.split(" ", 1)[0]
             if not re.search(step["expect"], text):
-                conn.rec.event(conn.index, "failed", step=i, expected=step["expect"],
-                               got=line.decode("latin-1"))
-                conn.writer.write(b"* BYE fake server: unexpected line\r\n")
+                conn.rec.event(conn.index, "failed", step=i, expected=step["expect"], got=last_line)
+                conn.writer.write(bye)
                 await conn.writer.drain()
                 conn.server_closed = True
                 conn.writer.close()
                 return
-            conn.rec.event(conn.index, "matched", step=i, line=line.decode("latin-1"))
+            conn.rec.event(conn.index, "matched", step=i, line=last_line[:shown])
+        elif "literal" in step:
+            m = LITERAL.search(last_line)
+            data = await conn.take(int(m.group(1)) + 2) if m else None
+            if data is None or not data.endswith(b"\r\n"):
+                conn.rec.event(conn.index, "failed", step=i, expected="a literal", got=last_line[:200])
+                return
         elif "read" in step:
             data = await conn.take(int(step["read"]))
             if data is None:
@@ -116,6 +131,14 @@ async def run_script(conn, steps, tls_context):
         elif "stall" in step:
             conn.rec.event(conn.index, "stalled", step=i)
             await asyncio.Event().wait()
+        elif "freeze" in step:
+            transport = conn.writer.transport
+            transport.pause_reading()
+            raw = getattr(getattr(transport, "_ssl_protocol", None), "_transport", None)
+            if raw is not None:
+                raw.pause_reading()
+            conn.rec.event(conn.index, "stalled", step=i)
+            await asyncio.Event().wait()
         elif "close" in step:
             conn.server_closed = True
             conn.writer.close()
@@ -127,10 +150,9 @@ async def run_script(conn, steps, tls_context):
     conn.rec.event(conn.index, "done")
 
 
-async def main_async(args):
+async def serve(args, run):
     with open(args.script) as f:
-        script = json.load(f)
-    scripts = script["connections"]
+        scripts = json.load(f)["connections"]
     paths = hc.tls_paths(args.ca_dir, args.dir)
     tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     tls_context.load_cert_chain(paths["server"], paths["server-key"])
@@ -144,7 +166,7 @@ async def main_async(args):
         conn = Connection(index, reader, writer, rec)
         pump = asyncio.ensure_future(conn.pump())
         try:
-            await run_script(conn, scripts[min(index, len(scripts) - 1)], tls_context)
+            await run(conn, scripts[min(index, len(scripts) - 1)], tls_context)
         except (ConnectionError, ssl.SSLError, OSError) as e:
             rec.event(index, "error", text=str(e))
         await pump
@@ -155,20 +177,14 @@ async def main_async(args):
     await asyncio.Event().wait()
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--dir", required=True)
+def main(run=run_script):
+    """A scripted server of the steps above; the ManageSieve one passes its own way of running them."""
+    p = hc.service_parser()
     p.add_argument("--address", default="127.0.0.1")
     p.add_argument("--script", required=True)
     p.add_argument("--ca-dir")
-    p.add_argument("--remove-dir", action="store_true")
-    args = p.parse_args()
-    args.dir = os.path.abspath(args.dir)
-    os.makedirs(args.dir, exist_ok=True)
-    hc.watch_parent()
-    if args.remove_dir:
-        hc.on_exit(lambda: hc.remove_tree(args.dir))
-    asyncio.run(main_async(args))
+    args = hc.start_service(p)
+    asyncio.run(serve(args, run))
 
 
 if __name__ == "__main__":

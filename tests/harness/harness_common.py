@@ -3,6 +3,7 @@
 Every script prints exactly one JSON line on standard output when it is ready and then runs
 until its standard input reaches end of file, its parent goes away, or it gets SIGTERM.
 """
+import argparse
 import ctypes
 import json
 import os
@@ -99,6 +100,25 @@ def watch_parent():
     if not sys.stdin.isatty():
         threading.Thread(target=stdin_eof, daemon=True).start()
     threading.Thread(target=poll_parent, daemon=True).start()
+
+
+def service_parser(description=None):
+    """A service's arguments: --dir, the folder it works in, and --remove-dir."""
+    p = argparse.ArgumentParser(description=description)
+    p.add_argument("--dir", required=True)
+    p.add_argument("--remove-dir", action="store_true", help="delete --dir when stopping")
+    return p
+
+
+def start_service(parser):
+    """Parses the arguments, makes the folder and ties the script's life to its parent's."""
+    args = parser.parse_args()
+    args.dir = os.path.abspath(args.dir)
+    os.makedirs(args.dir, exist_ok=True)
+    watch_parent()
+    if args.remove_dir:
+        on_exit(lambda: remove_tree(args.dir))
+    return args
 
 
 def ready(info):

@@ -4,7 +4,6 @@
 HOME and XDG_RUNTIME_DIR of the daemons are folders in --dir. Prints {"address": ...} once a probe
 secret can be stored and read back.
 """
-import argparse
 import os
 import subprocess
 import sys
@@ -28,15 +27,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--dir", required=True)
+    p = hc.service_parser()
     p.add_argument("--password", default="harness")
-    p.add_argument("--remove-dir", action="store_true")
-    args = p.parse_args()
-    d = os.path.abspath(args.dir)
-    hc.watch_parent()
-    if args.remove_dir:
-        hc.on_exit(lambda: hc.remove_tree(d))
+    args = hc.start_service(p)
+    d = args.dir
     home, run = os.path.join(d, "home"), os.path.join(d, "run")
     for f in (home, run):
         os.makedirs(f, mode=0o700, exist_ok=True)

@@ -11,7 +11,6 @@ Variants: --size on|off|after-auth, --no-8bitmime, --no-smtputf8, --auth-mechani
 --plain-auth (AUTH without TLS on the plain port), --no-starttls, --no-auth, --fail STEP=CODE TEXT
 (STEP: ehlo, starttls, auth, mail, rcpt, data, dot), --stall STEP (ehlo, dot: the reply never comes).
 """
-import argparse
 import asyncio
 import itertools
 import json
@@ -239,8 +238,7 @@ async def silent_listener(host, port):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--dir", required=True)
+    p = hc.service_parser()
     p.add_argument("--address", default="127.0.0.1")
     p.add_argument("--ca-dir")
     p.add_argument("--user", action="append", default=[], help="name:password")
@@ -255,13 +253,8 @@ def main():
     p.add_argument("--no-require-starttls", action="store_true")
     p.add_argument("--fail", action="append", default=[], help="STEP=CODE TEXT")
     p.add_argument("--stall", action="append", default=[], choices=["ehlo", "dot"])
-    p.add_argument("--remove-dir", action="store_true")
-    args = p.parse_args()
-    d = os.path.abspath(args.dir)
-    os.makedirs(d, exist_ok=True)
-    hc.watch_parent()
-    if args.remove_dir:
-        hc.on_exit(lambda: hc.remove_tree(d))
+    args = hc.start_service(p)
+    d = args.dir
     # implicit TLS is TLS too, though aiosmtpd only counts STARTTLS
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
     users = dict(u.split(":", 1) for u in args.user)

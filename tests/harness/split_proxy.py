@@ -5,7 +5,6 @@ Faults (server-to-client direction): --rewrite replaces bytes; --stall-after N d
 connection stays open; --cut-after N delivers N bytes and closes both sides. Both directions are
 recorded in full in DIR/conn-<i>.to_client and DIR/conn-<i>.to_server.
 """
-import argparse
 import asyncio
 import json
 import os
@@ -136,8 +135,7 @@ async def main_async(args):
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--dir", required=True)
+    p = hc.service_parser()
     p.add_argument("--address", default="127.0.0.1")
     p.add_argument("--target-host", default="127.0.0.1")
     p.add_argument("--target-port", type=int, required=True)
@@ -148,13 +146,7 @@ def main():
     p.add_argument("--cut-after", type=int)
     p.add_argument("--rewrite", action="append", default=[],
                    help="OLDHEX:NEWHEX, replaced in what the server sends (recorded unchanged)")
-    p.add_argument("--remove-dir", action="store_true")
-    args = p.parse_args()
-    args.dir = os.path.abspath(args.dir)
-    os.makedirs(args.dir, exist_ok=True)
-    hc.watch_parent()
-    if args.remove_dir:
-        hc.on_exit(lambda: hc.remove_tree(args.dir))
+    args = hc.start_service(p)
     asyncio.run(main_async(args))
 
 
