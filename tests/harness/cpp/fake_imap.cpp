@@ -1,4 +1,4 @@
-// The scripted fake IMAP server and the splitting proxy: script children that record to files.
+// The scripted fake servers and the splitting proxy: script children that record to files.
 #include "harness.hpp"
 #include "detail.hpp"
 
@@ -45,87 +45,53 @@ std::size_t count_accepted(const std::string& dir) {
 
 }  // namespace
 
+nlohmann::json send_step(std::string_view bytes) { return {{"send", latin1_to_utf8(bytes)}}; }
+
 FakeScript& FakeScript::greet(std::string_view capabilities) {
     return send("* OK [CAPABILITY " + std::string(capabilities) + "] fake ready\r\n");
 }
 
-FakeScript& FakeScript::answer(std::string regex, std::string reply) {
-    return expect(std::move(regex)).send(std::move(reply));
-}
-
-FakeScript& FakeScript::send(std::string bytes) {
-    steps_.push_back({{"send", latin1_to_utf8(bytes)}});
-    return *this;
-}
-FakeScript& FakeScript::expect(std::string regex) {
-    steps_.push_back({{"expect", std::move(regex)}});
-    return *this;
-}
-FakeScript& FakeScript::read(std::size_t n) {
-    steps_.push_back({{"read", n}});
-    return *this;
-}
-FakeScript& FakeScript::wait(Millis ms) {
-    steps_.push_back({{"wait_ms", ms.count()}});
-    return *this;
-}
-FakeScript& FakeScript::starttls() {
-    steps_.push_back({{"starttls", true}});
-    return *this;
-}
-FakeScript& FakeScript::stall() {
-    steps_.push_back({{"stall", true}});
-    return *this;
-}
-FakeScript& FakeScript::close() {
-    steps_.push_back({{"close", true}});
-    return *this;
-}
-
-FakeImapServer::FakeImapServer(const FakeScript& script) : FakeImapServer(std::vector<FakeScript>{script}) {}
-
-FakeImapServer::FakeImapServer(const std::vector<FakeScript>& per_connection) {
-    nlohmann::json doc{{"connections", nlohmann::json::array()}};
-    for (const auto& s : per_connection) doc["connections"].push_back(s.to_json());
-    if (per_connection.empty()) doc["connections"].push_back(nlohmann::json::array());
+ScriptedServer::ScriptedServer(const char* program, std::vector<nlohmann::json> per_connection) {
+    if (per_connection.empty()) per_connection.emplace_back(nlohmann::json::array());
+    nlohmann::json doc{{"connections", std::move(per_connection)}};
     std::string path = harness_root() + "/fake-script-" + std::to_string(script_counter.fetch_add(1)) + ".json";
     std::ofstream(path) << doc.dump();
-    proc_ = std::make_unique<ScriptProcess>("fake_imap.py",
+    proc_ = std::make_unique<ScriptProcess>(program,
                                             std::vector<std::string>{"--script", path, "--ca-dir", test_ca().dir});
     host_ = proc_->info().at("host").get<std::string>();
     port_ = proc_->info().at("port").get<std::uint16_t>();
 }
 
-std::size_t FakeImapServer::connections() const { return count_accepted(proc_->dir()); }
+std::size_t ScriptedServer::connections() const { return count_accepted(proc_->dir()); }
 
-std::string FakeImapServer::received(std::size_t conn) const {
+std::string ScriptedServer::received(std::size_t conn) const {
     return read_file(proc_->dir() + "/conn-" + std::to_string(conn) + ".in");
 }
 
-bool FakeImapServer::wait_received(std::string_view needle, std::size_t conn, Millis limit) const {
+bool ScriptedServer::wait_received(std::string_view needle, std::size_t conn, Millis limit) const {
     return poll_until([&] { return received(conn).find(needle) != std::string::npos; }, limit);
 }
 
-bool FakeImapServer::silent_after(std::string_view needle, Millis window, std::size_t conn) const {
+bool ScriptedServer::silent_after(std::string_view needle, Millis window, std::size_t conn) const {
     std::this_thread::sleep_for(window);
     auto got = received(conn);
     return got.size() >= needle.size() && got.compare(got.size() - needle.size(), needle.size(), needle) == 0;
 }
 
-bool FakeImapServer::wait_closed(std::size_t conn, Millis limit) const {
+bool ScriptedServer::wait_closed(std::size_t conn, Millis limit) const {
     return poll_until([&] { return has_event(events(), conn, "client-closed"); }, limit);
 }
 
-bool FakeImapServer::wait_done(std::size_t conn, Millis limit) const {
+bool ScriptedServer::wait_done(std::size_t conn, Millis limit) const {
     return poll_until([&] {
         auto ev = events();
         return has_event(ev, conn, "done") || has_event(ev, conn, "server-closed") || has_event(ev, conn, "stalled");
     }, limit);
 }
 
-std::vector<nlohmann::json> FakeImapServer::events() const { return read_events(proc_->dir()); }
+std::vector<nlohmann::json> ScriptedServer::events() const { return read_events(proc_->dir()); }
 
-std::vector<std::string> FakeImapServer::failures() const {
+std::vector<std::string> ScriptedServer::failures() const {
     std::vector<std::string> out;
     for (const auto& e : events()) {
         auto kind = e.value("event", "");

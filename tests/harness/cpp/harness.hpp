@@ -224,38 +224,44 @@ protected:
     MailUser user = server.create_user();
 };
 
-// ---- scripted fake IMAP server ----
+// ---- scripted fake servers (fake_imap.py, fake_sieve.py) ----
 
-// Steps run in order for one connection. "$tag" in sent bytes is the first word of the last expected line.
-class FakeScript {
+// One "send" step: the script file carries bytes as the code points U+0000-U+00FF.
+nlohmann::json send_step(std::string_view bytes);
+
+// The steps both scripted servers run, in order for one connection; each returns the script for chaining.
+template <class Script>
+class ScriptSteps {
 public:
-    // "* OK [CAPABILITY <capabilities>] fake ready\r\n"
-    FakeScript& greet(std::string_view capabilities = "IMAP4rev1");
-    // expect(regex) then send(reply), e.g. answer("^\\S+ LOGIN ", "$tag OK done\r\n").
-    FakeScript& answer(std::string regex, std::string reply);
-    FakeScript& send(std::string bytes);
+    Script& send(std::string_view bytes) { return add(send_step(bytes)); }
     // Reads one line from the client (CRLF removed) and searches it for the regular expression (Python re).
-    FakeScript& expect(std::string regex);
+    Script& expect(std::string regex) { return add({{"expect", std::move(regex)}}); }
+    Script& answer(std::string regex, std::string_view reply) { return expect(std::move(regex)).send(reply); }
     // Reads exactly n bytes (literal data).
-    FakeScript& read(std::size_t n);
-    FakeScript& wait(Millis ms);
-    // TLS handshake as server with the harness certificate (after a "$tag OK" go-ahead).
-    FakeScript& starttls();
+    Script& read(std::size_t n) { return add({{"read", n}}); }
+    Script& wait(Millis ms) { return add({{"wait_ms", ms.count()}}); }
+    // TLS handshake as server with the harness certificate (after the protocol's go-ahead).
+    Script& starttls() { return add({{"starttls", true}}); }
     // Stops answering; the connection stays open and the client's bytes are still recorded.
-    FakeScript& stall();
-    FakeScript& close();
-    nlohmann::json to_json() const { return steps_; }
+    Script& stall() { return add({{"stall", true}}); }
+    // Reads nothing more: a TLS close-notify stays unanswered.
+    Script& freeze() { return add({{"freeze", true}}); }
+    Script& close() { return add({{"close", true}}); }
+    const nlohmann::json& steps() const { return steps_; }
+
+protected:
+    Script& add(nlohmann::json step) {
+        steps_.push_back(std::move(step));
+        return static_cast<Script&>(*this);
+    }
 
 private:
     nlohmann::json steps_ = nlohmann::json::array();
 };
 
-class FakeImapServer {
+// A scripted server child and what it recorded: the client's bytes and the script's events.
+class ScriptedServer {
 public:
-    // One script for every connection, or one per connection in order (the last one repeats).
-    explicit FakeImapServer(const FakeScript& script);
-    explicit FakeImapServer(const std::vector<FakeScript>& per_connection);
-
     const std::string& host() const { return host_; }
     std::uint16_t port() const { return port_; }
     const std::string& ca_pem_path() const { return test_ca().ca_pem_path; }
@@ -272,14 +278,41 @@ public:
     bool silent_after(std::string_view needle, Millis window = 200ms, std::size_t conn = 0) const;
     // Until the script of connection conn ran its last step.
     bool wait_done(std::size_t conn = 0, Millis limit = 5s) const;
-    // Expectations that did not hold ("conn 0 step 3: expected ... got ...").
+    // Expectations that did not hold ("conn 0 failed at step 3: expected ..., got ...").
     std::vector<std::string> failures() const;
 
+protected:
+    // One script for every connection, or one per connection in order (the last one repeats).
+    template <class Script>
+    ScriptedServer(const char* program, const std::vector<Script>& per_connection)
+        : ScriptedServer(program, steps_of(per_connection)) {}
+
 private:
+    template <class Script>
+    static std::vector<nlohmann::json> steps_of(const std::vector<Script>& scripts) {
+        std::vector<nlohmann::json> out;
+        for (const auto& s : scripts) out.push_back(s.steps());
+        return out;
+    }
+    ScriptedServer(const char* program, std::vector<nlohmann::json> per_connection);
     std::vector<nlohmann::json> events() const;
     std::unique_ptr<ScriptProcess> proc_;
     std::string host_;
     std::uint16_t port_ = 0;
+};
+
+// "$tag" in sent bytes is the first word of the last expected line.
+class FakeScript : public ScriptSteps<FakeScript> {
+public:
+    // "* OK [CAPABILITY <capabilities>] fake ready\r\n"
+    FakeScript& greet(std::string_view capabilities = "IMAP4rev1");
+};
+
+class FakeImapServer : public ScriptedServer {
+public:
+    explicit FakeImapServer(const FakeScript& script) : FakeImapServer(std::vector<FakeScript>{script}) {}
+    explicit FakeImapServer(const std::vector<FakeScript>& per_connection)
+        : ScriptedServer("fake_imap.py", per_connection) {}
 };
 
 // ---- splitting / fault proxy ----

@@ -1,6 +1,5 @@
 // ManageSieve, LMTP and Sieve oracles of the harness.
 #include "sieve_harness.hpp"
-#include "detail.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -53,26 +51,6 @@ std::string oracle_dir(const std::string& script, const std::map<std::string, st
                "plugin {\n  sieve = file:" + dir + "/store;active=" + dir + "/active.sieve\n}\n");
     give_to_nobody(dir);
     return dir;
-}
-
-std::vector<nlohmann::json> read_events(const std::string& dir) {
-    std::vector<nlohmann::json> out;
-    std::istringstream in(read_file(dir + "/events.jsonl"));
-    std::string line;
-    while (std::getline(in, line)) {
-        try {
-            out.push_back(nlohmann::json::parse(line));
-        } catch (const std::exception&) {
-            // a line being written right now
-        }
-    }
-    return out;
-}
-
-bool has_event(const std::vector<nlohmann::json>& events, std::size_t conn, std::string_view kind) {
-    for (const auto& e : events)
-        if (e.value("conn", -1) == static_cast<int>(conn) && e.value("event", "") == kind) return true;
-    return false;
 }
 
 }  // namespace
@@ -160,106 +138,8 @@ FakeSieveScript& FakeSieveScript::greet(std::string_view sieve, std::string_view
     g += "\"NOTIFY\" \"mailto\"\r\n\"SASL\" \"" + std::string(sasl) + "\"\r\n";
     if (starttls) g += "\"STARTTLS\"\r\n";
     g += "\"VERSION\" \"1.0\"\r\nOK \"fake ready.\"\r\n";
-    return send(std::move(g));
+    return send(g);
 }
-FakeSieveScript& FakeSieveScript::send(std::string bytes) {
-    steps_.push_back({{"send", detail::latin1_to_utf8(bytes)}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::expect(std::string regex) {
-    steps_.push_back({{"expect", std::move(regex)}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::literal() {
-    steps_.push_back({{"literal", true}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::read(std::size_t n) {
-    steps_.push_back({{"read", n}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::wait(Millis ms) {
-    steps_.push_back({{"wait_ms", ms.count()}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::starttls() {
-    steps_.push_back({{"starttls", true}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::stall() {
-    steps_.push_back({{"stall", true}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::freeze() {
-    steps_.push_back({{"freeze", true}});
-    return *this;
-}
-FakeSieveScript& FakeSieveScript::close() {
-    steps_.push_back({{"close", true}});
-    return *this;
-}
-
-FakeSieveServer::FakeSieveServer(const FakeSieveScript& script) : FakeSieveServer(std::vector<FakeSieveScript>{script}) {}
-
-FakeSieveServer::FakeSieveServer(const std::vector<FakeSieveScript>& per_connection) {
-    nlohmann::json doc{{"connections", nlohmann::json::array()}};
-    for (const auto& s : per_connection) doc["connections"].push_back(s.steps());
-    if (per_connection.empty()) doc["connections"].push_back(nlohmann::json::array());
-    const std::string path = harness_root() + "/fake-sieve-" + std::to_string(counter.fetch_add(1)) + ".json";
-    write_file(path, doc.dump());
-    proc_ = std::make_unique<ScriptProcess>("fake_sieve.py",
-                                            std::vector<std::string>{"--script", path, "--ca-dir", test_ca().dir});
-    host_ = proc_->info().at("host").get<std::string>();
-    port_ = proc_->info().at("port").get<std::uint16_t>();
-}
-
-std::size_t FakeSieveServer::connections() const {
-    std::size_t n = 0;
-    for (const auto& e : events())
-        if (e.value("event", "") == "accepted") ++n;
-    return n;
-}
-
-std::string FakeSieveServer::received(std::size_t conn) const {
-    return read_file(proc_->dir() + "/conn-" + std::to_string(conn) + ".in");
-}
-
-bool FakeSieveServer::wait_received(std::string_view needle, std::size_t conn, Millis limit) const {
-    return detail::poll_until([&] { return received(conn).find(needle) != std::string::npos; }, limit);
-}
-
-bool FakeSieveServer::wait_closed(std::size_t conn, Millis limit) const {
-    return detail::poll_until([&] { return has_event(events(), conn, "client-closed"); }, limit);
-}
-
-bool FakeSieveServer::silent_after(std::string_view needle, Millis window, std::size_t conn) const {
-    std::this_thread::sleep_for(window);
-    const auto got = received(conn);
-    return got.size() >= needle.size() && got.compare(got.size() - needle.size(), needle.size(), needle) == 0;
-}
-
-bool FakeSieveServer::wait_done(std::size_t conn, Millis limit) const {
-    return detail::poll_until([&] {
-        const auto ev = events();
-        return has_event(ev, conn, "done") || has_event(ev, conn, "server-closed") || has_event(ev, conn, "stalled");
-    }, limit);
-}
-
-std::vector<nlohmann::json> FakeSieveServer::events() const { return read_events(proc_->dir()); }
-
-std::vector<std::string> FakeSieveServer::failures() const {
-    std::vector<std::string> out;
-    for (const auto& e : events()) {
-        const auto kind = e.value("event", "");
-        if (kind != "failed" && kind != "error" && kind != "plain-before-tls") continue;
-        std::string text = "conn " + std::to_string(e.value("conn", -1)) + " " + kind;
-        if (e.contains("step")) text += " at step " + std::to_string(e["step"].get<int>());
-        if (e.contains("expected")) text += ": expected " + e["expected"].dump();
-        if (e.contains("got")) text += ", got " + e["got"].dump();
-        if (e.contains("text")) text += ": " + e["text"].get<std::string>();
-        out.push_back(text);
-    }
-    return out;
-}
+FakeSieveScript& FakeSieveScript::literal() { return add({{"literal", true}}); }
 
 }  // namespace velomir_harness

@@ -55,50 +55,20 @@ RunResult sievec(const std::string& script, const std::map<std::string, std::str
 RunResult sieve_test(const std::string& script, std::string_view message,
                      const std::map<std::string, std::string>& personal = {});
 
-class FakeSieveScript {
+class FakeSieveScript : public ScriptSteps<FakeSieveScript> {
 public:
     // Dovecot's greeting with these SIEVE extensions and SASL mechanisms; STARTTLS when asked.
     FakeSieveScript& greet(std::string_view sieve = "fileinto vacation include", std::string_view sasl = "PLAIN",
                            bool starttls = true);
-    FakeSieveScript& send(std::string bytes);
-    FakeSieveScript& expect(std::string regex);
-    FakeSieveScript& answer(std::string regex, std::string reply) { return expect(std::move(regex)).send(std::move(reply)); }
     // Reads the "{n+}" literal that the last expected line announced.
     FakeSieveScript& literal();
-    FakeSieveScript& read(std::size_t n);
-    FakeSieveScript& wait(Millis ms);
-    FakeSieveScript& starttls();
-    FakeSieveScript& stall();
-    // Reads nothing more: a TLS close-notify stays unanswered.
-    FakeSieveScript& freeze();
-    FakeSieveScript& close();
-    const nlohmann::json& steps() const { return steps_; }
-
-private:
-    nlohmann::json steps_ = nlohmann::json::array();
 };
 
-class FakeSieveServer {
+class FakeSieveServer : public ScriptedServer {
 public:
-    explicit FakeSieveServer(const FakeSieveScript& script);
-    explicit FakeSieveServer(const std::vector<FakeSieveScript>& per_connection);
-
-    const std::string& host() const { return host_; }
-    std::uint16_t port() const { return port_; }
-    std::size_t connections() const;
-    std::string received(std::size_t conn = 0) const;
-    bool wait_received(std::string_view needle, std::size_t conn = 0, Millis limit = 5s) const;
-    bool wait_closed(std::size_t conn = 0, Millis limit = 5s) const;
-    // Waits the window, then true when the client's bytes end with needle.
-    bool silent_after(std::string_view needle, Millis window = 200ms, std::size_t conn = 0) const;
-    bool wait_done(std::size_t conn = 0, Millis limit = 5s) const;
-    std::vector<std::string> failures() const;
-
-private:
-    std::vector<nlohmann::json> events() const;
-    std::unique_ptr<ScriptProcess> proc_;
-    std::string host_;
-    std::uint16_t port_ = 0;
+    explicit FakeSieveServer(const FakeSieveScript& script) : FakeSieveServer(std::vector<FakeSieveScript>{script}) {}
+    explicit FakeSieveServer(const std::vector<FakeSieveScript>& per_connection)
+        : ScriptedServer("fake_sieve.py", per_connection) {}
 };
 
 }  // namespace velomir_harness
