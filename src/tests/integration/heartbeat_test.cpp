@@ -47,14 +47,27 @@ protected:
         for (const auto& u : used_) keyring_clear(u.name);
     }
 
+    // The account service's requests run on a pool of the fixture's own, joined before the fixture ends: a
+    // request still out when the run time went would hand its answer to a freed executor.
+    struct JoinRequestsFirst {
+        std::shared_ptr<asio::thread_pool> http;
+        void operator()(SyncFixture* f) const {
+            http->join();
+            delete f;
+        }
+    };
+    using Beat = std::unique_ptr<SyncFixture, JoinRequestsFirst>;
+
     // The fixture's account plus `more` accounts, each with its password in the keyring and a pooled
     // session open; the first one's watcher runs.
-    std::unique_ptr<SyncFixture> make(std::string base_url, std::size_t more = 0, pl::HttpLimits limits = {}) {
+    Beat make(std::string base_url, std::size_t more = 0, pl::HttpLimits limits = {}) {
         auto a = next_user();
         used_.push_back(a);
-        service_ = pl::make_account_service(base_url, http_pool_.get_executor(), limits);
-        auto f = std::make_unique<SyncFixture>(dovecot().host(), dovecot().imap_port(), a.name, std::nullopt,
-                                               pl::secret_service_backend(), service_, base_url);
+        auto http = std::make_shared<asio::thread_pool>(2);
+        service_ = pl::make_account_service(base_url, http->get_executor(), limits);
+        Beat f(new SyncFixture(dovecot().host(), dovecot().imap_port(), a.name, std::nullopt,
+                               pl::secret_service_backend(), service_, base_url),
+               JoinRequestsFirst{http});
         std::vector<pl::AccountRecord> accounts{f->account};
         for (std::size_t i = 0; i < more; ++i) {
             auto u = next_user();
@@ -118,7 +131,6 @@ protected:
     }
 
     hv::AccountServiceStub stub;
-    asio::thread_pool http_pool_{2};
     std::shared_ptr<pl::AccountService> service_;
     std::vector<hv::MailUser> used_;
 };
