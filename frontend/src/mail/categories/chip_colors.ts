@@ -54,3 +54,20 @@ export function chipColors(color: string, dark: boolean): ChipColors {
   }
   return { background, text, border: mixColors(color, base, 0.6) };
 }
+
+/** Non-text contrast a swatch needs against the surface it sits on. */
+export const MIN_EDGE_CONTRAST = 3;
+
+/**
+ * The edge a colour swatch is drawn with: the colour itself where it stands out from the theme's surface, else
+ * the nearest shade of it, towards white on dark and black on light, that does; the swatch's fill stays the colour.
+ */
+export function swatchEdge(color: string, dark: boolean): string {
+  const base = dark ? THEME_BACKGROUND.dark : THEME_BACKGROUND.light;
+  const towards = dark ? '#ffffff' : '#000000';
+  for (let step = 0; step <= 20; step++) {
+    const candidate = mixColors(towards, color, step / 20);
+    if (contrastRatio(candidate, base) >= MIN_EDGE_CONTRAST) return candidate;
+  }
+  return towards;
+}
