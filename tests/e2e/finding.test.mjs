@@ -70,6 +70,14 @@ describe('finding and organising mail in the real program', () => {
     await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
     await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 5000);
   };
+  // Escape until every menu is gone, so the next one opened is not found closing
+  const closeMenus = async () => {
+    await driver.wait(async () => {
+      if ((await driver.findElements(By.css('[role="menu"]'))).length === 0) return true;
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      return false;
+    }, 5000, 'the menus closed');
+  };
   // a folder's row in its account's tree, not among the favourites
   const openFolder = async (name) => {
     const item = await driver.wait(async () => {
@@ -337,8 +345,7 @@ describe('finding and organising mail in the real program', () => {
         await context(row);
         await clickMenuItem(lang === 'ar' ? 'تصنيف' : 'Categorize');
         await shot(`categorize-menu-${tag}`);
-        await driver.actions().sendKeys(Key.ESCAPE).perform();
-        await driver.actions().sendKeys(Key.ESCAPE).perform();
+        await closeMenus();
         // the snooze times whole, none cut at the menu's edge
         await context(row);
         await clickMenuItem(lang === 'ar' ? 'تأجيل' : 'Snooze');
@@ -350,8 +357,7 @@ describe('finding and organising mail in the real program', () => {
           }).map((item) => item.textContent);`);
         assert.deepEqual(cut, []);
         await shot(`snooze-menu-${tag}`);
-        await driver.actions().sendKeys(Key.ESCAPE).perform();
-        await driver.actions().sendKeys(Key.ESCAPE).perform();
+        await closeMenus();
         await context(row);
         await clickMenuItem(lang === 'ar' ? 'تصنيف' : 'Categorize');
         await clickMenuItem(lang === 'ar' ? 'إدارة الفئات' : 'Manage categories');
