@@ -349,14 +349,15 @@ describe('finding and organising mail in the real program', () => {
         // the snooze times whole, none cut at the menu's edge
         await context(row);
         await clickMenuItem(lang === 'ar' ? 'تأجيل' : 'Snooze');
-        await driver.wait(async () => (await driver.findElements(By.css('[data-snooze]'))).length === 4, 5000);
+        // (the ready-made times that fall on the same moment are offered once, so there may be fewer than four)
+        await driver.wait(async () => (await driver.findElements(By.css('[data-snooze]'))).length > 0, 5000, 'the snooze times');
         const cut = await driver.executeScript(`return [...document.querySelectorAll('[data-snooze]')].filter((item) => {
             const menu = item.closest('[role="menu"]').getBoundingClientRect();
             const inner = [...item.querySelectorAll('*')].map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0);
             return item.scrollWidth > item.clientWidth || inner.some((r) => r.left < menu.left - 0.5 || r.right > menu.right + 0.5);
           }).map((item) => item.textContent);`);
-        assert.deepEqual(cut, []);
         await shot(`snooze-menu-${tag}`);
+        assert.deepEqual(cut, []);
         await closeMenus();
         await context(row);
         await clickMenuItem(lang === 'ar' ? 'تصنيف' : 'Categorize');

@@ -34,8 +34,9 @@ const PRESET_KEYS: Readonly<Record<SnoozePresetId, string>> = {
 
 const useStyles = makeStyles({
   when: { color: tokens.colorNeutralForeground3, marginInlineStart: tokens.spacingHorizontalL, whiteSpace: 'nowrap' },
-  item: { whiteSpace: 'nowrap' },
-  // a preset's name and its whole date and time on one line: the menu's own 300 px cap cut the time short
+  // a preset's name and its whole date and time on one line: the menu's own caps (300 px, an item 290 px) cut
+  // the time short
+  item: { whiteSpace: 'nowrap', maxWidth: 'none' },
   popover: { maxWidth: 'calc(100vw - 16px)' },
   fields: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalM, marginTop: tokens.spacingVerticalM },
 });
