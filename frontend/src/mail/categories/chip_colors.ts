@@ -40,7 +40,21 @@ export function contrastRatio(a: string, b: string): number {
   return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
 }
 
-export function chipColors(color: string, dark: boolean): ChipColors {
+// a list draws the same few colours on every row
+const chipCache = new Map<string, Readonly<ChipColors>>();
+
+export function chipColors(color: string, dark: boolean): Readonly<ChipColors> {
+  const key = `${dark ? 'd' : 'l'}${color}`;
+  let c = chipCache.get(key);
+  if (!c) {
+    if (chipCache.size > 256) chipCache.clear();
+    c = Object.freeze(computeChipColors(color, dark));
+    chipCache.set(key, c);
+  }
+  return c;
+}
+
+function computeChipColors(color: string, dark: boolean): ChipColors {
   const base = dark ? THEME_BACKGROUND.dark : THEME_BACKGROUND.light;
   const background = mixColors(color, base, 0.16);
   const towards = dark ? '#ffffff' : '#000000';
