@@ -79,29 +79,16 @@ const SEARCH_SCRIPT = `const [text, want, done] = [arguments[0], arguments[1], a
     const row = document.querySelector('[data-message-list] li[data-row]');
     return !!row && (row.getAttribute('aria-label') || '').includes(want) && !!document.querySelector('[data-search-bar]');
   };
-  // where the page's time goes: before the call, the call itself, after its answer
-  const bridge = window.__VELOMIR__;
-  const invoke = bridge.invoke;
-  const call = {};
-  let t = 0;
-  bridge.invoke = (cmd, args) => {
-    if (cmd !== 'search_query') return invoke.call(bridge, cmd, args);
-    call.start = performance.now() - t;
-    return invoke.call(bridge, cmd, args).finally(() => (call.end = performance.now() - t));
-  };
   setTimeout(() => {
     let committed = 0;
     const observer = new MutationObserver(() => {
       if (committed || !shown()) return;
       committed = performance.now() - t;
       observer.disconnect();
-      requestAnimationFrame(() => {
-        bridge.invoke = invoke;
-        done({ committed, drawn: performance.now() - t, callStart: call.start, callEnd: call.end });
-      });
+      requestAnimationFrame(() => done({ committed, drawn: performance.now() - t }));
     });
     observer.observe(document.body, { childList: true, subtree: true, attributes: true });
-    t = performance.now();
+    const t = performance.now();
     box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
   }, 50);`;
 
@@ -179,7 +166,6 @@ try {
     const drawn = [];
     const committed = [];
     const bridge = [];
-    const parts = { before: [], call: [], after: [] };
     for (let i = 0; i <= RUNS; i++) {
       const q = queries[i % 2];
       const r = await driver.executeAsyncScript(SEARCH_SCRIPT, q.text, q.want);
@@ -189,17 +175,10 @@ try {
         drawn.push(r.drawn);
         committed.push(r.committed);
         bridge.push(b.ms);
-        parts.before.push(r.callStart);
-        parts.call.push(r.callEnd - r.callStart);
-        parts.after.push(r.drawn - r.callEnd);
       }
     }
     report(`search over ${FOLDERS.length} folders of ${PER_FOLDER}, Enter to the rows drawn`, drawn, bridge, 1.2);
     report('  (the same, to the rows in the document)', committed, bridge, 1.2);
-    console.log(
-      `  (Enter to the call ${median(parts.before).toFixed(1)} ms, the page's call ${median(parts.call).toFixed(1)} ms, ` +
-        `its answer to the rows drawn ${median(parts.after).toFixed(1)} ms)`,
-    );
     await driver.executeScript(`document.querySelector('[role="combobox"][aria-autocomplete="list"]').focus()`);
     await driver.actions().sendKeys('\uE00C').perform();
 
