@@ -70,6 +70,14 @@ describe('finding and organising mail in the real program', () => {
     await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.F10).keyUp(Key.SHIFT).perform();
     await driver.wait(async () => (await driver.findElements(By.css('[role="menu"]'))).length > 0, 5000);
   };
+  // Escape until every menu is gone, so the next one opened is not found closing
+  const closeMenus = async () => {
+    await driver.wait(async () => {
+      if ((await driver.findElements(By.css('[role="menu"]'))).length === 0) return true;
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      return false;
+    }, 5000, 'the menus closed');
+  };
   // a folder's row in its account's tree, not among the favourites
   const openFolder = async (name) => {
     const item = await driver.wait(async () => {
@@ -317,6 +325,14 @@ describe('finding and organising mail in the real program', () => {
           }
           return out;`);
         assert.deepEqual(filtered, []);
+        // the calendar opens beside the form: none of the form's own controls is under it
+        const covered = await driver.executeScript(`const cal = document.querySelector('[data-calendar]').closest('.fui-PopoverSurface').getBoundingClientRect();
+          const form = document.querySelector('[role="dialog"] form');
+          return [...form.querySelectorAll('input, button')].filter((c) => !c.closest('[data-calendar]')).filter((c) => {
+            const r = c.getBoundingClientRect();
+            return r.width > 0 && r.left < cal.right && cal.left < r.right && r.top < cal.bottom && cal.top < r.bottom;
+          }).map((c) => c.getAttribute('aria-label') || c.closest('label, span')?.textContent || c.textContent);`);
+        assert.deepEqual(covered, []);
         await shot(`calendar-${tag}`);
         await driver.actions().sendKeys(Key.ESCAPE).perform();
         await driver.actions().sendKeys(Key.ESCAPE).perform();
@@ -329,6 +345,22 @@ describe('finding and organising mail in the real program', () => {
         await context(row);
         await clickMenuItem(lang === 'ar' ? 'تصنيف' : 'Categorize');
         await shot(`categorize-menu-${tag}`);
+        await closeMenus();
+        // the snooze times whole, none cut at the menu's edge
+        await context(row);
+        await clickMenuItem(lang === 'ar' ? 'تأجيل' : 'Snooze');
+        // (the ready-made times that fall on the same moment are offered once, so there may be fewer than four)
+        await driver.wait(async () => (await driver.findElements(By.css('[data-snooze]'))).length > 0, 5000, 'the snooze times');
+        const cut = await driver.executeScript(`return [...document.querySelectorAll('[data-snooze]')].filter((item) => {
+            const menu = item.closest('[role="menu"]').getBoundingClientRect();
+            const inner = [...item.querySelectorAll('*')].map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0);
+            return item.scrollWidth > item.clientWidth || inner.some((r) => r.left < menu.left - 0.5 || r.right > menu.right + 0.5);
+          }).map((item) => item.textContent);`);
+        await shot(`snooze-menu-${tag}`);
+        assert.deepEqual(cut, []);
+        await closeMenus();
+        await context(row);
+        await clickMenuItem(lang === 'ar' ? 'تصنيف' : 'Categorize');
         await clickMenuItem(lang === 'ar' ? 'إدارة الفئات' : 'Manage categories');
         await driver.wait(async () => (await driver.findElements(By.css('[role="dialog"] [data-category-row]'))).length > 0, 5000);
         await shot(`categories-dialog-${tag}`);
@@ -348,6 +380,15 @@ describe('finding and organising mail in the real program', () => {
         await driver.manage().window().setRect({ width: 1000, height: 700 });
         await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length > 0, 10000);
         await shot(`ribbon-compact-${tag}`);
+        // the reading pane's sender in the narrow window: the address whole in its own left-to-right run, on one line
+        await (await rowFor('Report draft')).click();
+        const address = await driver.wait(async () => (await driver.findElements(By.css('[data-sender-address]')))[0], 10000);
+        assert.equal(await address.getText(), '<ali@velomir.test>');
+        assert.equal(await address.getAttribute('dir'), 'ltr');
+        assert.equal(await driver.executeScript(`const r = document.createRange();
+          r.selectNodeContents(document.querySelector('[data-sender-address]'));
+          return new Set([...r.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top))).size;`), 1);
+        await shot(`reading-narrow-${tag}`);
         await driver.manage().window().setRect({ width: 1920, height: 1000 });
         await driver.wait(async () => (await driver.findElements(By.css('[data-ribbon][data-compact]'))).length === 0, 10000);
         await driver.manage().window().setRect({ width: 1440, height: 900 });

@@ -1,5 +1,5 @@
 import { categoryPalette } from './categories';
-import { chipColors, contrastRatio, MIN_CONTRAST, mixColors } from './chip_colors';
+import { chipColors, contrastRatio, MIN_CONTRAST, MIN_EDGE_CONTRAST, mixColors, swatchEdge } from './chip_colors';
 
 describe('chipColors', () => {
   test.each(categoryPalette.flatMap((p) => [{ color: p.color, dark: false }, { color: p.color, dark: true }]))(
@@ -26,6 +26,22 @@ describe('chipColors', () => {
     ['#000000', '#ffffff', 1, '#000000'],
   ])('mix %s with %s at %s is %s', (a, b, share, expected) => {
     expect(mixColors(a, b, share)).toBe(expected);
+  });
+
+  // the surfaces swatches sit on: the dialogs' background in each theme
+  test.each(categoryPalette.flatMap((p) => [{ color: p.color, dark: false, surface: '#ffffff' }, { color: p.color, dark: true, surface: '#292929' }]))(
+    'the $color swatch (dark $dark) has an edge that stands out from its surface, in its own colour where it can',
+    ({ color, dark, surface }) => {
+      const edge = swatchEdge(color, dark);
+      expect(contrastRatio(edge, surface)).toBeGreaterThanOrEqual(MIN_EDGE_CONTRAST);
+      if (contrastRatio(color, surface) >= MIN_EDGE_CONTRAST) expect(edge).toBe(color.toLowerCase());
+    },
+  );
+
+  test('the near-black swatch on the dark surface gets a lighter edge, yellow on the light one a darker edge', () => {
+    expect(contrastRatio('#242424', '#292929')).toBeLessThan(1.1);
+    expect(contrastRatio(swatchEdge('#242424', true), '#ffffff')).toBeLessThan(contrastRatio('#242424', '#ffffff'));
+    expect(contrastRatio(swatchEdge('#F2B600', false), '#000000')).toBeLessThan(contrastRatio('#F2B600', '#000000'));
   });
 
   test('contrast of black on white is 21', () => {

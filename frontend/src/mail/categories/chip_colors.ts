@@ -40,7 +40,21 @@ export function contrastRatio(a: string, b: string): number {
   return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
 }
 
-export function chipColors(color: string, dark: boolean): ChipColors {
+// a list draws the same few colours on every row
+const chipCache = new Map<string, Readonly<ChipColors>>();
+
+export function chipColors(color: string, dark: boolean): Readonly<ChipColors> {
+  const key = `${dark ? 'd' : 'l'}${color}`;
+  let c = chipCache.get(key);
+  if (!c) {
+    if (chipCache.size > 256) chipCache.clear();
+    c = Object.freeze(computeChipColors(color, dark));
+    chipCache.set(key, c);
+  }
+  return c;
+}
+
+function computeChipColors(color: string, dark: boolean): ChipColors {
   const base = dark ? THEME_BACKGROUND.dark : THEME_BACKGROUND.light;
   const background = mixColors(color, base, 0.16);
   const towards = dark ? '#ffffff' : '#000000';
@@ -53,4 +67,21 @@ export function chipColors(color: string, dark: boolean): ChipColors {
     }
   }
   return { background, text, border: mixColors(color, base, 0.6) };
+}
+
+/** Non-text contrast a swatch needs against the surface it sits on. */
+export const MIN_EDGE_CONTRAST = 3;
+
+/**
+ * The edge a colour swatch is drawn with: the colour itself where it stands out from the theme's surface, else
+ * the nearest shade of it, towards white on dark and black on light, that does; the swatch's fill stays the colour.
+ */
+export function swatchEdge(color: string, dark: boolean): string {
+  const base = dark ? THEME_BACKGROUND.dark : THEME_BACKGROUND.light;
+  const towards = dark ? '#ffffff' : '#000000';
+  for (let step = 0; step <= 20; step++) {
+    const candidate = mixColors(towards, color, step / 20);
+    if (contrastRatio(candidate, base) >= MIN_EDGE_CONTRAST) return candidate;
+  }
+  return towards;
 }

@@ -5,7 +5,10 @@ import { Button } from '@fluentui/react-components';
 import { renderWithStore } from '../../testing/render_app';
 import { account, folder } from '../../testing/store_harness';
 import { summary } from '../../testing/messages';
+import { DarkContext } from '../../shared/ui/use_t';
+import { categoryPalette } from '../categories/categories';
 import { categoryKeyword } from '../categories/category_keyword';
+import { mixColors, swatchEdge } from '../categories/chip_colors';
 import { listKey, type MailState } from '../store/store_types';
 import { CategoriesDialog } from './categories_dialog';
 import { CategorizeMenu, ColorSwatches } from './category_views';
@@ -86,6 +89,28 @@ describe('ColorSwatches', () => {
     expect(radios[0]).toHaveAttribute('aria-checked', 'true');
     fireEvent.keyDown(radios[0]!, { key: 'End' });
     expect(onChange).toHaveBeenLastCalledWith('#242424');
+  });
+
+  test.each([false, true])('dark %s: every swatch but the chosen one is drawn with its edge, its fill unchanged', (dark) => {
+    renderWithStore(
+      <DarkContext.Provider value={dark}>
+        <ColorSwatches value="#C50F1F" label="Color" onChange={() => {}} />
+      </DarkContext.Provider>,
+    );
+    // the same colour written as the style reads it back
+    const css = (hex: string) => {
+      const probe = document.createElement('i');
+      probe.style.color = mixColors(hex, hex, 1);
+      return probe.style.color;
+    };
+    const radios = within(screen.getByRole('radiogroup', { name: 'Color' })).getAllByRole('radio');
+    radios.forEach((r, i) => {
+      const color = categoryPalette[i]!.color;
+      expect(r.style.backgroundColor).toBe(css(color));
+      expect(r.style.borderColor).toBe(i === 0 ? '' : css(swatchEdge(color, dark)));
+    });
+    // the near-black swatch does not vanish into the dark surface
+    if (dark) expect(radios[7]!.style.borderColor).not.toBe(css('#242424'));
   });
 });
 

@@ -16,7 +16,7 @@ import { useMemo, useRef, type KeyboardEvent, type ReactElement } from 'react';
 import type { AccountView, MessageSummary } from '../../desktop/types';
 import { useIsDark, useLang, useT } from '../../shared/ui/use_t';
 import { accountCategories, categoryLabel, categoryPalette, messageCategories } from '../categories/categories';
-import { chipColors } from '../categories/chip_colors';
+import { chipColors, swatchEdge } from '../categories/chip_colors';
 import { categoryKeyword } from '../categories/category_keyword';
 import { hasKeyword } from '../categories/keywords';
 import { useMail } from '../store/store_context';
@@ -246,6 +246,7 @@ export function ColorSwatches({ value, onChange, label }: { value: string; onCha
   const styles = useStyles();
   const t = useT();
   const lang = useLang();
+  const dark = useIsDark();
   const refs = useRef<(HTMLButtonElement | null)[]>([]);
   const checked = categoryPalette.findIndex((p) => p.color.toLowerCase() === value.toLowerCase());
   const stop = checked >= 0 ? checked : 0;
@@ -279,7 +280,8 @@ export function ColorSwatches({ value, onChange, label }: { value: string; onCha
             aria-checked={i === checked}
             tabIndex={i === stop ? 0 : -1}
             className={mergeClasses(styles.swatch, i === checked && styles.swatchOn)}
-            style={{ backgroundColor: p.color }}
+            // the chosen swatch has its own ring; the others an edge that stands out from the surface
+            style={{ backgroundColor: p.color, borderColor: i === checked ? undefined : swatchEdge(p.color, dark) }}
             data-color={p.color}
             onClick={() => onChange(p.color)}
             onKeyDown={(e) => onKey(e, i)}

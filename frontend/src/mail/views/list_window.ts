@@ -21,6 +21,12 @@ const FIRST_GUESS: Record<ItemKind, [roomy: number, compact: number]> = {
  * bounds it and is 0 in an engine without layout. A short box draws a few rows more. */
 const windowHeight = () => (typeof window === 'undefined' ? 800 : window.innerHeight);
 
+/** Runs `f` once the engine has painted the frame being made (a task after the next animation frame). */
+function afterPaint(f: () => void) {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(f, 0));
+  else setTimeout(f, 0);
+}
+
 export interface ListWindow {
   start: number;
   end: number;
@@ -41,6 +47,7 @@ export function useListWindow(
   const [view, setView] = useState(() => ({ top: 0, height: windowHeight() }));
   const [, remeasured] = useState(0);
   const pending = useRef<{ key: string; then?: (el: HTMLElement) => void } | null>(null);
+  const fillLater = useRef(false);
 
   // a change of density changes every row's height
   const density = useRef(compact);
@@ -66,9 +73,9 @@ export function useListWindow(
   // the list may sit below bars inside the scroll box
   const listTop = listRef.current && scrollRef.current ? listRef.current.offsetTop - scrollRef.current.offsetTop : 0;
   const height = view.height;
-  const from = view.top - listTop - marginPx;
-  const to = view.top - listTop + height + marginPx;
-  const range = (at: readonly number[]): [number, number] => {
+  const range = (at: readonly number[], margin = marginPx): [number, number] => {
+    const from = view.top - listTop - margin;
+    const to = view.top - listTop + height + margin;
     let first = 0;
     while (first < items.length && at[first + 1]! <= from) first++;
     let last = first;
@@ -112,10 +119,22 @@ export function useListWindow(
       else sums.current[kind] = [sum[0] + h - old, sum[1]];
       changed = true;
     }
-    // new heights that only move the padding need no second drawing: the rows drawn still cover the view
+    // new heights that only move the padding need no second drawing: the rows drawn still cover the view. Rows
+    // missing only from the margin beyond the view are drawn after this frame is painted, so a change that makes
+    // every row shorter paints once before the margin fills up again
     const at = changed ? layout() : offsets;
     const [first, last] = changed ? range(at) : [start, end];
-    if (first < start || last > end) remeasured((n) => n + 1);
+    if (first < start || last > end) {
+      const [seenFirst, seenLast] = range(at, 0);
+      if (seenFirst < start || seenLast > end) remeasured((n) => n + 1);
+      else if (!fillLater.current) {
+        fillLater.current = true;
+        afterPaint(() => {
+          fillLater.current = false;
+          remeasured((n) => n + 1);
+        });
+      }
+    }
     list.style.paddingBlockStart = `${at[start]!}px`;
     list.style.paddingBlockEnd = `${at[items.length]! - at[end]!}px`;
     const wanted = pending.current;

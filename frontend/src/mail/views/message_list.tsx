@@ -273,6 +273,26 @@ const RowActions = memo(function RowActions({
   );
 });
 
+/**
+ * A row's check box, drawn again only when it is ticked or named differently: a change of flags or categories on
+ * every drawn row leaves it as it was. A message row toggles its message, a conversation row its thread.
+ */
+const RowCheck = memo(function RowCheck({ checked, label, folder, uid, threadId }: { checked: boolean; label: string; folder?: string; uid?: number; threadId?: string }) {
+  const store = useMailStore();
+  return (
+    <Checkbox
+      checked={checked}
+      aria-label={label}
+      onClick={(e) => e.stopPropagation()}
+      onChange={() => {
+        const a = store.getState();
+        if (threadId !== undefined) a.selectThread(threadId, 'toggle');
+        else a.select(uid!, 'toggle', folder);
+      }}
+    />
+  );
+});
+
 export function MessageListPane() {
   const styles = useStyles();
   const t = useT();
@@ -468,17 +488,10 @@ export function MessageListPane() {
     <RowActions refs={refs} unread={unread} flagged={flagged} pinned={pinned} thread={thread} onMore={onMore} />
   );
 
-  const avatarOrCheck = (m: MessageSummary, checked: boolean, toggle: () => void, label: string) => {
+  const avatarOrCheck = (m: MessageSummary, checked: boolean, toggles: { folder: string; uid: number } | { threadId: string }, label: string) => {
     if (compact || !(senderImages || showChecks)) return null;
     const person = showRecipients ? m.to[0] : m.from;
-    const check = (
-      <Checkbox
-        checked={checked}
-        aria-label={`${t('select')}: ${label}`}
-        onClick={(e) => e.stopPropagation()}
-        onChange={() => toggle()}
-      />
-    );
+    const check = <RowCheck checked={checked} label={`${t('select')}: ${label}`} {...toggles} />;
     return (
       <span className={styles.avatarCol}>
         {showChecks ? (
@@ -591,7 +604,7 @@ export function MessageListPane() {
         onContextMenu={(e) => onRowContext(e, { message: m })}
       >
         {facts.unread && <span className={styles.unreadBar} />}
-        {avatarOrCheck(m, on, () => a.select(m.uid, 'toggle', m.folder), facts.sender)}
+        {avatarOrCheck(m, on, { folder: m.folder, uid: m.uid }, facts.sender)}
         <span className={styles.main}>
           <span className={styles.line}>
             <span className={mergeClasses(styles.sender, facts.unread && styles.bold)}>
@@ -662,7 +675,7 @@ export function MessageListPane() {
         onContextMenu={(e) => onRowContext(e, { thread: th })}
       >
         {unread && <span className={styles.unreadBar} />}
-        {avatarOrCheck(latest, on, () => a.selectThread(th.id, 'toggle'), sender)}
+        {avatarOrCheck(latest, on, { threadId: th.id }, sender)}
         <span className={styles.main}>
           <span className={styles.line}>
             {th.count > 1 && (

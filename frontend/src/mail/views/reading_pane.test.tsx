@@ -79,7 +79,20 @@ describe('the message view', () => {
     open(detail({ from: { name: 'PayPal \u202Emoc.lapyap@', email: 'evil@t.test' } }));
     const runs = [...document.querySelectorAll('article bdi, article [dir]')].map((b) => b.textContent);
     expect(runs).toContain('PayPal \u202Emoc.lapyap@');
-    expect(runs).toContain('evil@t.test');
+    expect(runs).toContain('<evil@t.test>');
+  });
+
+  test.each(['en', 'ar'] as const)('%s: the sender address, brackets and all, is one left-to-right isolate apart from the name', (lang) => {
+    open(detail({ from: { name: 'علي كريم', email: 'ali@x.test' } }), { prefs: { lang } });
+    const address = document.querySelector('article [data-sender-address]')!;
+    expect(address.tagName).toBe('BDI');
+    expect(address).toHaveAttribute('dir', 'ltr');
+    expect(address.textContent).toBe('<ali@x.test>');
+    expect(address.children).toHaveLength(0);
+    // the name is a run of its own, with its whole text as the title once it is cut short
+    const name = screen.getByTitle('علي كريم');
+    expect(name.contains(address)).toBe(false);
+    expect(name.querySelector('bdi')?.textContent).toBe('علي كريم');
   });
 
   test('blocked pictures: the bar, then "Show blocked content" renders again with them', async () => {

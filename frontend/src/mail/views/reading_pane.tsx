@@ -81,12 +81,16 @@ const useStyles = makeStyles({
   },
   subject: { display: 'block', marginBottom: tokens.spacingVerticalM, overflowWrap: 'anywhere' },
   view: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalM },
-  header: { display: 'flex', gap: tokens.spacingHorizontalM, alignItems: 'flex-start' },
-  who: { flexGrow: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: '2px' },
-  whoLine: { display: 'flex', flexWrap: 'wrap', alignItems: 'baseline', gap: tokens.spacingHorizontalXS, overflowWrap: 'anywhere' },
-  address: { color: tokens.colorNeutralForeground2 },
+  // in a narrow pane the buttons and the date move below the sender rather than squeeze it to a few letters
+  header: { display: 'flex', flexWrap: 'wrap', gap: tokens.spacingHorizontalM, alignItems: 'flex-start' },
+  who: { flex: '1 1 14em', minWidth: 0, display: 'flex', flexDirection: 'column', gap: '2px' },
+  // the name gives way first (cut with an ellipsis); the address moves to a line of its own rather than break,
+  // and breaks only where it is wider than the whole column
+  whoLine: { display: 'flex', flexWrap: 'wrap', alignItems: 'baseline', columnGap: tokens.spacingHorizontalXS, minWidth: 0 },
+  name: { minWidth: 0, maxWidth: '100%', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  address: { color: tokens.colorNeutralForeground2, minWidth: 0, maxWidth: '100%', overflowWrap: 'anywhere' },
   recipients: { color: tokens.colorNeutralForeground2, fontSize: tokens.fontSizeBase200, overflowWrap: 'anywhere' },
-  tools: { display: 'flex', flexDirection: 'column', alignItems: 'flex-end', gap: tokens.spacingVerticalXS, flexShrink: 0 },
+  tools: { display: 'flex', flexDirection: 'column', alignItems: 'flex-end', gap: tokens.spacingVerticalXS, flexShrink: 0, marginInlineStart: 'auto' },
   toolRow: { display: 'flex' },
   date: { color: tokens.colorNeutralForeground2, fontSize: tokens.fontSizeBase200 },
   tiles: { display: 'flex', flexWrap: 'wrap', gap: tokens.spacingHorizontalS },
@@ -284,15 +288,14 @@ export function MessageView({ accountId, msg, onCollapse }: { accountId: string;
         <SenderAvatar name={msg.from?.name} email={msg.from?.email} size={40} />
         <div className={styles.who}>
           <span className={styles.whoLine}>
-            <Text weight="bold">
+            <Text weight="bold" className={styles.name} title={sender || undefined}>
               <bdi>{sender || '?'}</bdi>
             </Text>
             {hasName && (
-              <span className={styles.address}>
-                {'<'}
-                <bdi dir="ltr">{msg.from!.email}</bdi>
-                {'>'}
-              </span>
+              // the brackets inside the left-to-right run, so Arabic text around them cannot mirror them
+              <bdi dir="ltr" className={styles.address} data-sender-address>
+                {`<${msg.from!.email}>`}
+              </bdi>
             )}
             {onCollapse && inSent && (
               <Badge appearance="tint" size="small">

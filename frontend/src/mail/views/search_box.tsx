@@ -114,7 +114,7 @@ const useStyles = makeStyles({
     width: '440px',
     maxWidth: 'calc(100vw - 32px)',
     boxSizing: 'border-box',
-    // the calendar opens in place below the form's edge, where WebKit cuts what a drop-shadow filter covers; a
+    // the calendar opens in place beside the form's edge, where WebKit cuts what a drop-shadow filter covers; a
     // box shadow looks the same
     filter: 'none',
     boxShadow: tokens.shadow16,
@@ -139,6 +139,8 @@ export function HeaderSearchBox() {
   const [recentOpen, setRecentOpen] = useState(false);
   const [active, setActive] = useState(-1);
   const [formOpen, setFormOpen] = useState(false);
+  // the calendars open beside the form, so its check boxes and buttons stay in view
+  const [formSurface, setFormSurface] = useState<HTMLDivElement | null>(null);
   const [form, setForm] = useState<FilterForm>(EMPTY_FORM);
   const [sinceBad, setSinceBad] = useState(false);
   const [beforeBad, setBeforeBad] = useState(false);
@@ -347,7 +349,7 @@ export function HeaderSearchBox() {
         positioning={{ target: anchor, position: 'below', align: 'end' }}
         trapFocus
       >
-        <PopoverSurface className={styles.surface} aria-label={t('advFilters')}>
+        <PopoverSurface ref={setFormSurface} className={styles.surface} aria-label={t('advFilters')}>
           <form className={styles.form} onSubmit={submit} noValidate>
             <Text weight="semibold" size={400} as="h2" style={{ margin: 0 }}>
               {t('advFilters')}
@@ -364,10 +366,10 @@ export function HeaderSearchBox() {
             {field('body', 'advKeywords')}
             <div className={styles.dates}>
               <Field label={t('advDateFrom')} validationMessage={tried && sinceError ? sinceError : undefined} validationState={tried && sinceError ? 'error' : 'none'}>
-                <DatePicker value={form.since} max={form.before || undefined} onChange={(v) => setForm((f) => ({ ...f, since: v }))} onInvalid={setSinceBad} />
+                <DatePicker besideOf={formSurface} value={form.since} max={form.before || undefined} onChange={(v) => setForm((f) => ({ ...f, since: v }))} onInvalid={setSinceBad} />
               </Field>
               <Field label={t('advDateTo')} validationMessage={tried && beforeError ? beforeError : undefined} validationState={tried && beforeError ? 'error' : 'none'}>
-                <DatePicker value={form.before} min={form.since || undefined} onChange={(v) => setForm((f) => ({ ...f, before: v }))} onInvalid={setBeforeBad} />
+                <DatePicker besideOf={formSurface} value={form.before} min={form.since || undefined} onChange={(v) => setForm((f) => ({ ...f, before: v }))} onInvalid={setBeforeBad} />
               </Field>
             </div>
             <div className={styles.checks}>

@@ -34,7 +34,10 @@ const PRESET_KEYS: Readonly<Record<SnoozePresetId, string>> = {
 
 const useStyles = makeStyles({
   when: { color: tokens.colorNeutralForeground3, marginInlineStart: tokens.spacingHorizontalL, whiteSpace: 'nowrap' },
-  item: { whiteSpace: 'nowrap' },
+  // a preset's name and its whole date and time on one line: the menu's own caps (300 px, an item 290 px) cut
+  // the time short
+  item: { whiteSpace: 'nowrap', maxWidth: 'none' },
+  popover: { maxWidth: 'calc(100vw - 16px)' },
   fields: { display: 'flex', flexDirection: 'column', gap: tokens.spacingVerticalM, marginTop: tokens.spacingVerticalM },
 });
 
@@ -60,7 +63,7 @@ export function SnoozeMenu({
   return (
     <Menu onOpenChange={(_, d) => d.open && setOpenedAt(now())}>
       <MenuTrigger disableButtonEnhancement>{trigger}</MenuTrigger>
-      <MenuPopover>
+      <MenuPopover className={styles.popover}>
         <MenuList>
           {inSnoozed && (
             <>

@@ -37,6 +37,11 @@ export interface DatePickerProps {
   fieldProps?: Omit<InputProps, 'value' | 'onChange' | 'onBlur' | 'contentAfter'>;
   /** "Today" for the calendar; tests give their own. */
   today?: () => Date;
+  /**
+   * A form the calendar opens beside, outside its edge, instead of below the field, where it would cover the
+   * form's own controls.
+   */
+  besideOf?: HTMLElement | null;
 }
 
 const useStyles = makeStyles({
@@ -45,7 +50,7 @@ const useStyles = makeStyles({
     width: `${CALENDAR_WIDTH_PX}px`,
     boxSizing: 'border-box',
     padding: tokens.spacingHorizontalS,
-    // opened in place, the surface may stand out of a form below its edge, where WebKit cuts a drop-shadow
+    // opened in place, the surface may stand out of a form beyond its edge, where WebKit cuts a drop-shadow
     // filter short; a box shadow looks the same
     filter: 'none',
     boxShadow: tokens.shadow16,
@@ -204,7 +209,7 @@ export function Calendar({ value, min, max, initial, today, onPick }: CalendarPr
   );
 }
 
-export function DatePicker({ value, onChange, onInvalid, min, max, fieldProps, today = () => new Date() }: DatePickerProps) {
+export function DatePicker({ value, onChange, onInvalid, min, max, fieldProps, today = () => new Date(), besideOf }: DatePickerProps) {
   const styles = useStyles();
   const t = useT();
   const lang = useLang();
@@ -239,7 +244,11 @@ export function DatePicker({ value, onChange, onInvalid, min, max, fieldProps, t
     <Popover
       open={open}
       onOpenChange={(_, d) => setOpen(d.open)}
-      positioning={{ target: anchor, position: 'below', align: 'start' }}
+      positioning={
+        besideOf === undefined
+          ? { target: anchor, position: 'below', align: 'start' }
+          : { target: besideOf, position: 'before', align: 'bottom', offset: 8 }
+      }
       trapFocus
       // in place, so a calendar inside another popover or dialog is not a click outside it
       inline
