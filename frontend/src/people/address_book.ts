@@ -52,6 +52,28 @@ export function newBookId(prefix: string, random: { randomUUID?: () => string } 
   return `${prefix}-${Math.random().toString(36).slice(2, 14)}`;
 }
 
+const HEX = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, '0'));
+
+/**
+ * Ids of the form newBookId gives, for many people at once: the 12 hexadecimal digits (48 random bits, as the
+ * start of a random UUID holds) are read from a block of random bytes drawn once for 256 ids.
+ */
+export function bookIdMaker(random: { getRandomValues?: (bytes: Uint8Array) => unknown } | undefined = globalThis.crypto): (prefix: string) => string {
+  if (typeof random?.getRandomValues !== 'function') return newBookId;
+  const draw = random.getRandomValues.bind(random);
+  const bytes = new Uint8Array(6 * 256);
+  let at = bytes.length;
+  return (prefix) => {
+    if (at === bytes.length) {
+      draw(bytes);
+      at = 0;
+    }
+    let id = `${prefix}-`;
+    for (const end = at + 6; at < end; at++) id += HEX[bytes[at]!];
+    return id;
+  };
+}
+
 const encoder = new TextEncoder();
 
 export function jsonByteLength(value: unknown): number {
@@ -78,8 +100,21 @@ export function emailKey(email: string): string {
   return lowerCase(email.trim());
 }
 
+/** The digits and "+" signs of a phone, taken in runs; without any, the phone in small letters. */
 export function phoneKey(phone: string): string {
-  const digits = phone.replace(/[^0-9+]/g, '');
+  let digits = '';
+  let run = -1;
+  for (let i = 0; i < phone.length; i++) {
+    const c = phone.charCodeAt(i);
+    if ((c >= 48 && c <= 57) || c === 43) {
+      if (run < 0) run = i;
+    } else if (run >= 0) {
+      digits += phone.slice(run, i);
+      run = -1;
+    }
+  }
+  if (run === 0) return phone;
+  if (run > 0) digits += phone.slice(run);
   return digits !== '' ? digits : phone.toLowerCase();
 }
 

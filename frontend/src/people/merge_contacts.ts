@@ -1,7 +1,7 @@
 import {
+  bookIdMaker,
   emailKey,
   nameKey,
-  newBookId,
   uniquePhones,
   validEmailsWithKeys,
   type AddressBook,
@@ -31,7 +31,7 @@ interface Arrival {
 export function mergeContactsIntoBook(
   book: AddressBook,
   incoming: readonly PersonFields[],
-  makeId: (prefix: string) => string = newBookId,
+  makeId: (prefix: string) => string = bookIdMaker(),
 ): MergeResult {
   // Each address is keyed once here; the keys are what every lookup below uses.
   const arriving: Arrival[] = new Array(incoming.length);
