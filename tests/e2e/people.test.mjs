@@ -275,17 +275,29 @@ describe('people and the automatic reply in the real program', () => {
       en: { people: 'People', mail: 'Mail', newContact: 'New contact', manage: 'Manage', export: 'Export contacts', cancel: 'Cancel', edit: 'Edit' },
       ar: { people: 'الأشخاص', mail: 'البريد', newContact: 'جهة اتصال جديدة', manage: 'إدارة', export: 'تصدير جهات الاتصال', cancel: 'إلغاء', edit: 'تعديل' },
     };
+    // Escape first; where it went nowhere (the focus was on the page) the dialog's own cancel button, once the
+    // dialog has stayed 3 s. Under load a dialog Escape closed can take longer than that to leave: both end in one
+    // wait for no dialog, so one already leaving is not looked into for a button it no longer has.
     const closeDialog = async (cancel) => {
       await driver.executeScript(
         'document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))',
       );
-      try {
-        await driver.wait(async () => (await count('[role="dialog"]')) === 0, 3000);
-      } catch {
-        // Escape went nowhere (the focus was on the page): the dialog's own cancel button
-        await clickButton(cancel, '[role="dialog"]');
-        await driver.wait(async () => (await count('[role="dialog"]')) === 0, 20000);
-      }
+      const escaped = Date.now();
+      await driver.wait(
+        async () => {
+          if ((await count('[role="dialog"]')) === 0) return true;
+          if (Date.now() - escaped > 3000) {
+            await driver.executeScript(
+              `[...document.querySelectorAll('[role="dialog"] button')]
+                 .find((x) => (x.getAttribute('aria-label') || x.textContent).trim().startsWith(arguments[0]) && !x.disabled)?.click()`,
+              cancel,
+            );
+          }
+          return false;
+        },
+        30000,
+        'the dialog closed',
+      );
     };
     for (const [lang, theme] of [['en', 'light'], ['ar', 'dark'], ['ar', 'light'], ['en', 'dark']]) {
       const T = texts[lang];

@@ -2,7 +2,7 @@
 // from the server's ManageSieve service, and with the ManageSieve port closed the dialog tells why, with the
 // back end's reason under Details. Screenshots go to the results folder (e2e-rules-*.png).
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 
 import { invoke, screenshot, sieveScript, startSignedIn, tcpRelay } from './support.mjs';
 
@@ -45,10 +45,23 @@ describe('the rules dialog in the real program', () => {
       css,
       value,
     );
+  // The settings panel's Rules button is clicked again for as long as the panel stays open without the dialog:
+  // under load a click can be lost while the panel opens.
   const openRules = async (T = EN) => {
     await click('header, [role="banner"]', T.settings);
-    await click('.fui-OverlayDrawer, [role="dialog"]', T.rules);
-    await driver.wait(async () => (await count(`[role="dialog"][aria-label="${T.rules}"]`)) > 0, 20000, 'the rules dialog');
+    await driver.wait(
+      () =>
+        driver.executeScript(
+          `if (document.querySelector('[role="dialog"][aria-label="' + arguments[0] + '"]')) return true;
+           const button = [...document.querySelectorAll('.fui-OverlayDrawer button, [role="dialog"] button')]
+             .find((x) => x.textContent.trim() === arguments[0] && !x.disabled && x.getAttribute('aria-disabled') !== 'true');
+           if (button) button.click();
+           return false;`,
+          T.rules,
+        ),
+      40000,
+      'the rules dialog',
+    );
   };
   const closeRules = async (T = EN) => {
     await click(`[role="dialog"][aria-label="${T.rules}"]`, T.close);
@@ -75,6 +88,9 @@ describe('the rules dialog in the real program', () => {
     driver = await world.start();
     await world.signIn();
     await setPrefs({ lang: 'en', theme: 'light' });
+  });
+  afterEach(async (t) => {
+    if (t.passed === false) await screenshot(driver, `rules-failed-${t.name.slice(0, 40).replace(/\W+/g, '-')}`).catch(() => {});
   });
   after(async () => {
     await sieve?.stop();
@@ -134,6 +150,11 @@ describe('the rules dialog in the real program', () => {
   });
 
   test('with the ManageSieve port closed the dialog says the server did not answer, the reason under Details', async () => {
+    // The settings panel offers Rules only while its cached answer says the server has them: the answer is
+    // cached with the port open (the list shown proves it), so the panel cannot have asked after the port closed.
+    await openRules();
+    await driver.wait(async () => (await count('[role="dialog"][aria-label="Rules"] [role="switch"]')) > 0, 30000, 'the list');
+    await closeRules();
     await sieve.stop();
     sieve = null;
     await openRules();

@@ -1,4 +1,4 @@
-import { emptyAddressBook, jsonByteLength, newBookId, uniqueEmails, uniquePhones, type AddressBook, type Person, type PersonFields } from './address_book';
+import { bookIdMaker, emptyAddressBook, jsonByteLength, newBookId, phoneKey, uniqueEmails, uniquePhones, type AddressBook, type Person, type PersonFields } from './address_book';
 import { followEmailChanges, groupMemberList, groupNameTaken, groupsOfPerson } from './groups';
 import { mergeContactsIntoBook } from './merge_contacts';
 import { groupByInitial, initialOf, nameComparator } from './name_order';
@@ -58,6 +58,30 @@ describe('normalizeAddressBook', () => {
     expect(jsonByteLength({ n: 'ع' })).toBe(10);
     expect(newBookId('p')).toMatch(/^p-[0-9a-f]{12}$/);
     expect(newBookId('g', {})).toMatch(/^g-[0-9a-z]{1,12}$/);
+    expect(newBookId('p', { randomUUID: () => '0123456789abcdef' })).toBe('p-0123456789ab');
+  });
+
+  it.each([
+    ['+1 (555) 010-0', '+15550100'],
+    ['+964770', '+964770'],
+    ['ext 12', '12'],
+    ['Home', 'home'],
+    ['٠٧٧٠ 12', '12'],
+    ['', ''],
+  ])('keys the phone %j as %j', (phone, key) => {
+    expect(phoneKey(phone)).toBe(key);
+  });
+
+  it('draws import ids in blocks, each of 12 hexadecimal digits, and falls back without random bytes', () => {
+    const next = bookIdMaker();
+    const ids = Array.from({ length: 600 }, () => next('p'));
+    expect(ids.every((id) => /^p-[0-9a-f]{12}$/.test(id))).toBe(true);
+    expect(new Set(ids).size).toBe(600);
+    let draws = 0;
+    const counted = bookIdMaker({ getRandomValues: (bytes: Uint8Array) => (draws++, bytes.fill(0xab)) });
+    expect([counted('g'), ...Array.from({ length: 256 }, () => counted('g'))].slice(0, 2)).toEqual(['g-abababababab', 'g-abababababab']);
+    expect(draws).toBe(2);
+    expect(bookIdMaker({})('p')).toMatch(/^p-[0-9a-f]{12}$|^p-[0-9a-z]{1,12}$/);
   });
 });
 

@@ -43,8 +43,35 @@ export function emptyAddressBook(): AddressBook {
 
 /** prefix, "-" and 12 lower-case hexadecimal characters of a random UUID. */
 export function newBookId(prefix: string, random: { randomUUID?: () => string } | undefined = globalThis.crypto): string {
-  if (typeof random?.randomUUID === 'function') return `${prefix}-${random.randomUUID().replace(/-/g, '').slice(0, 12)}`;
+  if (typeof random?.randomUUID === 'function') {
+    const uuid = random.randomUUID();
+    // the common form, eight characters and a dash, then four: its first 12 without a pattern
+    if (uuid.indexOf('-') === 8 && uuid.indexOf('-', 9) >= 13) return `${prefix}-${uuid.slice(0, 8)}${uuid.slice(9, 13)}`;
+    return `${prefix}-${uuid.replace(/-/g, '').slice(0, 12)}`;
+  }
   return `${prefix}-${Math.random().toString(36).slice(2, 14)}`;
+}
+
+const HEX = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, '0'));
+
+/**
+ * Ids of the form newBookId gives, for many people at once: the 12 hexadecimal digits (48 random bits, as the
+ * start of a random UUID holds) are read from a block of random bytes drawn once for 256 ids.
+ */
+export function bookIdMaker(random: { getRandomValues?: (bytes: Uint8Array) => unknown } | undefined = globalThis.crypto): (prefix: string) => string {
+  if (typeof random?.getRandomValues !== 'function') return newBookId;
+  const draw = random.getRandomValues.bind(random);
+  const bytes = new Uint8Array(6 * 256);
+  let at = bytes.length;
+  return (prefix) => {
+    if (at === bytes.length) {
+      draw(bytes);
+      at = 0;
+    }
+    let id = `${prefix}-`;
+    for (const end = at + 6; at < end; at++) id += HEX[bytes[at]!];
+    return id;
+  };
 }
 
 const encoder = new TextEncoder();
@@ -57,12 +84,37 @@ export function cleanText(value: unknown): string {
   return typeof value === 'string' ? value.trim() : '';
 }
 
-export function emailKey(email: string): string {
-  return email.trim().toLowerCase();
+/**
+ * text.toLowerCase(); a text of ASCII without capitals is its own, which spares the engine's slow path for texts
+ * stored two bytes a character (every value cut from a file with any Arabic in it).
+ */
+function lowerCase(text: string): string {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 65 && (c <= 90 || c >= 128)) return text.toLowerCase();
+  }
+  return text;
 }
 
+export function emailKey(email: string): string {
+  return lowerCase(email.trim());
+}
+
+/** The digits and "+" signs of a phone, taken in runs; without any, the phone in small letters. */
 export function phoneKey(phone: string): string {
-  const digits = phone.replace(/[^0-9+]/g, '');
+  let digits = '';
+  let run = -1;
+  for (let i = 0; i < phone.length; i++) {
+    const c = phone.charCodeAt(i);
+    if ((c >= 48 && c <= 57) || c === 43) {
+      if (run < 0) run = i;
+    } else if (run >= 0) {
+      digits += phone.slice(run, i);
+      run = -1;
+    }
+  }
+  if (run === 0) return phone;
+  if (run > 0) digits += phone.slice(run);
   return digits !== '' ? digits : phone.toLowerCase();
 }
 
@@ -117,19 +169,26 @@ export function uniquePhones(list: readonly string[]): string[] {
  * A person has an address or two: below a few the duplicates are found by walking the keys taken so far.
  */
 export function validEmailsWithKeys(list: readonly string[]): { emails: string[]; keys: string[] } {
+  const keys: string[] = [];
+  return { emails: validEmailsInto(list, keys), keys };
+}
+
+/** The valid e-mails of a list as validEmailsWithKeys gives them, their keys put in keys (emptied first). */
+export function validEmailsInto(list: readonly string[], keys: string[]): string[] {
+  keys.length = 0;
   if (list.length > 8) {
     const emails = uniqueEmails(list.filter((e) => isValidEmail(e)));
-    return { emails, keys: emails.map(emailKey) };
+    for (const e of emails) keys.push(emailKey(e));
+    return emails;
   }
   const emails: string[] = [];
-  const keys: string[] = [];
   for (const raw of list) {
     if (!isValidEmail(raw)) continue;
     const email = raw.trim();
-    const key = email.toLowerCase();
+    const key = lowerCase(email);
     if (keys.includes(key)) continue;
     emails.push(email);
     keys.push(key);
   }
-  return { emails, keys };
+  return emails;
 }

@@ -1,5 +1,5 @@
 // Contacts as vCard: versions 2.1 to 4.0 read (folding, quoted-printable, base64, CHARSET), 3.0 written.
-import { uniquePhones, validEmailsWithKeys, type PersonFields } from './address_book';
+import { uniquePhones, validEmailsInto, type PersonFields } from './address_book';
 import { personLabel, splitName } from './person';
 
 /** Position of the first `ch` outside double quotes, or -1. */
@@ -136,12 +136,13 @@ interface Decoding {
 
 const PLAIN: Decoding = { encoding: NO_VALUES, charset: undefined };
 
-function decodingParams(text: string): Decoding {
+/** The decoding of the parameters text.slice(start, stop); quoted tells whether they hold a double quote. */
+function decodingParams(text: string, start0: number, stop: number, quoted: boolean): Decoding {
   let encoding: string[] | undefined;
   let charset: string | undefined;
-  const pieces = text.indexOf('"') < 0 ? null : splitOutsideQuotes(text, ';');
+  const pieces = quoted ? splitOutsideQuotes(text.slice(start0, stop), ';') : null;
   // Without quotes the pieces are walked in place: most are TYPE=..., passed over without a copy.
-  for (let k = 0, from = 0; pieces ? k < pieces.length : from <= text.length; k++) {
+  for (let k = 0, from = start0; pieces ? k < pieces.length : from <= stop; k++) {
     let piece = text;
     let start = from;
     let end: number;
@@ -150,12 +151,13 @@ function decodingParams(text: string): Decoding {
       start = 0;
       end = piece.length;
     } else {
-      end = text.indexOf(';', from);
-      if (end < 0) end = text.length;
+      end = from;
+      while (end < stop && text.charCodeAt(end) !== 59) end++;
       from = end + 1;
     }
-    const eq = piece.indexOf('=', start);
-    if (eq >= 0 && eq < end) {
+    let eq = start;
+    while (eq < end && piece.charCodeAt(eq) !== 61) eq++;
+    if (eq < end) {
       let keyStart = start;
       let keyEnd = eq;
       while (keyStart < keyEnd && isSpace(piece.charCodeAt(keyStart))) keyStart++;
@@ -181,7 +183,13 @@ interface Card {
   note?: string;
 }
 
-const newCard = (): Card => ({ email: [], tel: [] });
+/** An empty card; one is used for every card of a file, emptied at each BEGIN. */
+function emptyCard(card: Card): Card {
+  card.email.length = 0;
+  card.tel.length = 0;
+  card.fn = card.n = card.org = card.title = card.note = undefined;
+  return card;
+}
 
 /**
  * Whether text.slice(start, end) in capitals is word (itself in capitals). Letters of ASCII are compared as they
@@ -216,12 +224,15 @@ function personProperty(text: string, start: number, end: number): string {
 function readProperty(card: Card, text: string, start: number, end: number): void {
   // The name ends at the first ";" or ":" outside double quotes; the value starts after the first such ":".
   let quoted = false;
+  let quotedParams = false;
   let semicolon = -1;
   let colon = -1;
   for (let i = start; i < end; i++) {
     const c = text.charCodeAt(i);
-    if (c === 34) quoted = !quoted;
-    else if (!quoted) {
+    if (c === 34) {
+      quoted = !quoted;
+      if (semicolon >= 0) quotedParams = true;
+    } else if (!quoted) {
       if (c === 58) {
         colon = i;
         break;
@@ -244,7 +255,8 @@ function readProperty(card: Card, text: string, start: number, end: number): voi
   if (to - from > 5) return;
   const name = personProperty(text, from, to);
   if (name === '') return;
-  const value = valueText(text.slice(colon + 1, end), semicolon < 0 ? PLAIN : decodingParams(text.slice(semicolon + 1, colon)));
+  const decoding = semicolon < 0 ? PLAIN : decodingParams(text, semicolon + 1, colon, quotedParams);
+  const value = valueText(text.slice(colon + 1, end), decoding);
   switch (name) {
     case 'EMAIL':
       card.email.push(value);
@@ -366,7 +378,19 @@ function withoutScheme(value: string, scheme: RegExp): string {
 }
 
 /** Runs of white space as one space, trimmed; a text whose only white space is single spaces is only trimmed. */
-const collapse = (text: string) => (/[^\S ]|\s\s/u.test(text) ? text.replace(/\s+/gu, ' ') : text).trim();
+function collapse(text: string): string {
+  let after = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (!isSpace(c)) after = false;
+    else if (c !== 32 || after) return text.replace(/\s+/gu, ' ').trim();
+    else after = true;
+  }
+  return text.trim();
+}
+
+const MAILTO = /^mailto:/i;
+const TEL = /^tel:/i;
 
 export interface VcardContacts {
   people: PersonFields[];
@@ -377,10 +401,16 @@ export function parseVcards(input: string): VcardContacts {
   const people: PersonFields[] = [];
   let skipped = 0;
   let card: Card | null = null;
+  const reused: Card = { email: [], tel: [] };
+  const keys: string[] = [];
 
   const finish = (props: Card) => {
-    const { emails } = validEmailsWithKeys(props.email.map((p) => withoutScheme(simple(p), /^mailto:/i)));
-    const phones = uniquePhones(props.tel.map((p) => withoutScheme(simple(p), /^tel:/i)));
+    // the card's lists are taken over by their values: both are emptied before the next card
+    const { email, tel } = props;
+    for (let i = 0; i < email.length; i++) email[i] = withoutScheme(simple(email[i]!), MAILTO);
+    for (let i = 0; i < tel.length; i++) tel[i] = withoutScheme(simple(tel[i]!), TEL);
+    const emails = validEmailsInto(email, keys);
+    const phones = uniquePhones(tel);
     const { fn, n } = props;
     let name = fn ? collapse(simple(fn)) : '';
     if (name === '' && n) {
@@ -397,7 +427,7 @@ export function parseVcards(input: string): VcardContacts {
       name,
       emails,
       phones,
-      company: org ? (structured(org).find((x) => x !== '') ?? '') : '',
+      company: !org ? '' : org.indexOf(';') < 0 && org.indexOf('\\') < 0 ? org.trim() : (structured(org).find((x) => x !== '') ?? ''),
       jobTitle: title ? simple(title) : '',
       notes: note ? simple(note) : '',
     });
@@ -415,7 +445,7 @@ export function parseVcards(input: string): VcardContacts {
     const length = to - from;
     if (capitalsAre(text, from, to, 'BEGIN:VCARD')) {
       if (card) finish(card);
-      card = newCard();
+      card = emptyCard(reused);
     } else if (capitalsAre(text, from, to, 'END:VCARD')) {
       if (card) finish(card);
       card = null;

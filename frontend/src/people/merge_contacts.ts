@@ -1,7 +1,7 @@
 import {
+  bookIdMaker,
   emailKey,
   nameKey,
-  newBookId,
   uniquePhones,
   validEmailsWithKeys,
   type AddressBook,
@@ -31,7 +31,7 @@ interface Arrival {
 export function mergeContactsIntoBook(
   book: AddressBook,
   incoming: readonly PersonFields[],
-  makeId: (prefix: string) => string = newBookId,
+  makeId: (prefix: string) => string = bookIdMaker(),
 ): MergeResult {
   // Each address is keyed once here; the keys are what every lookup below uses.
   const arriving: Arrival[] = new Array(incoming.length);
@@ -79,14 +79,20 @@ export function mergeContactsIntoBook(
 
   let added = 0;
   let merged = 0;
+  // the positions in keys of the arriving keys that do not already lead to the target
+  const unpointed: number[] = [];
   for (const { raw: person, phones, emails, keys } of arriving) {
     let target: number | undefined;
     let others: number[] | undefined;
-    for (const key of keys) {
-      const at = byEmail.get(key);
+    unpointed.length = 0;
+    for (let k = 0; k < keys.length; k++) {
+      const at = byEmail.get(keys[k]!);
+      if (at !== target || target === undefined) unpointed.push(k);
       if (at === undefined || !people[at]) continue;
-      if (target === undefined) target = at;
-      else if (at !== target && !others?.includes(at)) (others ??= []).push(at);
+      if (target === undefined) {
+        target = at;
+        unpointed.pop();
+      } else if (at !== target && !others?.includes(at)) (others ??= []).push(at);
     }
     if (target === undefined && emails.length === 0 && person.name.trim() !== '') {
       const at = byName.get(nameKey(person.name));
@@ -135,7 +141,7 @@ export function mergeContactsIntoBook(
       indexName(fresh, at);
       added += 1;
     }
-    if (!shared || target === undefined) for (const key of keys) byEmail.set(key, at);
+    if (!shared || target === undefined) for (const k of unpointed) byEmail.set(keys[k]!, at);
   }
   return { book: { people: people.filter((p): p is Person => p !== null), groups: book.groups }, added, merged };
 }

@@ -125,6 +125,17 @@ describe('the people view', () => {
     await waitFor(() => expect(within(dialog).getByLabelText('Email 2')).toHaveFocus());
   });
 
+  it('opens a phone through the link opener, the number left to right and its icon at the start in Arabic', async () => {
+    const h = await openPeople({ people: [person('p-1', { name: 'Sara', emails: ['s@x.org'], phones: ['+964 770 000 0001'] })], groups: [] });
+    act(() => h.state().setPrefs({ lang: 'ar' }));
+    await h.user.click(screen.getByRole('button', { name: /^Sara/ }));
+    const call = screen.getByRole('link', { name: 'الاتصال بالرقم +964 770 000 0001' });
+    expect(call.closest('[dir="ltr"]')).toBeNull();
+    expect(within(call).getByText('+964 770 000 0001')).toHaveAttribute('dir', 'ltr');
+    await h.user.click(call);
+    expect(h.api.links).toEqual(['tel:+9647700000001']);
+  });
+
   it('deletes a person and its addresses from every group, keeping the groups', async () => {
     const h = await openPeople({
       people: [person('p-1', { name: 'Sara', emails: ['sara@x.org', 's2@x.org'] }), person('p-2', { name: 'Omar', emails: ['o@x.org'] })],

@@ -70,7 +70,15 @@ const useStyles = makeStyles({
   navTitle: { margin: 0, padding: `${tokens.spacingVerticalM} ${tokens.spacingHorizontalS}`, fontSize: tokens.fontSizeBase400, fontWeight: tokens.fontWeightSemibold },
   navItem: { justifyContent: 'flex-start', width: '100%', fontWeight: tokens.fontWeightRegular, minWidth: 0 },
   navCurrent: { backgroundColor: tokens.colorNeutralBackground1Selected, fontWeight: tokens.fontWeightSemibold },
-  navLabel: { flexGrow: 1, textAlign: 'start', overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  navLabel: {
+    flexGrow: 1,
+    textAlign: 'start',
+    overflow: 'hidden',
+    textOverflow: 'ellipsis',
+    whiteSpace: 'nowrap',
+    // the narrow column has no room for "All contacts" and "Frequent contacts" in Arabic: two lines, then the dots
+    [NARROW]: { whiteSpace: 'normal', display: '-webkit-box', WebkitLineClamp: 2, WebkitBoxOrient: 'vertical', overflowWrap: 'anywhere' },
+  },
   navCount: { color: tokens.colorNeutralForeground3, marginInlineStart: tokens.spacingHorizontalS },
   groupsHead: { display: 'flex', alignItems: 'center', justifyContent: 'space-between', paddingInlineStart: tokens.spacingHorizontalS, marginTop: tokens.spacingVerticalM },
   groupsTitle: { margin: 0, fontSize: tokens.fontSizeBase300, fontWeight: tokens.fontWeightSemibold, color: tokens.colorNeutralForeground2 },

@@ -180,7 +180,6 @@ export function PersonDetails({
               as="a"
               appearance="transparent"
               icon={<CallRegular />}
-              dir="ltr"
               href={telHref(p)}
               aria-label={t('ctCall', { phone: p })}
               onClick={(ev) => {
@@ -188,7 +187,8 @@ export function PersonDetails({
                 api?.openLink(telHref(p));
               }}
             >
-              {p}
+              {/* the number reads left to right; the icon stays at the start of the line in either direction */}
+              <span dir="ltr">{p}</span>
             </Button>
           ))}
         </section>

@@ -1,10 +1,13 @@
-import { act, screen, waitFor, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
+import { Dialog, DialogSurface } from '@fluentui/react-components';
+import { ChevronLeftRegular, ChevronRightRegular } from '@fluentui/react-icons';
 import userEvent from '@testing-library/user-event';
 import type { MailRule, MailRules, MailRulesInfo } from '../desktop/types';
 import { useMail } from '../mail/store/store_context';
 import { renderWithStore } from '../testing/render_app';
 import { account, flush, folder } from '../testing/store_harness';
 import { RulesDialog } from './rules_dialog';
+import { DialogHeader } from './shared_pieces';
 
 const rule = (id: string, name: string, fields: Partial<MailRule> = {}): MailRule => ({
   id,
@@ -139,5 +142,23 @@ describe('the rules dialog', () => {
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: 'Try again' }));
     expect(h.calls('getMailRules')).toHaveLength(2);
+  });
+
+  // Back points the way the text came from: to the left in English, to the right in Arabic.
+  it.each([
+    ['en', 'Back to rules', ChevronLeftRegular],
+    ['ar', 'العودة إلى القواعد', ChevronRightRegular],
+  ] as const)('points the editor\'s back chevron the way back reads in %s', async (lang, label, Expected) => {
+    const h = renderWithStore(
+      <Dialog open>
+        <DialogSurface>
+          <DialogHeader title="x" back={{ label, onBack: () => {} }} onClose={() => {}} />
+        </DialogSurface>
+      </Dialog>,
+    );
+    act(() => h.state().setPrefs({ lang }));
+    const drawn = (await screen.findByRole('button', { name: label })).querySelector('path')?.getAttribute('d');
+    const { container } = render(<Expected />);
+    expect(drawn).toBe(container.querySelector('path')?.getAttribute('d'));
   });
 });

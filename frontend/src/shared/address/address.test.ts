@@ -50,7 +50,16 @@ describe('isValidEmail', () => {
     ['علي@مثال.عرب', true],
     ['علي@مثال.ع', false],
     ['x@sub.example.org', true],
-  ])('%s is %s', (text, valid) => {
+    ['\u00a0a@b.co\u3000', true],
+    ['a\u00a0b@c.org', false],
+    ['a@b.co\u2028x', false],
+    ['@b.org', false],
+    ['a@.org', false],
+    ['a@b.org.', false],
+    ['a@b.\u{1F600}', false],
+    ['a@b.\u{1F600}x', true],
+    ['a@b.\ud800\ud800', true],
+  ])('%j is %s', (text, valid) => {
     expect(isValidEmail(text)).toBe(valid);
   });
 });
