@@ -217,6 +217,8 @@ void bench(benchmark::State& state, std::size_t (*run)(const std::string&, PeakM
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
     state.counters["peak_MiB"] = peak;
+    // goal: at most 3 times the input, with every response kept as a command keeps them
+    state.counters["peak_x_input"] = peak * (1 << 20) / static_cast<double>(in.size());
 }
 
 void check_ours_parses_fetches() {

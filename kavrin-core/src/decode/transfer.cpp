@@ -1,6 +1,8 @@
 #include "decode/transfer.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace kavrin_core::decode {
 namespace {
@@ -23,7 +25,26 @@ int hex_value(char c) noexcept {
     return -1;
 }
 
-// Shared walk of the lenient base64 rules; sink(byte) receives each output byte.
+// The value of a character at each place of a whole group, already shifted there; a character outside
+// the alphabets (and "=") sets the top bit, so four lookups ORed together say whether the group is plain.
+struct GroupTables {
+    std::array<std::uint32_t, 256> at[4];
+};
+constexpr GroupTables make_group_tables() {
+    GroupTables g{};
+    for (int c = 0; c < 256; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            const int v = kB64[c];
+            g.at[k][c] = v < 0 ? 0x80000000u : static_cast<std::uint32_t>(v) << (18 - 6 * k);
+        }
+    }
+    return g;
+}
+constexpr GroupTables kGroup = make_group_tables();
+
+// Shared walk of the lenient base64 rules; sink(byte) receives each output byte. Between groups, four
+// alphabet characters in a row are decoded at once; anything else (line ends, "=", garbage, a group
+// left open) goes through the character-by-character rules.
 template <class Sink>
 void walk_base64(std::string_view in, Sink&& sink) {
     unsigned acc = 0;
@@ -34,7 +55,21 @@ void walk_base64(std::string_view in, Sink&& sink) {
         acc = 0;
         n = 0;
     };
-    for (unsigned char c : in) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* const end = p + in.size();
+    while (p != end) {
+        if (n == 0) {
+            while (end - p >= 4) {
+                const std::uint32_t w = kGroup.at[0][p[0]] | kGroup.at[1][p[1]] | kGroup.at[2][p[2]] | kGroup.at[3][p[3]];
+                if (w & 0x80000000u) break;
+                sink(static_cast<unsigned char>(w >> 16));
+                sink(static_cast<unsigned char>(w >> 8));
+                sink(static_cast<unsigned char>(w));
+                p += 4;
+            }
+            if (p == end) break;
+        }
+        const unsigned char c = *p++;
         if (c == '=') { close(); continue; }
         const int v = kB64[c];
         if (v < 0) continue;
@@ -62,10 +97,45 @@ std::string decode_base64_lenient(std::string_view input) {
     return out;
 }
 
+namespace {
+
+constexpr std::array<unsigned char, 256> make_alphabet_table() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = kB64[c] >= 0 ? 1 : 0;
+    return t;
+}
+constexpr auto kInAlphabet = make_alphabet_table();
+
+// Characters of either alphabet, eight at a time into separate sums.
+std::size_t alphabet_count(const unsigned char* p, std::size_t len) noexcept {
+    std::size_t k[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        k[0] += kInAlphabet[p[i]] + kInAlphabet[p[i + 4]];
+        k[1] += kInAlphabet[p[i + 1]] + kInAlphabet[p[i + 5]];
+        k[2] += kInAlphabet[p[i + 2]] + kInAlphabet[p[i + 6]];
+        k[3] += kInAlphabet[p[i + 3]] + kInAlphabet[p[i + 7]];
+    }
+    for (; i < len; ++i) k[0] += kInAlphabet[p[i]];
+    return k[0] + k[1] + k[2] + k[3];
+}
+
+}  // namespace
+
 std::size_t base64_lenient_decoded_size(std::string_view input) noexcept {
-    std::size_t n = 0;
-    walk_base64(input, [&](unsigned char) { ++n; });
-    return n;
+    // What the walk gives, counted without walking: "=" closes the group in hand, so each stretch between
+    // two "=" holds whole groups of four characters (three bytes) and one group of what is left.
+    const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+    const auto* const end = p + input.size();
+    std::size_t total = 0;
+    while (true) {
+        const auto* eq = static_cast<const unsigned char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+        const auto* stop = eq ? eq : end;
+        const std::size_t k = alphabet_count(p, static_cast<std::size_t>(stop - p));
+        total += k / 4 * 3 + (k % 4 == 3 ? 2 : k % 4 == 2 ? 1 : 0);
+        if (!eq) return total;
+        p = eq + 1;
+    }
 }
 
 std::string decode_quoted_printable(std::string_view in) {

@@ -66,7 +66,7 @@ protected:
             if (!f) continue;
             for (auto& a : f->attributes) {
                 if (auto* s = std::get_if<im::BodySection>(&a); s && !s->section && s->data) m.raw = *s->data;
-                if (auto* b = std::get_if<im::BodyStructureItem>(&a)) m.structure = std::move(b->body);
+                if (auto* b = std::get_if<im::BodyStructureItem>(&a)) m.structure = std::move(*b->body);
             }
         }
         return m;

@@ -1,8 +1,12 @@
 // Transfer decoding and charsets by label.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "decode/charset.hpp"
 #include "decode/transfer.hpp"
@@ -44,6 +48,60 @@ TEST(TransferDecoding, Base64AcceptsBothAlphabetsAndGarbage) {
         EXPECT_EQ(base64_lenient_decoded_size(c.in), c.out.size()) << c.in;
     }
     EXPECT_EQ(decode_transfer_encoding(TransferEncoding::Other, "=3D"), "=3D");
+}
+
+namespace {
+
+// The rules spelled out one character at a time, as the reference for the decoder's fast path.
+std::string reference_base64(std::string_view in) {
+    auto value = [](unsigned char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+' || c == '-') return 62;
+        if (c == '/' || c == '_') return 63;
+        return -1;
+    };
+    std::string out;
+    std::vector<int> group;
+    auto close = [&] {
+        if (group.size() >= 2) out += static_cast<char>(group[0] << 2 | group[1] >> 4);
+        if (group.size() >= 3) out += static_cast<char>((group[1] & 15) << 4 | group[2] >> 2);
+        if (group.size() == 4) out += static_cast<char>((group[2] & 3) << 6 | group[3]);
+        group.clear();
+    };
+    for (unsigned char c : in) {
+        if (c == '=') { close(); continue; }
+        if (value(c) < 0) continue;
+        group.push_back(value(c));
+        if (group.size() == 4) close();
+    }
+    close();
+    return out;
+}
+
+}  // namespace
+
+TEST(TransferDecoding, Base64FastPathMatchesTheRulesCharacterByCharacter) {
+    // Plain groups decode four characters at once: line ends, padding, garbage and both alphabets
+    // placed at every offset of a group must give what the one-character rules give.
+    // (and the size, counted apart: the neighbours of the alphabet's ranges are no letters)
+    const std::string pieces[] = {"QUJD", "\r\n", "\n", "=", "==", "-_", "+/", "*", "\xC3\xA9", "a", "Zm9v", " ", "\t",
+                                  "@", "[", "`", "{", "\xE1", ":", ".", "9"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string in;
+        const int count = static_cast<int>(rng() % 24);
+        for (int i = 0; i < count; ++i) in += pieces[rng() % std::size(pieces)];
+        const std::string want = reference_base64(in);
+        ASSERT_EQ(decode_base64_lenient(in), want) << in;
+        ASSERT_EQ(base64_lenient_decoded_size(in), want.size()) << in;
+    }
+    // a long body in 76-character lines, as attachments come
+    std::string body;
+    for (int i = 0; i < 3000; ++i) body += static_cast<char>("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[rng() % 64]);
+    for (std::size_t i = 76; i < body.size(); i += 78) body.insert(i, "\r\n");
+    EXPECT_EQ(decode_base64_lenient(body), reference_base64(body));
 }
 
 TEST(Charset, LabelsAndFallbacks) {

@@ -268,7 +268,7 @@ TEST(ImapRecords, Envelope) {
         "((NIL NIL \"undisclosed\" NIL)(NIL NIL NIL NIL)) NIL NIL \"<B27397-0100000@cac.washington.edu>\"))\r\n");
     const auto* e = attr<EnvelopeItem>(fetch_of(r));
     ASSERT_NE(e, nullptr);
-    const mail::Envelope& env = e->envelope;
+    const mail::Envelope& env = *e->envelope;
     EXPECT_EQ(env.subject, "");
     ASSERT_TRUE(env.from);
     EXPECT_EQ((*env.from)[0].name, "Terry Gray");
@@ -281,9 +281,9 @@ TEST(ImapRecords, Envelope) {
     EXPECT_EQ(env.message_id, "<B27397-0100000@cac.washington.edu>");
 
     r = parse("* 2 FETCH (ENVELOPE (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL))\r\n");
-    EXPECT_FALSE(attr<EnvelopeItem>(fetch_of(r))->envelope.subject);
+    EXPECT_FALSE(attr<EnvelopeItem>(fetch_of(r))->envelope->subject);
     r = parse("* 2 FETCH (ENVELOPE (NIL {4}\r\n\xe4\xf6\xfc! NIL NIL NIL NIL NIL NIL NIL NIL))\r\n");
-    EXPECT_EQ(attr<EnvelopeItem>(fetch_of(r))->envelope.subject, "\xe4\xf6\xfc!");  // bytes as sent
+    EXPECT_EQ(attr<EnvelopeItem>(fetch_of(r))->envelope->subject, "\xe4\xf6\xfc!");  // bytes as sent
 }
 
 TEST(ImapRecords, BodyStructure) {
@@ -295,7 +295,7 @@ TEST(ImapRecords, BodyStructure) {
         " \"MIXED\" (\"BOUNDARY\" \"x\") NIL (\"en\" \"de\") \"loc\" 7))\r\n");
     const auto* item = attr<BodyStructureItem>(fetch_of(r));
     ASSERT_NE(item, nullptr);
-    const mail::BodyStructure& b = item->body;
+    const mail::BodyStructure& b = *item->body;
     EXPECT_EQ(b.kind, mail::BodyStructure::Kind::Multipart);
     EXPECT_EQ(b.content_type.subtype, "MIXED");
     EXPECT_EQ(b.content_type.params, (mail::BodyParams{{"BOUNDARY", "x"}}));
@@ -329,7 +329,7 @@ TEST(ImapRecords, BodyStructure) {
 
     // non-extensible BODY, and an unknown encoding
     r = parse("* 3 FETCH (BODY (\"application\" \"pdf\" NIL NIL NIL \"x-uuencode\" 10))\r\n");
-    const auto& pdf = attr<BodyStructureItem>(fetch_of(r))->body;
+    const auto& pdf = *attr<BodyStructureItem>(fetch_of(r))->body;
     EXPECT_EQ(pdf.fields.encoding, (mail::TransferEncoding{mail::TransferEncoding::Kind::Other, "x-uuencode"}));
 
     // nesting deeper than any real message is refused, not recursed into

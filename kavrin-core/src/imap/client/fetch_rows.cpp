@@ -52,9 +52,9 @@ void collect_fetch_rows(Completion completion, FetchRows& rows) {
             if (auto* s = std::get_if<BodySection>(&a)) {
                 row.sections.push_back({section_name(s->section), s->data ? std::move(*s->data) : Bytes{}});
             } else if (auto* b = std::get_if<BodyStructureItem>(&a)) {
-                row.body_structure = std::move(b->body);
+                if (b->body) row.body_structure = std::move(*b->body);
             } else if (auto* e = std::get_if<EnvelopeItem>(&a)) {
-                row.envelope = std::move(e->envelope);
+                if (e->envelope) row.envelope = std::move(*e->envelope);
             } else if (auto* fl = std::get_if<FlagsItem>(&a)) {
                 row.flags = std::move(fl->flags);
             } else if (auto* d = std::get_if<InternalDate>(&a)) {

@@ -24,6 +24,9 @@ constexpr std::size_t kGrowBelowFree = 32 * 1024;
 constexpr std::size_t kCopyLiteralBelow = 64 * 1024;
 constexpr std::size_t kMinGrowth = 64 * 1024;
 constexpr std::size_t kMaxGrowth = 64 * 1024 * 1024;
+// While a large literal streams past the buffer into its own string, each read may take this much:
+// a message body then costs a few hundred reads (each one raced against its timer) instead of thousands.
+constexpr std::size_t kSinkingRoom = 256 * 1024;
 
 std::string seconds_text(std::chrono::milliseconds limit) {
     if (limit.count() % 1000 == 0) return fmt::format("{}", limit.count() / 1000);
@@ -128,7 +131,9 @@ asio::awaitable<Result<std::optional<ImapResponse>>> fill_and_parse(ImapConnecti
         }
 
         std::size_t min_room = 1;
-        if (conn.read_buf.free_room() < kGrowBelowFree) {
+        if (conn.framer.sinking()) {
+            min_room = kSinkingRoom;
+        } else if (conn.read_buf.free_room() < kGrowBelowFree) {
             const std::size_t buffered = conn.read_buf.size();
             const std::size_t need = conn.min_frame_len() > buffered ? conn.min_frame_len() - buffered : 0;
             min_room = std::min(std::max(kMinGrowth, need), kMaxGrowth);

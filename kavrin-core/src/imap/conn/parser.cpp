@@ -493,11 +493,31 @@ private:
         return true;
     }
 
+    // A quoted string without escapes, seen in place; false (nothing consumed) for anything else.
+    bool plain_quoted(std::string_view& out) noexcept {
+        if (peek() != '"') return false;
+        const char* d = s_.data();
+        std::size_t q = p_ + 1;
+        while (q < s_.size() && !(kClass[static_cast<unsigned char>(d[q])] & kQuotedStop)) ++q;
+        if (q >= s_.size() || d[q] != '"') return false;
+        out = s_.substr(p_ + 1, q - p_ - 1);
+        p_ = q + 1;
+        return true;
+    }
+
     bool body_fields(BodyPartFields& f, std::optional<BodyParams>& params) {
-        std::string enc;
+        // The encoding is read in place when it can be: "QUOTED-PRINTABLE" is one byte too long for a
+        // string's own room.
+        std::string_view enc;
+        std::string enc_copy;
         if (!body_params(params) || !sp() || !nstring_text(f.id) || !sp() || !nstring_text(f.description) ||
-            !sp() || !string(enc) || !sp() || !number(f.octets))
+            !sp())
             return false;
+        if (!plain_quoted(enc)) {
+            if (!string(enc_copy)) return false;
+            enc = enc_copy;
+        }
+        if (!sp() || !number(f.octets)) return false;
         using E = TransferEncoding::Kind;
         if (text::iequals_ascii(enc, "7BIT")) f.encoding.kind = E::SevenBit;
         else if (text::iequals_ascii(enc, "8BIT")) f.encoding.kind = E::EightBit;
@@ -506,7 +526,7 @@ private:
         else if (text::iequals_ascii(enc, "QUOTED-PRINTABLE")) f.encoding.kind = E::QuotedPrintable;
         else {
             f.encoding.kind = E::Other;
-            f.encoding.other = as_text(std::move(enc));
+            f.encoding.other = as_text(std::string(enc));
         }
         return true;
     }
@@ -516,6 +536,7 @@ private:
         if (!eat('(')) return false;
         if (peek() == '(') {
             b.kind = BodyStructure::Kind::Multipart;
+            b.parts.reserve(2);  // a multipart has two parts or more: one allocation for the common case
             while (peek() == '(') {
                 if (!body(b.parts.emplace_back())) return false;
                 if (p_ + 1 < s_.size() && s_[p_] == ' ' && s_[p_ + 1] == '(') ++p_;
@@ -629,12 +650,12 @@ private:
             if (!sp() || !quoted(d.text)) return false;
             out.emplace_back(std::move(d));
         } else if (c0 == 'E' && keyword("ENVELOPE")) {
-            EnvelopeItem e;
-            if (!sp() || !envelope(e.envelope)) return false;
+            EnvelopeItem e{std::make_unique<Envelope>()};
+            if (!sp() || !envelope(*e.envelope)) return false;
             out.emplace_back(std::move(e));
         } else if (c0 == 'B' && keyword("BODYSTRUCTURE")) {
-            BodyStructureItem b;
-            if (!sp() || !body(b.body)) return false;
+            BodyStructureItem b{std::make_unique<BodyStructure>()};
+            if (!sp() || !body(*b.body)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY[")) {
             BodySection b;
@@ -647,8 +668,8 @@ private:
             if (!sp() || !nstring(b.data)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY")) {
-            BodyStructureItem b;
-            if (!sp() || !body(b.body)) return false;
+            BodyStructureItem b{std::make_unique<BodyStructure>()};
+            if (!sp() || !body(*b.body)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'M' && keyword("MODSEQ")) {
             ModSeq m;
@@ -690,7 +711,7 @@ private:
         if (keyword("EXPUNGE")) return Expunge{n};
         if (keyword("FETCH")) {
             // Parsed into a vector kept by the thread, then moved into one of the exact size: a kept
-            // response holds no spare attribute room (each slot is as large as a body tree).
+            // response holds no spare attribute room.
             static thread_local std::vector<FetchAttribute> scratch;
             scratch.clear();
             if (!sp() || !eat('(')) return std::nullopt;

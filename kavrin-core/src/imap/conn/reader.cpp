@@ -12,6 +12,10 @@ namespace kavrin_core::imap {
 
 namespace {
 constexpr const char* kTarget = "kavrin_core::imap::conn";
+// A sunk literal's first reservation: the whole announced count up to this (a message of a quarter GiB
+// is received without growing its string, which would copy and briefly hold it twice). Reserving only
+// claims address space; the pages come as the bytes do.
+constexpr std::uint64_t kFirstLiteralReserve = std::uint64_t{256} << 20;
 }
 
 ReadBuffer::ReadBuffer(std::size_t capacity)
@@ -160,7 +164,7 @@ Frame ResponseFramer::scan(std::string_view bytes) {
         if (sink_min_ != 0 && n >= sink_min_ && bytes.size() - start < n) {
             ExternalLiteral ext;
             ext.offset = start;
-            ext.data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, 64u << 20)));
+            ext.data.reserve(static_cast<std::size_t>(std::min(n, kFirstLiteralReserve)));
             externals_.push_back(std::move(ext));
             sink_remaining_ = static_cast<std::size_t>(n);
             pos_ = line_start_ = start;

@@ -76,8 +76,10 @@ struct BodySection {
     std::optional<std::uint32_t> origin;
     std::optional<Bytes> data;           // absent for NIL
 };
-struct BodyStructureItem { mail::BodyStructure body; };
-struct EnvelopeItem { mail::Envelope envelope; };
+// The body tree and the envelope are held apart (never null in a parsed record): inside the attribute
+// they would make every slot of every FETCH as large as a body tree (544 bytes).
+struct BodyStructureItem { std::unique_ptr<mail::BodyStructure> body; };
+struct EnvelopeItem { std::unique_ptr<mail::Envelope> envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
 struct InternalDate { std::string text; };
 struct ModSeq { std::uint64_t value = 0; };
