@@ -30,6 +30,8 @@ const useStyles = makeStyles({
     borderInlineStartStyle: 'solid',
     borderInlineStartColor: tokens.colorNeutralStroke2,
   },
+  // the composer's lines run to its inline end, where a line of the other direction ends: keep it off the border
+  docked: { marginInlineStart: tokens.spacingHorizontalL },
   floating: {
     position: 'absolute',
     insetBlock: 0,
@@ -194,7 +196,7 @@ function TemplatesPanelFor({ account }: { account: AccountView }) {
   return (
     <section
       aria-labelledby={titleId}
-      className={mergeClasses(styles.panel, floating && styles.floating)}
+      className={mergeClasses(styles.panel, floating ? styles.floating : styles.docked)}
       data-templates-panel={floating ? 'floating' : 'docked'}
       onKeyDown={onKeyDown}
     >
