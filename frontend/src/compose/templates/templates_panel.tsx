@@ -59,7 +59,8 @@ const useStyles = makeStyles({
     paddingInlineEnd: '72px',
     minWidth: 0,
   },
-  rowText: { display: 'flex', flexDirection: 'column', minWidth: 0, overflow: 'hidden' },
+  // the whole row wide, each line at the panel's start whatever its own direction (each is isolated)
+  rowText: { display: 'flex', flexDirection: 'column', width: '100%', minWidth: 0, overflow: 'hidden' },
   ellipsis: { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
   actions: {
     position: 'absolute',
@@ -110,11 +111,11 @@ function TemplateRow({
     <li className={styles.row} onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
       <Button appearance="subtle" className={styles.rowButton} onClick={onInsert}>
         <span className={styles.rowText}>
-          <Text weight="semibold" className={styles.ellipsis} dir="auto">
-            {name}
+          <Text weight="semibold" className={styles.ellipsis}>
+            <bdi>{name}</bdi>
           </Text>
-          <Text size={200} className={mergeClasses(styles.ellipsis, styles.hint)} dir="auto">
-            {line}
+          <Text size={200} className={mergeClasses(styles.ellipsis, styles.hint)}>
+            <bdi>{line}</bdi>
           </Text>
         </span>
       </Button>
