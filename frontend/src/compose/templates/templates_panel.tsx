@@ -59,9 +59,9 @@ const useStyles = makeStyles({
     paddingInlineEnd: '72px',
     minWidth: 0,
   },
-  // the whole row wide, each line at the panel's start whatever its own direction (each is isolated)
+  // the whole row wide, each line in its own direction (cut at its own end) but set at the panel's start
   rowText: { display: 'flex', flexDirection: 'column', width: '100%', minWidth: 0, overflow: 'hidden' },
-  ellipsis: { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  ellipsis: { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', textAlign: 'match-parent' },
   actions: {
     position: 'absolute',
     insetInlineEnd: tokens.spacingHorizontalXS,
@@ -111,11 +111,11 @@ function TemplateRow({
     <li className={styles.row} onMouseEnter={() => setHover(true)} onMouseLeave={() => setHover(false)}>
       <Button appearance="subtle" className={styles.rowButton} onClick={onInsert}>
         <span className={styles.rowText}>
-          <Text weight="semibold" className={styles.ellipsis}>
-            <bdi>{name}</bdi>
+          <Text weight="semibold" className={styles.ellipsis} dir="auto">
+            {name}
           </Text>
-          <Text size={200} className={mergeClasses(styles.ellipsis, styles.hint)}>
-            <bdi>{line}</bdi>
+          <Text size={200} className={mergeClasses(styles.ellipsis, styles.hint)} dir="auto">
+            {line}
           </Text>
         </span>
       </Button>
