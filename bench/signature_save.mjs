@@ -3,6 +3,7 @@
 // straight through the bridge from the same page. Goal: at most 1.3 times.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/signature_save.mjs [BUILD_DIR] [RUNS]
+import { readFileSync } from 'node:fs';
 import { addAccounts, median, startServices, support } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
@@ -68,28 +69,37 @@ try {
     );
 
   const ui = [];
+  const back = [];
   const straight = [];
   await clickText('header', 'Settings');
   for (let i = 0; i < runs; i++) {
     await clickText('[role="dialog"] [data-account]', 'Signatures');
     await until('the signature list', `return document.querySelectorAll('[data-sig]').length === 2`);
-    // the click and the dialog's end, both timed in the page
-    const ms = await driver.executeAsyncScript(`
+    // the click, the dialog's end and the settings drawer back after it, all timed in the page
+    const r = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const dialog = document.querySelector('[data-sig]').closest('[role="dialog"]');
       const save = [...dialog.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save');
       const t0 = performance.now();
-      const gone = () => !document.querySelector('[data-sig]');
-      new MutationObserver((_, o) => { if (gone()) { o.disconnect(); done(performance.now() - t0); } })
-        .observe(document.body, { subtree: true, childList: true });
+      let closed = 0;
+      new MutationObserver((_, o) => {
+        if (!closed && !document.querySelector('[data-sig]')) closed = performance.now() - t0;
+        if (closed && document.querySelector('[role="dialog"] [data-account]')) {
+          o.disconnect();
+          done({ closed, back: performance.now() - t0 });
+        }
+      }).observe(document.body, { subtree: true, childList: true });
       save.click();`);
-    ui.push(ms);
+    ui.push(r.closed);
+    back.push(r.back);
     straight.push(await direct());
     await until('the drawer back', `return !!document.querySelector('[role="dialog"] [data-account]')`);
   }
   const [a, b] = [median(straight), median(ui)];
   console.log(`update_account through the bridge: median ${a.toFixed(1)} ms; Save in the editor: median ${b.toFixed(1)} ms`);
-  console.log(`ratio ${(b / a).toFixed(2)} (goal at most 1.3)`);
+  console.log(`the settings drawer back: median ${median(back).toFixed(1)} ms`);
+  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  console.log(`ratio ${(b / a).toFixed(2)} (goal at most 1.3); load ${load}`);
 } finally {
   await session?.stop();
   await services.stop();

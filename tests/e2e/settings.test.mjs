@@ -90,6 +90,15 @@ describe('the settings panel in the real program', () => {
     await shot('ar-dark');
     await clickLabel('فاتح');
     await shot('ar-light');
+    // this world's server has no ManageSieve: the rules entry says so, the address isolated in the sentence
+    const unavailable = await driver.executeScript(
+      `const s = [...document.querySelectorAll('[role="dialog"] [role="status"]')].find((e) => e.textContent.includes(arguments[0]));
+       s?.scrollIntoView({ block: 'center' });
+       return s?.textContent ?? null;`,
+      USER,
+    );
+    assert.equal(unavailable, `غير متاحة لـ \u2068${USER}\u2069: خادمه لا يوفّر ردودًا تلقائية ولا قواعد.`);
+    await shot('rules-unavailable-ar-light');
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await driver.wait(async () => (await drawer()).length === 0, 5000, 'the drawer closes on Escape');
 
@@ -151,17 +160,17 @@ describe('the settings panel in the real program', () => {
     await restart();
     await openSettings('الإعدادات');
     await shot('ar-dark-signatures-summary');
-    for (const theme of ['dark', 'light']) {
-      if (theme === 'light') {
-        await restart({ theme });
-        await openSettings('الإعدادات');
+    for (const [lang, theme] of [['ar', 'dark'], ['ar', 'light'], ['en', 'dark']]) {
+      if (theme === 'light' || lang === 'en') {
+        await restart({ lang, theme });
+        await openSettings(lang === 'ar' ? 'الإعدادات' : 'Settings');
       }
-      await clickButton('[role="dialog"] [data-account]', 'التواقيع');
+      await clickButton('[role="dialog"] [data-account]', lang === 'ar' ? 'التواقيع' : 'Signatures');
       await driver.wait(async () => (await count('[data-sig]')) === 2, 10000, 'the signature list');
-      await shot(`signatures-visual-ar-${theme}`);
+      await shot(`signatures-visual-${lang}-${theme}`);
       await (await driver.findElement(By.css('[data-sig="sig-card"]'))).click();
       await driver.wait(async () => (await count('textarea')) === 1, 5000, 'HTML mode');
-      await shot(`signatures-html-ar-${theme}`);
+      await shot(`signatures-html-${lang}-${theme}`);
     }
   });
 

@@ -149,6 +149,9 @@ describe('settings in the composer of the real program', () => {
       await newMessage();
       await openTemplates();
       await screenshot(driver, `settings-templates-docked-ar-${theme}`);
+      await driver.manage().window().setRect({ width: 1400, height: 900 });
+      await waitFor('the floating panel', async () => (await (await css('[data-templates-panel]')).getAttribute('data-templates-panel')) === 'floating');
+      await screenshot(driver, `settings-templates-floating-ar-${theme}`);
       await clickButton('[data-templates-panel]', 'تعديل القالب: Welcome');
       await css('[role="dialog"] .ProseMirror');
       await screenshot(driver, `settings-template-editor-ar-${theme}`);

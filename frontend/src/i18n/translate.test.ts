@@ -37,7 +37,7 @@ describe('translate', () => {
   });
 
   it('uses count for the keys written with {count}', () => {
-    expect(translate('ar', 'sigCount', { count: 12 })).toBe('١٢ توقيعاً');
+    expect(translate('ar', 'sigCount', { count: 12 })).toBe('١٢ توقيعًا');
     expect(translate('en', 'sigCount', { count: 12 })).toBe('12 signatures');
   });
 

@@ -18,7 +18,7 @@ import {
   tokens,
 } from '@fluentui/react-components';
 import { Dismiss24Regular } from '@fluentui/react-icons/svg/dismiss';
-import { useEffect, useId, useState, type ReactNode } from 'react';
+import { useDeferredValue, useEffect, useId, useState, type ReactNode } from 'react';
 import { readSignatures, signatureLabel } from '../compose/signatures/signatures';
 import type { AccountView } from '../desktop/types';
 import { useMail } from '../mail/store/store_context';
@@ -221,7 +221,10 @@ function RulesSection() {
 export function SettingsPanel() {
   const styles = useStyles();
   const t = useT();
-  const open = useMail((s) => s.settingsOpen);
+  const wanted = useMail((s) => s.settingsOpen);
+  // The drawer opens in a render of its own after the one asking for it, so that the dialog it comes back
+  // from (the signature editor's Save) is gone first; it closes at once.
+  const open = useDeferredValue(wanted) && wanted;
   const accounts = useMail((s) => s.accounts);
   const openSettings = useMail((s) => s.openSettings);
   const openAddAccount = useMail((s) => s.openAddAccount);

@@ -1,15 +1,14 @@
 // The signature editor's working copy: adding, deleting, saving, and the picture data shortened in the source.
 import { formatNumber, formatSize } from '../../shared/format/format_number';
 import { SIGNATURES_MAX_BYTES, isBlankHtml, sanitizeFragment, type Signature, type SignatureSet } from './signatures';
-
-const encoder = new TextEncoder();
+import { jsonBytes } from '../json_bytes';
 
 export function newSignatureId(random: () => number = Math.random): string {
   return `sig-${random().toString(36).slice(2, 10)}`;
 }
 
 export function signaturesBytes(set: SignatureSet): number {
-  return encoder.encode(JSON.stringify(set)).length;
+  return jsonBytes(set);
 }
 
 /** Appends a signature; the first of an empty list becomes both defaults. */

@@ -23,7 +23,7 @@ import { DeleteRegular } from '@fluentui/react-icons/svg/delete';
 import { GlobeRegular } from '@fluentui/react-icons/svg/globe';
 import { ImageRegular } from '@fluentui/react-icons/svg/image';
 import { EditorContent, useEditor } from '@tiptap/react';
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import type { AccountView, PickedPicture } from '../../desktop/types';
 import { describeError } from '../../i18n/describe_error';
 import type { MailStore } from '../../mail/store/mail_store';
@@ -279,6 +279,13 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
     setHtmlMode(next ? hasCustomLayout(next.html) : false);
   };
 
+  // As it unmounts, the editor's view is drawn once more without its node views, every picture made anew
+  // (tens of milliseconds with a megabyte of picture data): it is emptied first.
+  const finish = () => {
+    if (editor && !editor.isDestroyed) editor.commands.clearContent(false);
+    onClose();
+  };
+
   const save = async () => {
     if (saving) return;
     const plan = planSave(copy, SIGNATURES_MAX_BYTES, (html) => sanitised.of(html));
@@ -300,14 +307,14 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
     }
     setSaving(false);
     store.getState().notify({ title: t('sigSaved'), intent: 'success' });
-    onClose();
+    finish();
   };
 
   const close = async () => {
     if (saving) return;
-    if (JSON.stringify(copy) === startJson) return onClose();
+    if (JSON.stringify(copy) === startJson) return finish();
     const yes = await confirm({ title: t('discardChangesTitle'), body: t('sigDiscardConfirm'), confirmLabel: t('discard'), cancelLabel: t('keepEditing') });
-    if (yes) onClose();
+    if (yes) finish();
   };
 
   const onListKey = (e: KeyboardEvent<HTMLUListElement>) => {
@@ -499,10 +506,15 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
   );
 }
 
+// The editor works on the copy it took when it opened: a newer record of its account (Save's own answer among
+// them) does not render it again.
+const OpenSignatureEditor = memo(SignatureEditor, (a, b) => a.account.id === b.account.id && a.onClose === b.onClose);
+
 /** Shows the editor while `signaturesFor` names an existing account, built anew for each account. */
 export function SignatureEditorHost() {
   const store = useMailStore();
   const account = useMail((s) => s.accounts.find((a) => a.id === s.signaturesFor) ?? null);
+  const close = useCallback(() => store.getState().openSignatures(null), [store]);
   if (!account) return null;
-  return <SignatureEditor key={account.id} account={account} onClose={() => store.getState().openSignatures(null)} />;
+  return <OpenSignatureEditor key={account.id} account={account} onClose={close} />;
 }

@@ -5,6 +5,7 @@ import type { Notice } from '../../i18n/toast_bus';
 import type { Translate } from '../../i18n/translate';
 import type { AccountPatch } from '../../desktop/types';
 import { isBlankHtml, sanitizeFragment } from '../signatures/signatures';
+import { jsonBytes } from '../json_bytes';
 
 export interface MessageTemplate {
   id: string;
@@ -17,7 +18,6 @@ export const TEMPLATES_MAX_BYTES = 983040;
 export const FIRST_LINE_MAX = 90;
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
-const encoder = new TextEncoder();
 
 export function readTemplates(account: Pick<AccountView, 'templates'> | null | undefined): MessageTemplate[] {
   const value = account?.templates;
@@ -40,7 +40,7 @@ export function newTemplateId(random: () => number = Math.random): string {
 }
 
 export function templatesBytes(list: readonly MessageTemplate[]): number {
-  return encoder.encode(JSON.stringify(list)).length;
+  return jsonBytes(list);
 }
 
 const BLOCKS = 'p, div, li, h1, h2, h3, h4, h5, h6, tr, blockquote';

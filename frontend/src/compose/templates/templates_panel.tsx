@@ -30,6 +30,8 @@ const useStyles = makeStyles({
     borderInlineStartStyle: 'solid',
     borderInlineStartColor: tokens.colorNeutralStroke2,
   },
+  // the composer's lines run to its inline end, where a line of the other direction ends: keep it off the border
+  docked: { marginInlineStart: tokens.spacingHorizontalL },
   floating: {
     position: 'absolute',
     insetBlock: 0,
@@ -57,8 +59,9 @@ const useStyles = makeStyles({
     paddingInlineEnd: '72px',
     minWidth: 0,
   },
-  rowText: { display: 'flex', flexDirection: 'column', minWidth: 0, overflow: 'hidden' },
-  ellipsis: { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' },
+  // the whole row wide, each line in its own direction (cut at its own end) but set at the panel's start
+  rowText: { display: 'flex', flexDirection: 'column', width: '100%', minWidth: 0, overflow: 'hidden' },
+  ellipsis: { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', textAlign: 'match-parent' },
   actions: {
     position: 'absolute',
     insetInlineEnd: tokens.spacingHorizontalXS,
@@ -194,7 +197,7 @@ function TemplatesPanelFor({ account }: { account: AccountView }) {
   return (
     <section
       aria-labelledby={titleId}
-      className={mergeClasses(styles.panel, floating && styles.floating)}
+      className={mergeClasses(styles.panel, floating ? styles.floating : styles.docked)}
       data-templates-panel={floating ? 'floating' : 'docked'}
       onKeyDown={onKeyDown}
     >
