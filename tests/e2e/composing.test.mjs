@@ -12,7 +12,7 @@ import { clickButton, decodedText, hitServer, invoke, screenshot, startSeededWor
 
 const USER = 'writer@example.org';
 const PEER = 'peer@example.org';
-const SEND_LATER_AR = 'إرسال لاحقاً…';
+const SEND_LATER_AR = 'إرسال لاحقًا…';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const QUESTION = [
   `From: Peer <${PEER}>`, `To: ${USER}`, 'Subject: A question', 'Message-ID: <question@example.org>',

@@ -207,7 +207,7 @@ describe('sign-in against the real servers', () => {
     await restart('ar', 'dark');
     await signInShown();
     assert.equal(await driver.executeScript('return document.documentElement.dir'), 'rtl');
-    assert.equal(await typeInvalid(), 'اكتب عنوان بريد إلكتروني صحيحاً.');
+    assert.equal(await typeInvalid(), 'اكتب عنوان بريد إلكتروني صحيحًا.');
     await shot('signin-ar-dark-error');
   });
 
