@@ -375,15 +375,46 @@ describe('composing', () => {
       const body = await css('[data-compose-body] .ProseMirror');
       await body.sendKeys(lang === 'ar' ? 'مرحباً، هذه رسالة تجربة.' : 'Hello from the test.');
       await waitFor('the default signature', () => driver.executeScript('return !!document.querySelector("[data-compose-body] [data-signature]")'));
+      const blockSelected = () =>
+        driver.executeScript('return !!document.querySelector("[data-compose-body] [data-signature].ProseMirror-selectednode")');
+
+      // WebKit's caret never steps onto the block: ArrowDown from the empty line above it selects it, the next
+      // ArrowDown leaves it for the empty line below, and ArrowUp at the start of that line selects it again
+      const caretBeside = (side) =>
+        driver.executeScript(`const s = getSelection(); const p = s.anchorNode && (s.anchorNode.nodeType === 1 ? s.anchorNode : s.anchorNode.parentElement).closest('p');
+          return !!p && p.${side === 'above' ? 'nextElementSibling' : 'previousElementSibling'}?.matches('[data-signature]');`);
+      await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      await waitFor('the caret in the empty line above the block', () => caretBeside('above'));
+      await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      await waitFor('the block selected from the line above', blockSelected);
+      await driver.actions().sendKeys(Key.ARROW_DOWN).perform();
+      await waitFor('the caret in the line below', async () => !(await blockSelected()) && (await caretBeside('below')));
+      await driver.actions().sendKeys(Key.ARROW_UP).perform();
+      await waitFor('the block selected from the line below', blockSelected);
 
       // the signature block selected shows its bar; Tab goes into the bar, Escape back to the text
+      await (await css('[data-compose-body] .ProseMirror p')).click();
+      await waitFor('the block no longer selected', async () => !(await blockSelected()));
       await (await css('[data-compose-body] [data-signature]')).click();
-      await waitFor('the block selected', () =>
-        driver.executeScript('return !!document.querySelector("[data-compose-body] [data-signature].ProseMirror-selectednode")'));
+      await waitFor('the block selected', blockSelected);
       const barShown = () =>
         driver.executeScript(`const b = document.querySelector('[data-signature-bar]'); return !!b && getComputedStyle(b).visibility === 'visible';`);
       await waitFor('the signature bar', barShown);
       await screenshot(driver, `compose-signature-bar-${lang}-${theme}`);
+      // the bar covers no text, neither the line above the block nor the signature's own
+      const covered = await driver.executeScript(`
+        const bar = document.querySelector('[data-signature-bar]').getBoundingClientRect();
+        const walker = document.createTreeWalker(document.querySelector('[data-compose-body] .ProseMirror'), NodeFilter.SHOW_TEXT);
+        const hits = [];
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          if (!n.textContent.trim()) continue;
+          const range = document.createRange();
+          range.selectNodeContents(n);
+          for (const r of range.getClientRects())
+            if (r.right > bar.left && r.left < bar.right && r.bottom > bar.top && r.top < bar.bottom) hits.push(n.textContent);
+        }
+        return hits;`);
+      assert.deepEqual(covered, [], `the signature bar covers text in ${lang}`);
       await driver.actions().sendKeys(Key.TAB).perform();
       await waitFor('the focus in the bar', () => driver.executeScript('return !!document.activeElement?.closest("[data-signature-bar]")'));
       assert.ok(await barShown(), 'the bar stays while it has the focus');

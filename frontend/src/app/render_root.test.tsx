@@ -45,4 +45,35 @@ describe('render root', () => {
     expect(shim.commands()).not.toContain('list_folders');
     act(() => page.unmount());
   });
+
+  it('a compose address asks for its message and the accounts at once, before the page renders', async () => {
+    document.body.innerHTML = '<div id="root"></div>';
+    const shim = new FakeShim();
+    let page!: ReturnType<typeof renderRoot>;
+    await act(async () => {
+      page = renderRoot(document, 'Linux', '?compose=c-9', shim);
+      // React renders as act ends
+      expect(document.getElementById('root')).toBeEmptyDOMElement();
+      expect(shim.commands().sort()).toEqual(['compose_take', 'list_accounts']);
+    });
+    act(() => page.unmount());
+  });
+
+  it('a take that fails before the page could show anything is told once, after it renders', async () => {
+    document.body.innerHTML = '<div id="root"></div>';
+    const shim = new FakeShim();
+    shim.auto.set('list_accounts', () => []);
+    shim.auto.set('compose_take', () => {
+      throw { code: 'internal', message: 'the hand-off broke' };
+    });
+    let page!: ReturnType<typeof renderRoot>;
+    await act(async () => {
+      page = renderRoot(document, 'Linux', '?compose=c-9', shim);
+    });
+    expect(await screen.findByText('لا توجد رسالة في هذه النافذة')).toBeInTheDocument();
+    await screen.findAllByText(/the hand-off broke/);
+    const toasts = [...document.querySelectorAll('.fui-Toaster .fui-ToastContainer')];
+    expect(toasts.filter((t) => /the hand-off broke/.test(t.textContent ?? ''))).toHaveLength(1);
+    act(() => page.unmount());
+  });
 });

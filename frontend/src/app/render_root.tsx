@@ -22,11 +22,14 @@ export function renderRoot(
   // pictures chosen in the dialog are made ready for a message the way dropped and pasted ones are
   const api = new DesktopMailApi(shim, { preparePicture: (file) => preparePicture(file) });
   const store = createMailStore();
+  const composeId = pageComposeId(null, search);
+  // a compose window asks for its message before React's first render, which takes far longer than the answer
+  if (composeId !== null) void store.getState().startPopOut(api, composeId);
   const element = doc.getElementById('root');
   const root = element ? createRoot(element) : null;
   root?.render(
     <StrictMode>
-      <AppRoot api={api} composeId={pageComposeId(null, search)} store={store} />
+      <AppRoot api={api} composeId={composeId} store={store} />
     </StrictMode>,
   );
   return { api, unmount: () => root?.unmount() };

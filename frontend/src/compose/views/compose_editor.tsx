@@ -9,6 +9,7 @@ import { EditorStore, onFlushBody } from '../editor/editor_store';
 import { hasBlockedPictures, showRemotePictures } from '../editor/remote_pictures';
 import { composerHtml } from '../editor/signature_node';
 import { isPictureFile } from './dropped_files';
+import { SIGNATURE_BAR_ROOM_PX } from './signature_bar';
 
 const useStyles = makeStyles({
   body: {
@@ -26,7 +27,8 @@ const useStyles = makeStyles({
     // each paragraph takes its direction from its first strong letter; letterless lines follow their surroundings
     '& .ProseMirror p': { unicodeBidi: 'plaintext', textAlign: 'start', margin: '0' },
     '& .ProseMirror p.no-letters, & .ProseMirror [data-signature] p': { unicodeBidi: 'normal' },
-    '& .ProseMirror [data-signature]': { borderRadius: tokens.borderRadiusMedium },
+    // the signature's bar floats in this room, so it covers neither the text above nor the signature itself
+    '& .ProseMirror [data-signature]': { borderRadius: tokens.borderRadiusMedium, marginBlockStart: `${SIGNATURE_BAR_ROOM_PX}px` },
     '& .ProseMirror [data-signature].ProseMirror-selectednode': { outline: `2px solid ${tokens.colorBrandStroke1}` },
     '& .ProseMirror img.ProseMirror-selectednode, & .ProseMirror [data-resize-container].ProseMirror-selectednode img': {
       outline: `2px solid ${tokens.colorBrandStroke1}`,

@@ -22,6 +22,10 @@ const useStyles = makeStyles({
   divider: { height: '20px', flexGrow: 0 },
 });
 
+/** The room the editor keeps above the signature block, where its bar floats: the bar never covers text. */
+export const SIGNATURE_BAR_ROOM_PX = 36;
+const BAR_GAP_PX = 4;
+
 interface Place {
   top: number;
   side: 'left' | 'right';
@@ -52,7 +56,7 @@ export function SignatureBar({ container }: { container: RefObject<HTMLDivElemen
       const block = element.getBoundingClientRect();
       const rtl = getComputedStyle(element).direction === 'rtl';
       setPlace({
-        top: block.top - outer.top - 4,
+        top: block.top - outer.top - BAR_GAP_PX,
         side: rtl ? 'left' : 'right',
         offset: rtl ? block.left - outer.left + 24 : outer.right - block.right + 24,
       });

@@ -86,7 +86,9 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
   const popOuts = new Map<string, PopOutRecord>();
   const waiting = new Map<string, ComposeState>();
   let queue: Promise<unknown> = Promise.resolve();
-  let popOutStart: { api: MailApi; id: string; promise: Promise<void> } | null = null;
+  // a compose window's start: its message asked for (the failure kept, or null), then the failure told once
+  let popOutStart: { api: MailApi; id: string; promise: Promise<{ failure: unknown } | null> } | null = null;
+  let popOutInit: { api: MailApi; id: string; promise: Promise<void> } | null = null;
 
   const enqueue = <T>(step: () => Promise<T> | T): Promise<T> => {
     const run = queue.then(step);
@@ -798,14 +800,15 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
       return false;
     },
 
-    initPopOut(api: MailApi, id: string): Promise<void> {
+    startPopOut(api: MailApi, id: string): Promise<{ failure: unknown } | null> {
       if (popOutStart && popOutStart.api === api && popOutStart.id === id) return popOutStart.promise;
       const promise = (async () => {
         set({ api, ready: false, popOut: { id, host: api.popOut }, popOutMissing: false, ribbonTab: 'message', addressBook: null });
         try {
-          const accounts = await api.listAccounts();
+          // both asked at once: the window's start waits for one round trip, not two. The main window keeps the
+          // message until this page reports it taken, so a failed account list loses nothing.
+          const [accounts, text] = await Promise.all([api.listAccounts(), api.popOut.take(id)]);
           set({ accounts: Array.isArray(accounts) ? accounts : [] });
-          const text = await api.popOut.take(id);
           const form = typeof text === 'string' ? parseComposePayload(text) : null;
           if (form && form.id === id && hasAccount(get(), form.accountId)) {
             set({ compose: form });
@@ -814,14 +817,27 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
           } else {
             set({ popOutMissing: true });
           }
-        } catch (err) {
-          errorNotice(ctx, get(), err);
+          return null;
+        } catch (failure) {
           set({ popOutMissing: true });
+          return { failure };
         } finally {
           set({ ready: true });
         }
       })();
       popOutStart = { api, id, promise };
+      return promise;
+    },
+
+    initPopOut(api: MailApi, id: string): Promise<void> {
+      if (popOutInit && popOutInit.api === api && popOutInit.id === id) return popOutInit.promise;
+      // the page may have started before it could show a notice; a failure is told from here, once
+      const promise = get()
+        .startPopOut(api, id)
+        .then((started) => {
+          if (started) errorNotice(ctx, get(), started.failure);
+        });
+      popOutInit = { api, id, promise };
       return promise;
     },
   };

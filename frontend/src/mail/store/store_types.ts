@@ -239,6 +239,9 @@ export interface MailActions {
   cancelScheduling(ref: MessageRef): Promise<void>;
   sendScheduledNow(ref: MessageRef): Promise<void>;
   openComposeWindow(): Promise<boolean>;
+  /** A compose window's first requests, made as its page starts, before anything can show a notice. */
+  startPopOut(api: MailApi, id: string): Promise<{ failure: unknown } | null>;
+  /** The compose window's start as its page shows it: startPopOut, then its failure told once. */
   initPopOut(api: MailApi, id: string): Promise<void>;
   handleComposeEvent(id: string, payload: unknown): void;
   listenComposeEvents(api: MailApi): () => void;
