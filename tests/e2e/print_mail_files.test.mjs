@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, 
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { RESULTS, harnessService, hitServer, invoke, newSession, programGone, tempDir, waitForApp } from './support.mjs';
+import { RESULTS, harnessService, hitServer, invoke, newSession, programGone, tempDir, waitFor, waitForApp, xWindow } from './support.mjs';
 
 const USER = 'lina@velomir.test';
 const PASSWORD = 'blue kettle';
@@ -204,6 +204,9 @@ describe('printing and mail files in the real program', () => {
     assert.ok(statSync(file).size > 1000);
     const prefix = path.join(RESULTS, `e2e-print-${name}`);
     execFileSync('pdftoppm', ['-png', '-r', '70', file, prefix]);
+    // and the print window as the screen shows it (it stays open once printed)
+    const shown = await waitFor('the print window on the screen', () => xWindow(subject)?.viewable && xWindow(subject));
+    execFileSync('import', ['-window', shown.id, `${prefix}-window.png`]);
     assert.ok(readdirSync(RESULTS).some((f) => f.startsWith(`e2e-print-${name}`) && f.endsWith('.png')));
     // pdftotext writes Arabic in presentation forms with embedding marks around each run
     return execFileSync('pdftotext', ['-layout', file, '-'])
