@@ -49,7 +49,18 @@ WebDriver.prototype.findElement = function (locator) {
     if (!el) throw new error.StaleElementReferenceError(`no element for ${locator} any more`);
     return el;
   };
-  return new WebElementPromise(this, findElement.call(this, locator).then((el) => remember(el, first)));
+  // the first search meets a node going away as findElements does; none at all stays NoSuchElementError
+  const search = async () => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await findElement.call(this, locator);
+      } catch (err) {
+        if (!(err instanceof error.StaleElementReferenceError) || attempt >= TRIES) throw err;
+        await pause();
+      }
+    }
+  };
+  return new WebElementPromise(this, search().then((el) => remember(el, first)));
 };
 
 // Points the handle at its element's current node; false when it cannot be found again.
