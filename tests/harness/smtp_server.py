@@ -15,6 +15,7 @@ import asyncio
 import itertools
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -225,14 +226,14 @@ def authenticator(users):
     return check
 
 
-async def silent_listener(host, port):
+async def silent_listener(sock):
     """Accepts connections and never says a word."""
     held = []
 
     async def hold(reader, writer):
         held.append(writer)
         await reader.read()  # until the client goes
-    server = await asyncio.start_server(hold, host, port)
+    server = await asyncio.start_server(hold, sock=sock)
     async with server:
         await server.serve_forever()
 
@@ -285,6 +286,9 @@ def main():
             hc.on_exit(plain.stop)
             implicit.start()
             hc.on_exit(implicit.stop)
+            # Listening before the port is announced: bound later in the loop's own thread, a client
+            # under load could come first and be refused.
+            silent = socket.create_server((args.address, silent_port), backlog=64)
             break
         except Exception as e:  # a port taken meanwhile
             for c in (plain, implicit):
@@ -297,8 +301,7 @@ def main():
                 hc.shutdown(1)
     sessions.active = True
     loop = asyncio.new_event_loop()
-    threading.Thread(target=lambda: loop.run_until_complete(silent_listener(args.address, silent_port)),
-                     daemon=True).start()
+    threading.Thread(target=lambda: loop.run_until_complete(silent_listener(silent)), daemon=True).start()
     hc.ready({"host": args.address, "port": port, "tls_port": tls_port, "silent_port": silent_port,
               "spool": spool.folder, "sessions": sessions.folder, "dir": d})
     hc.wait_forever()
