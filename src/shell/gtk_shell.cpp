@@ -201,6 +201,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
     if (auto* win = shell->find_view(view)) shell->load_changed(*win, event);
 }
 
+// A window whose page went blank says why in the log.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "it crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                          : "the engine ended it";
+    const char* uri = webkit_web_view_get_uri(view);
+    g_warning("the web process of %s ended: %s", uri ? uri : "a window", why);
+}
+
 void on_print_failed(WebKitPrintOperation*, GError* error, gpointer) {
     g_warning("the print operation failed: %s", error ? error->message : "unknown error");
 }
@@ -580,6 +589,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
