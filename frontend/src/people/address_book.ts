@@ -129,12 +129,19 @@ export function nameKey(name: string): string {
 const gathered: string[] = [];
 const gatheredKeys: string[] = [];
 
-/** The first n gathered texts as a list of their own; the scratch lets go of them (they may hold a whole file). */
-function takeGathered(n: number): string[] {
+/**
+ * The first n gathered texts as a list of their own; the scratch lets go of the texts and keys it was given
+ * (they may hold a whole file).
+ */
+function takeGathered(n: number, used: number, keysUsed: number): string[] {
   const out = gathered.slice(0, n);
-  gathered.fill('');
-  gatheredKeys.fill('');
+  forget(gathered, used);
+  forget(gatheredKeys, keysUsed);
   return out;
+}
+
+function forget(list: string[], used: number): void {
+  for (let i = 0; i < used; i++) list[i] = '';
 }
 
 /** The text entries of a list, trimmed, without empty ones and later duplicates by key; others skipped. */
@@ -149,7 +156,7 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
       const text = entry.trim();
       if (text !== '') gathered[n++] = text;
     }
-    if (n < 2) return takeGathered(n);
+    if (n < 2) return takeGathered(n, n, 0);
     // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each.
     let kept = 0;
     let keyed = 0;
@@ -163,7 +170,7 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
       gathered[kept++] = text;
       keyed = kept;
     }
-    return takeGathered(kept);
+    return takeGathered(kept, n, kept);
   }
   const out: string[] = [];
   for (const entry of list) {
@@ -221,7 +228,7 @@ export function validEmailsInto(list: readonly string[], keys: string[]): string
     gathered[n++] = email;
     keys.push(key);
   }
-  return takeGathered(n);
+  return takeGathered(n, n, 0);
 }
 
 /**
@@ -248,12 +255,12 @@ export function uniquePhonesOf(list: readonly string[]): readonly string[] {
     if (list.length > 1) {
       const k = phoneKey(phone);
       if (includes(gatheredKeys, i, k)) {
-        gatheredKeys.fill('');
+        forget(gatheredKeys, i);
         return uniquePhones(list);
       }
       gatheredKeys[i] = k;
     }
   }
-  gatheredKeys.fill('');
+  forget(gatheredKeys, list.length > 1 ? list.length : 0);
   return list;
 }
