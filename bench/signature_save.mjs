@@ -98,6 +98,9 @@ try {
   const [a, b] = [median(straight), median(ui)];
   console.log(`update_account through the bridge: median ${a.toFixed(1)} ms; Save in the editor: median ${b.toFixed(1)} ms`);
   console.log(`the settings drawer back: median ${median(back).toFixed(1)} ms`);
+  // each Save against the bridge call made right after it: steadier than the ratio of medians on a busy machine
+  const paired = ui.map((u, i) => u / straight[i]);
+  console.log(`median of the paired ratios ${median(paired).toFixed(2)}`);
   const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
   console.log(`ratio ${(b / a).toFixed(2)} (goal at most 1.3); load ${load}`);
 } finally {

@@ -254,6 +254,19 @@ describe('mergeContactsIntoBook', () => {
     expect(result.book.people[0]!.emails).toEqual(['a@x.org', ...Array.from({ length: 8 }, (_, i) => `p${i}@x.org`)]);
   });
 
+  it.each([
+    ['lists already clean', ['a@x.org', 'b@x.org'], ['+1 555', '9'], ['a@x.org', 'b@x.org'], ['+1 555', '9']],
+    ['lists to tidy', [' a@x.org', 'A@x.org', 'bad', 'b@x.org '], ['+1 555', ' +1-555 ', '', '9'], ['a@x.org', 'b@x.org'], ['+1 555', '9']],
+  ])('gives an added person lists of its own, the import left as it was (%s)', (_, emails, phones, keptEmails, keptPhones) => {
+    const incoming = fields({ name: 'A', emails: [...emails], phones: [...phones] });
+    const [added] = mergeContactsIntoBook(emptyAddressBook(), [incoming], ids).book.people;
+    expect([added!.emails, added!.phones]).toEqual([keptEmails, keptPhones]);
+    expect(added!.emails).not.toBe(incoming.emails);
+    expect(added!.phones).not.toBe(incoming.phones);
+    added!.emails.push('c@x.org');
+    expect([incoming.emails, incoming.phones]).toEqual([emails, phones]);
+  });
+
   it('indexes added people, so a later duplicate in the same import merges', () => {
     const result = mergeContactsIntoBook(emptyAddressBook(), [fields({ name: 'A', emails: ['a@x.org'] }), fields({ emails: ['A@x.org'], phones: ['9'] })], () => 'p-1');
     expect(result.book.people).toEqual([person({ id: 'p-1', name: 'A', emails: ['a@x.org'], phones: ['9'] })]);

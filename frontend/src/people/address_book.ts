@@ -122,28 +122,61 @@ export function nameKey(name: string): string {
   return name.trim().replace(/\s+/gu, ' ').toLowerCase();
 }
 
+/**
+ * Short lists are gathered here and then copied out at their exact size: a list grown by push keeps room for
+ * 17 entries, and an import keeps ten thousand of them alive until it ends.
+ */
+const gathered: string[] = [];
+const gatheredKeys: string[] = [];
+
+/**
+ * The first n gathered texts as a list of their own; the scratch lets go of the texts and keys it was given
+ * (they may hold a whole file).
+ */
+function takeGathered(n: number, used: number, keysUsed: number): string[] {
+  const out = gathered.slice(0, n);
+  forget(gathered, used);
+  forget(gatheredKeys, keysUsed);
+  return out;
+}
+
+function forget(list: string[], used: number): void {
+  for (let i = 0; i < used; i++) list[i] = '';
+}
+
 /** The text entries of a list, trimmed, without empty ones and later duplicates by key; others skipped. */
 export function uniqueTexts(list: unknown, key: (s: string) => string): string[] {
+  if (!Array.isArray(list)) return [];
+  // Most people have one entry or two: keys are only made when there is something to compare, and a few are
+  // compared by walking them.
+  if (list.length <= 8) {
+    let n = 0;
+    for (const entry of list) {
+      if (typeof entry !== 'string') continue;
+      const text = entry.trim();
+      if (text !== '') gathered[n++] = text;
+    }
+    if (n < 2) return takeGathered(n, n, 0);
+    // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each.
+    let kept = 0;
+    let keyed = 0;
+    for (let i = 0; i < n; i++) {
+      const text = gathered[i]!;
+      if (includes(gathered, kept, text)) continue;
+      for (; keyed < kept; keyed++) gatheredKeys[keyed] = key(gathered[keyed]!);
+      const k = key(text);
+      if (includes(gatheredKeys, kept, k)) continue;
+      gatheredKeys[kept] = k;
+      gathered[kept++] = text;
+      keyed = kept;
+    }
+    return takeGathered(kept, n, kept);
+  }
   const out: string[] = [];
-  if (!Array.isArray(list)) return out;
   for (const entry of list) {
     if (typeof entry !== 'string') continue;
     const text = entry.trim();
     if (text !== '') out.push(text);
-  }
-  // Most people have one entry or two: keys are only made when there is something to compare, and a few are
-  // compared by walking them.
-  if (out.length < 2) return out;
-  if (out.length <= 8) {
-    const kept: string[] = [];
-    const keys: string[] = [];
-    for (const text of out) {
-      const k = key(text);
-      if (keys.includes(k)) continue;
-      keys.push(k);
-      kept.push(text);
-    }
-    return kept;
   }
   const seen = new Set<string>();
   return out.filter((text) => {
@@ -152,6 +185,11 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
     seen.add(k);
     return true;
   });
+}
+
+function includes(list: readonly string[], length: number, text: string): boolean {
+  for (let i = 0; i < length; i++) if (list[i] === text) return true;
+  return false;
 }
 
 /** Trimmed, without empty entries and later duplicates (compared without case). */
@@ -181,14 +219,48 @@ export function validEmailsInto(list: readonly string[], keys: string[]): string
     for (const e of emails) keys.push(emailKey(e));
     return emails;
   }
-  const emails: string[] = [];
+  let n = 0;
   for (const raw of list) {
     if (!isValidEmail(raw)) continue;
     const email = raw.trim();
     const key = lowerCase(email);
     if (keys.includes(key)) continue;
-    emails.push(email);
+    gathered[n++] = email;
     keys.push(key);
   }
-  return emails;
+  return takeGathered(n, n, 0);
+}
+
+/**
+ * validEmailsInto, answering the list itself when it already is that result (every entry valid, trimmed and
+ * unique), as the lists a contact file's reader gives are: a caller that keeps it must copy it.
+ */
+export function validEmailsOf(list: readonly string[], keys: string[]): readonly string[] {
+  keys.length = 0;
+  if (list.length > 8) return validEmailsInto(list, keys);
+  for (const raw of list) {
+    const key = isValidEmail(raw) && raw.trim() === raw ? lowerCase(raw) : null;
+    if (key === null || keys.includes(key)) return validEmailsInto(list, keys);
+    keys.push(key);
+  }
+  return list;
+}
+
+/** uniquePhones, answering the list itself when it already is that result: a caller that keeps it must copy it. */
+export function uniquePhonesOf(list: readonly string[]): readonly string[] {
+  if (list.length > 8) return uniquePhones(list);
+  for (let i = 0; i < list.length; i++) {
+    const phone = list[i];
+    if (typeof phone !== 'string' || phone === '' || phone.trim() !== phone) return uniquePhones(list);
+    if (list.length > 1) {
+      const k = phoneKey(phone);
+      if (includes(gatheredKeys, i, k)) {
+        forget(gatheredKeys, i);
+        return uniquePhones(list);
+      }
+      gatheredKeys[i] = k;
+    }
+  }
+  forget(gatheredKeys, list.length > 1 ? list.length : 0);
+  return list;
 }

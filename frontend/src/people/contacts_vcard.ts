@@ -223,15 +223,19 @@ function personProperty(text: string, start: number, end: number): string {
  */
 function readProperty(card: Card, text: string, start: number, end: number): void {
   // The name ends at the first ";" or ":" outside double quotes; the value starts after the first such ":".
+  // The last "." of the name is noted on the way, for its group prefix ("item1.").
   let quoted = false;
   let quotedParams = false;
   let semicolon = -1;
   let colon = -1;
+  let dot = -1;
   for (let i = start; i < end; i++) {
     const c = text.charCodeAt(i);
     if (c === 34) {
       quoted = !quoted;
       if (semicolon >= 0) quotedParams = true;
+    } else if (c === 46) {
+      if (semicolon < 0) dot = i;
     } else if (!quoted) {
       if (c === 58) {
         colon = i;
@@ -241,17 +245,12 @@ function readProperty(card: Card, text: string, start: number, end: number): voi
     }
   }
   if (colon < 0) return;
-  // The name trimmed, then without a group prefix ("item1.").
+  // The name trimmed (white space is never a "."), then without its group prefix.
   let from = start;
   let to = semicolon < 0 ? colon : semicolon;
   while (from < to && isSpace(text.charCodeAt(from))) from++;
   while (to > from && isSpace(text.charCodeAt(to - 1))) to--;
-  for (let i = to - 1; i >= from; i--) {
-    if (text.charCodeAt(i) === 46) {
-      from = i + 1;
-      break;
-    }
-  }
+  if (dot >= from) from = dot + 1;
   if (to - from > 5) return;
   const name = personProperty(text, from, to);
   if (name === '') return;

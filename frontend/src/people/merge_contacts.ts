@@ -2,8 +2,8 @@ import {
   bookIdMaker,
   emailKey,
   nameKey,
-  uniquePhones,
-  validEmailsWithKeys,
+  uniquePhonesOf,
+  validEmailsOf,
   type AddressBook,
   type Person,
   type PersonFields,
@@ -16,14 +16,6 @@ export interface MergeResult {
   merged: number;
 }
 
-/** An arriving person with its unique phones, and its valid, unique e-mails with their keys in the same order. */
-interface Arrival {
-  raw: PersonFields;
-  phones: string[];
-  emails: string[];
-  keys: string[];
-}
-
 /**
  * Imported people into the book: each joins the saved person of its first known e-mail (or, without e-mails,
  * a saved person without e-mails of the same name), or is added. Every address ends up in one person.
@@ -33,15 +25,24 @@ export function mergeContactsIntoBook(
   incoming: readonly PersonFields[],
   makeId: (prefix: string) => string = bookIdMaker(),
 ): MergeResult {
-  // Each address is keyed once here; the keys are what every lookup below uses.
-  const arriving: Arrival[] = new Array(incoming.length);
-  let arrivingKeys = 0;
-  for (let i = 0; i < incoming.length; i++) {
+  // Each address is keyed once here; the keys are what every lookup below uses. An arriving person's keys are
+  // keys[keysFrom[i]] up to keys[keysFrom[i + 1]], beside its valid, unique e-mails in the same order and its
+  // unique phones; those two lists may be the arriving person's own, and are copied before a new person keeps them.
+  const count = incoming.length;
+  const emailsOf: Array<readonly string[]> = new Array(count);
+  const phonesOf: Array<readonly string[]> = new Array(count);
+  const keys: string[] = [];
+  const keysFrom = new Int32Array(count + 1);
+  const own: string[] = [];
+  for (let i = 0; i < count; i++) {
     const raw = incoming[i]!;
-    const { emails, keys } = validEmailsWithKeys(raw.emails);
-    arrivingKeys += keys.length;
-    arriving[i] = { raw, phones: uniquePhones(raw.phones), emails, keys };
+    emailsOf[i] = validEmailsOf(raw.emails, own);
+    phonesOf[i] = uniquePhonesOf(raw.phones);
+    keysFrom[i] = keys.length;
+    for (const key of own) keys.push(key);
   }
+  keysFrom[count] = keys.length;
+  const arrivingKeys = keys.length;
 
   // Removed people leave a hole, so the positions in the indexes stay valid until the end.
   const people: Array<Person | null> = book.people.slice();
@@ -61,8 +62,7 @@ export function mergeContactsIntoBook(
   // one of those, so the others never count.
   let wanted: Set<string> | null = null;
   if (arrivingKeys < people.length) {
-    wanted = new Set();
-    for (const { keys } of arriving) for (const key of keys) wanted.add(key);
+    wanted = new Set(keys);
   }
   let shared = false;
   for (let at = 0; at < people.length; at++) {
@@ -79,13 +79,17 @@ export function mergeContactsIntoBook(
 
   let added = 0;
   let merged = 0;
+  let removed = 0;
   // the positions in keys of the arriving keys that do not already lead to the target
   const unpointed: number[] = [];
-  for (const { raw: person, phones, emails, keys } of arriving) {
+  for (let i = 0; i < count; i++) {
+    const person = incoming[i]!;
+    const emails = emailsOf[i]!;
+    const phones = phonesOf[i]!;
     let target: number | undefined;
     let others: number[] | undefined;
     unpointed.length = 0;
-    for (let k = 0; k < keys.length; k++) {
+    for (let k = keysFrom[i]!, end = keysFrom[i + 1]!; k < end; k++) {
       const at = byEmail.get(keys[k]!);
       if (at !== target || target === undefined) unpointed.push(k);
       if (at === undefined || !people[at]) continue;
@@ -102,7 +106,8 @@ export function mergeContactsIntoBook(
     let at: number;
     if (target !== undefined) {
       const { name, company, jobTitle, notes } = person;
-      let kept = mergePerson(people[target]!, { name, emails, phones, company, jobTitle, notes });
+      const own = emails === person.emails && phones === person.phones;
+      let kept = mergePerson(people[target]!, own ? person : { name, emails, phones, company, jobTitle, notes });
       if (others) {
         const held = new Set(kept.emails.map(emailKey));
         for (const other of others) {
@@ -113,6 +118,7 @@ export function mergeContactsIntoBook(
             // notes: it becomes part of the person that now holds its addresses.
             kept = mergePerson(kept, was);
             people[other] = null;
+            removed += 1;
           } else {
             const left = { ...was, emails: rest };
             people[other] = left;
@@ -130,8 +136,8 @@ export function mergeContactsIntoBook(
       const fresh: Person = {
         id: makeId('p'),
         name: person.name,
-        emails,
-        phones,
+        emails: emails === person.emails ? emails.slice() : (emails as string[]),
+        phones: phones === person.phones ? phones.slice() : (phones as string[]),
         company: person.company,
         jobTitle: person.jobTitle,
         notes: person.notes,
@@ -143,5 +149,7 @@ export function mergeContactsIntoBook(
     }
     if (!shared || target === undefined) for (const k of unpointed) byEmail.set(keys[k]!, at);
   }
-  return { book: { people: people.filter((p): p is Person => p !== null), groups: book.groups }, added, merged };
+  // the list is this call's own copy: without holes it is the book's list as it is
+  const kept = removed === 0 ? (people as Person[]) : people.filter((p): p is Person => p !== null);
+  return { book: { people: kept, groups: book.groups }, added, merged };
 }

@@ -133,3 +133,15 @@ test('a folder dragged onto a sibling shows the drop line and moves; onto anothe
   expect(order.indexOf('Travel')).toBe(order.indexOf('Projects') + 1);
   expect(document.querySelector('[data-drop-line]')).toBeNull();
 });
+
+test('after a change elsewhere in an account, a new address or a removed account still shows at once', () => {
+  const h = pane({ a: standard(), b: [folder('INBOX')] });
+  const [a, b] = h.state().accounts;
+  act(() => h.store.setState({ accounts: [{ ...a!, signatures: { items: [], defaultNew: null, defaultReply: null } }, b!] }));
+  expect(screen.getByRole('group', { name: 'a@example.org' })).toBeInTheDocument();
+  act(() => h.store.setState({ accounts: [{ ...a!, email: 'new@example.org' }, b!] }));
+  expect(screen.getByRole('group', { name: 'new@example.org' })).toBeInTheDocument();
+  act(() => h.store.setState({ accounts: [b!] }));
+  expect(screen.queryByRole('group', { name: 'new@example.org' })).toBeNull();
+  expect(screen.getByRole('group', { name: 'b@example.org' })).toBeInTheDocument();
+});

@@ -17,7 +17,7 @@ import { ChevronDownRegular } from '@fluentui/react-icons/svg/chevron-down';
 import { ChevronLeftRegular } from '@fluentui/react-icons/svg/chevron-left';
 import { ChevronRightRegular } from '@fluentui/react-icons/svg/chevron-right';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
-import type { Folder } from '../../desktop/types';
+import type { AccountView, Folder } from '../../desktop/types';
 import { formatNumber } from '../../shared/format/format_number';
 import { useConfirm, usePrompt } from '../../shared/ui/dialogs';
 import { useLang, useT } from '../../shared/ui/use_t';
@@ -152,11 +152,33 @@ function treeRows(accountId: string, folders: Folder[], order: Parameters<typeof
   });
 }
 
+interface PaneAccount {
+  id: string;
+  email: string;
+}
+
+let seenAccounts: readonly AccountView[] | null = null;
+let seenPaneAccounts: readonly PaneAccount[] = [];
+
+/**
+ * The accounts as the pane shows them, the same list while their ids and addresses stay: a change elsewhere in
+ * an account (a saved signature set of a megabyte, say) does not draw every folder row again.
+ */
+function paneAccounts(accounts: readonly AccountView[]): readonly PaneAccount[] {
+  if (accounts === seenAccounts) return seenPaneAccounts;
+  const same =
+    accounts.length === seenPaneAccounts.length &&
+    accounts.every((a, i) => a.id === seenPaneAccounts[i]!.id && a.email === seenPaneAccounts[i]!.email);
+  seenAccounts = accounts;
+  if (!same) seenPaneAccounts = accounts.map(({ id, email }) => ({ id, email }));
+  return seenPaneAccounts;
+}
+
 export function FolderPane() {
   const styles = useStyles();
   const t = useT();
   const lang = useLang();
-  const accounts = useMail((s) => s.accounts);
+  const accounts = useMail((s) => paneAccounts(s.accounts));
   const folders = useMail((s) => s.folders);
   const storedFavorites = useMail((s) => s.prefs.favorites);
   const order = useMail((s) => s.prefs.folderOrder);
