@@ -299,9 +299,10 @@ TEST(ImapRecords, BodyStructure) {
     EXPECT_EQ(b.kind, mail::BodyStructure::Kind::Multipart);
     EXPECT_EQ(b.content_type.subtype, "MIXED");
     EXPECT_EQ(b.content_type.params, (mail::BodyParams{{"BOUNDARY", "x"}}));
-    EXPECT_EQ(b.language, (std::vector<std::string>{"en", "de"}));
-    EXPECT_EQ(b.location, "loc");
-    ASSERT_TRUE(b.extension);
+    ASSERT_TRUE(b.tail);
+    EXPECT_EQ(b.tail->language, (std::vector<std::string>{"en", "de"}));
+    EXPECT_EQ(b.tail->location, "loc");
+    ASSERT_TRUE(b.tail->extension);
     ASSERT_EQ(b.parts.size(), 3u);
 
     const mail::BodyStructure& text = b.parts[0];
@@ -309,6 +310,7 @@ TEST(ImapRecords, BodyStructure) {
     EXPECT_EQ(text.lines, 23u);
     EXPECT_EQ(text.fields.octets, 1152u);
     EXPECT_EQ(text.fields.encoding.kind, mail::TransferEncoding::Kind::SevenBit);
+    EXPECT_FALSE(text.tail);  // NIL extension data keeps no tail
 
     const mail::BodyStructure& img = b.parts[1];
     EXPECT_EQ(img.kind, mail::BodyStructure::Kind::Basic);
@@ -318,6 +320,7 @@ TEST(ImapRecords, BodyStructure) {
     ASSERT_TRUE(img.disposition);
     EXPECT_EQ(img.disposition->type, "inline");
     EXPECT_FALSE(img.disposition->params);
+    EXPECT_FALSE(img.tail);
 
     const mail::BodyStructure& msg = b.parts[2];
     EXPECT_EQ(msg.kind, mail::BodyStructure::Kind::Message);
@@ -331,6 +334,29 @@ TEST(ImapRecords, BodyStructure) {
     r = parse("* 3 FETCH (BODY (\"application\" \"pdf\" NIL NIL NIL \"x-uuencode\" 10))\r\n");
     const auto& pdf = *attr<BodyStructureItem>(fetch_of(r))->body;
     EXPECT_EQ(pdf.fields.encoding, (mail::TransferEncoding{mail::TransferEncoding::Kind::Other, "x-uuencode"}));
+
+    // each member of the extension data on its own makes a tail
+    struct TailCase {
+        std::string_view ext;
+        std::optional<std::string> md5, location;
+        std::optional<std::vector<std::string>> language;
+    };
+    const TailCase tails[] = {
+        {" \"Q2hlY2s=\"", "Q2hlY2s=", {}, {}},
+        {" NIL NIL \"fr\"", {}, {}, std::vector<std::string>{"fr"}},
+        {" NIL NIL NIL \"http://x/\"", {}, "http://x/", {}},
+    };
+    for (const auto& c : tails) {
+        SCOPED_TRACE(std::string(c.ext));
+        r = parse("* 3 FETCH (BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1" + std::string(c.ext) + "))\r\n");
+        const auto* t = attr<BodyStructureItem>(fetch_of(r));
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->body->tail);
+        EXPECT_EQ(t->body->tail->md5, c.md5);
+        EXPECT_EQ(t->body->tail->language, c.language);
+        EXPECT_EQ(t->body->tail->location, c.location);
+        EXPECT_FALSE(t->body->tail->extension);
+    }
 
     // nesting deeper than any real message is refused, not recursed into
     std::string deep = "* 3 FETCH (BODYSTRUCTURE ";

@@ -16,6 +16,7 @@ using mail::BodyExtension;
 using mail::BodyParams;
 using mail::BodyPartFields;
 using mail::BodyStructure;
+using mail::BodyTail;
 using mail::ContentDisposition;
 using mail::Envelope;
 using mail::EnvelopeAddress;
@@ -474,22 +475,28 @@ private:
         return nstring_text(e.text);
     }
 
-    // [SP dsp [SP lang [SP loc *(SP ext)]]] shared by both part kinds.
-    bool ext_tail(BodyStructure& b) {
-        if (!sp()) return true;
-        if (!disposition(b.disposition)) return false;
-        if (!sp()) return true;
-        if (!language(b.language)) return false;
-        if (!sp()) return true;
-        if (!nstring_text(b.location)) return false;
-        BodyExtension rest;
-        rest.kind = BodyExtension::Kind::List;
-        while (sp()) {
-            BodyExtension item;
-            if (!extension(item)) return false;
-            rest.list.push_back(std::move(item));
+    // [SP dsp [SP lang [SP loc *(SP ext)]]] shared by both part kinds; md5 is the single part's.
+    bool ext_tail(BodyStructure& b, std::optional<std::string>&& md5) {
+        BodyTail t;
+        t.md5 = std::move(md5);
+        if (sp()) {
+            if (!disposition(b.disposition)) return false;
+            if (sp()) {
+                if (!language(t.language)) return false;
+                if (sp()) {
+                    if (!nstring_text(t.location)) return false;
+                    BodyExtension rest;
+                    rest.kind = BodyExtension::Kind::List;
+                    while (sp()) {
+                        BodyExtension item;
+                        if (!extension(item)) return false;
+                        rest.list.push_back(std::move(item));
+                    }
+                    if (!rest.list.empty()) t.extension = std::move(rest);
+                }
+            }
         }
-        if (!rest.list.empty()) b.extension = std::move(rest);
+        if (t.md5 || t.language || t.location || t.extension) b.tail = std::make_unique<BodyTail>(std::move(t));
         return true;
     }
 
@@ -545,7 +552,7 @@ private:
             if (!sp() || !string(b.content_type.subtype)) return false;
             b.content_type.subtype = as_text(std::move(b.content_type.subtype));
             if (sp()) {
-                if (!body_params(b.content_type.params) || !ext_tail(b)) return false;
+                if (!body_params(b.content_type.params) || !ext_tail(b, {})) return false;
             }
         } else {
             if (!string(b.content_type.type) || !sp() || !string(b.content_type.subtype) || !sp()) return false;
@@ -569,9 +576,7 @@ private:
             }
             if (sp()) {
                 std::optional<std::string> md5;
-                if (!nstring_text(md5)) return false;
-                b.fields.md5 = std::move(md5);
-                if (!ext_tail(b)) return false;
+                if (!nstring_text(md5) || !ext_tail(b, std::move(md5))) return false;
             }
         }
         --depth_;
