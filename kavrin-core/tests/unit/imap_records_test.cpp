@@ -251,7 +251,7 @@ TEST(ImapRecords, BodySections) {
         ASSERT_TRUE(std::holds_alternative<Fetch>(r)) << r.index();
         const BodySection* b = attr<BodySection>(fetch_of(r));
         ASSERT_NE(b, nullptr);
-        EXPECT_EQ(b->section, c.section);
+        EXPECT_EQ(b->section ? std::optional<SectionPath>(*b->section) : std::nullopt, c.section);
         EXPECT_EQ(b->origin, c.origin);
         EXPECT_EQ(b->data, c.data);
     }

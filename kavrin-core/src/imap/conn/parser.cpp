@@ -618,7 +618,7 @@ private:
             if (!msgtext(false)) return false;
         }
         if (!eat(']')) return false;
-        out.section = std::move(sec);
+        out.section = std::make_unique<SectionPath>(std::move(sec));
         return true;
     }
 

@@ -72,7 +72,8 @@ struct SectionPath {
 };
 
 struct BodySection {
-    std::optional<SectionPath> section;  // absent for BODY[]
+    // Null for BODY[]; held apart: in place it made every attribute of every FETCH 40 bytes larger.
+    std::unique_ptr<SectionPath> section;
     std::optional<std::uint32_t> origin;
     std::optional<Bytes> data;           // absent for NIL
 };
