@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "mail/boxed.hpp"
 #include "mail/envelope.hpp"
 
 namespace kavrin_core::mail {
@@ -35,7 +36,7 @@ struct TransferEncoding {
 };
 
 struct BodyPartFields {
-    std::optional<std::string> id, description;
+    Boxed<std::string> id, description;  // rarely sent: boxed, a part is smaller by 64 bytes
     TransferEncoding encoding;
     std::uint32_t octets = 0;
     bool operator==(const BodyPartFields&) const = default;
@@ -64,7 +65,7 @@ struct BodyStructure {
     Kind kind = Kind::Basic;
     // common fields
     ContentType content_type;
-    std::optional<ContentDisposition> disposition;
+    Boxed<ContentDisposition> disposition;  // boxed: most parts have none
     // single-part fields (Basic, Text, Message)
     BodyPartFields fields;
     std::uint32_t lines = 0;                    // Text, Message

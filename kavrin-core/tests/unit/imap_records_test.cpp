@@ -284,6 +284,16 @@ TEST(ImapRecords, Envelope) {
     EXPECT_FALSE(attr<EnvelopeItem>(fetch_of(r))->envelope->subject);
     r = parse("* 2 FETCH (ENVELOPE (NIL {4}\r\n\xe4\xf6\xfc! NIL NIL NIL NIL NIL NIL NIL NIL))\r\n");
     EXPECT_EQ(attr<EnvelopeItem>(fetch_of(r))->envelope->subject, "\xe4\xf6\xfc!");  // bytes as sent
+    // a source route is kept, and an envelope copies and compares by value
+    r = parse("* 2 FETCH (ENVELOPE (NIL NIL ((NIL \"@relay.example\" \"a\" \"b.example\")) NIL NIL NIL NIL NIL NIL NIL))\r\n");
+    const mail::Envelope& routed = *attr<EnvelopeItem>(fetch_of(r))->envelope;
+    ASSERT_TRUE(routed.from);
+    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
+    mail::Envelope copy = routed;
+    EXPECT_EQ(copy, routed);
+    (*copy.from)[0].adl = std::nullopt;
+    EXPECT_NE(copy, routed);
+    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
 }
 
 TEST(ImapRecords, BodyStructure) {

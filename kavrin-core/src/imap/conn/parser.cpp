@@ -384,8 +384,12 @@ private:
     }
 
     bool address(EnvelopeAddress& a) {
-        return eat('(') && nstring(a.name) && sp() && nstring(a.adl) && sp() && nstring(a.mailbox) && sp() &&
-               nstring(a.host) && eat(')');
+        std::optional<std::string> adl;
+        if (!(eat('(') && nstring(a.name) && sp() && nstring(adl) && sp() && nstring(a.mailbox) && sp() &&
+              nstring(a.host) && eat(')')))
+            return false;
+        if (adl) a.adl = std::move(*adl);
+        return true;
     }
 
     bool address_list(std::optional<std::vector<EnvelopeAddress>>& out) {
@@ -425,7 +429,7 @@ private:
         return true;
     }
 
-    bool disposition(std::optional<ContentDisposition>& out) {
+    bool disposition(mail::Boxed<ContentDisposition>& out) {
         if (nil()) { out.reset(); return true; }
         if (!eat('(')) return false;
         ContentDisposition d;
@@ -517,9 +521,11 @@ private:
         // string's own room.
         std::string_view enc;
         std::string enc_copy;
-        if (!body_params(params) || !sp() || !nstring_text(f.id) || !sp() || !nstring_text(f.description) ||
-            !sp())
+        std::optional<std::string> id, description;
+        if (!body_params(params) || !sp() || !nstring_text(id) || !sp() || !nstring_text(description) || !sp())
             return false;
+        if (id) f.id = std::move(*id);
+        if (description) f.description = std::move(*description);
         if (!plain_quoted(enc)) {
             if (!string(enc_copy)) return false;
             enc = enc_copy;

@@ -78,7 +78,7 @@ struct BodySection {
     std::optional<Bytes> data;           // absent for NIL
 };
 // The body tree and the envelope are held apart (never null in a parsed record): inside the attribute
-// they would make every slot of every FETCH as large as a body tree (360 bytes).
+// they would make every slot of every FETCH as large as a body tree (232 bytes).
 struct BodyStructureItem { std::unique_ptr<mail::BodyStructure> body; };
 struct EnvelopeItem { std::unique_ptr<mail::Envelope> envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
