@@ -1,6 +1,7 @@
 #pragma once
 // An optional value held on the heap: one pointer in its owner, for a member that is usually absent
-// in records kept by the hundred thousand (a FETCH answer's body parts and addresses). It reads,
+// in records kept by the hundred thousand (a FETCH answer's body parts and addresses, a response's
+// code). It reads,
 // assigns and compares as std::optional does; copying copies the value.
 
 #include <memory>
@@ -71,6 +72,10 @@ public:
         if (!p_) throw std::bad_optional_access();
         return *p_;
     }
+    // For code that takes a std::optional.
+    operator std::optional<T>() const& { return p_ ? std::optional<T>(*p_) : std::nullopt; }
+    operator std::optional<T>() && { return p_ ? std::optional<T>(std::move(*p_)) : std::nullopt; }
+
     template <class U>
     T value_or(U&& fallback) const {
         return p_ ? *p_ : static_cast<T>(std::forward<U>(fallback));

@@ -68,7 +68,7 @@ TEST(ImapRecords, StatusResponses) {
         SCOPED_TRACE(std::string(c.line));
         ImapResponse r = parse(c.line);
         ASSERT_EQ(r.index(), c.kind);
-        const std::optional<ResponseCode>* code;
+        const mail::Boxed<ResponseCode>* code;
         const std::optional<std::string>* text;
         ResponseStatus status;
         if (auto t = std::get_if<Tagged>(&r)) {

@@ -355,7 +355,7 @@ private:
     }
 
     // resp-text after the status word (or "+"): optional SP, optional known code, optional text.
-    bool resp_text(std::optional<ResponseCode>& code, std::optional<std::string>& txt) {
+    bool resp_text(mail::Boxed<ResponseCode>& code, std::optional<std::string>& txt) {
         if (at_crlf()) return true;
         if (!sp()) return false;
         if (peek() == '[') {

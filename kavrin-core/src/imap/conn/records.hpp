@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mail/body_structure.hpp"
+#include "mail/boxed.hpp"
 
 namespace kavrin_core::imap {
 
@@ -135,19 +136,20 @@ using MailboxDatum = std::variant<MailboxExists, MailboxFlags, MailboxList, Mail
                                   MailboxStatus, MailboxRecent, MailboxMetadata>;
 
 struct Capabilities { std::vector<Capability> capabilities; };
+// The code is boxed: in place it made every kept response, a FETCH too, 216 bytes instead of 112.
 struct Continuation {
-    std::optional<ResponseCode> code;
+    mail::Boxed<ResponseCode> code;
     std::optional<std::string> text;
 };
 struct Tagged {
     std::string tag;
     ResponseStatus status = ResponseStatus::Ok;
-    std::optional<ResponseCode> code;
+    mail::Boxed<ResponseCode> code;
     std::optional<std::string> text;
 };
 struct UntaggedStatus {
     ResponseStatus status = ResponseStatus::Ok;
-    std::optional<ResponseCode> code;
+    mail::Boxed<ResponseCode> code;
     std::optional<std::string> text;
 };
 struct Expunge { std::uint32_t seq = 0; };
