@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "mail/boxed.hpp"
 #include "mail/envelope.hpp"
 
 namespace kavrin_core::mail {
@@ -35,7 +36,7 @@ struct TransferEncoding {
 };
 
 struct BodyPartFields {
-    std::optional<std::string> id, md5, description;
+    Boxed<std::string> id, description;  // rarely sent: boxed, a part is smaller by 64 bytes
     TransferEncoding encoding;
     std::uint32_t octets = 0;
     bool operator==(const BodyPartFields&) const = default;
@@ -50,21 +51,28 @@ struct BodyExtension {
     bool operator==(const BodyExtension&) const = default;
 };
 
+// The extension data after a part's disposition, and a single part's MD5: rarely sent and read by
+// nobody, so a part holds them apart (null when all are absent) and stays small.
+struct BodyTail {
+    std::optional<std::string> md5;                       // single parts
+    std::optional<std::vector<std::string>> language;
+    std::optional<std::string> location;
+    std::optional<BodyExtension> extension;               // what follows the location
+};
+
 struct BodyStructure {
     enum class Kind { Basic, Text, Message, Multipart };
     Kind kind = Kind::Basic;
     // common fields
     ContentType content_type;
-    std::optional<ContentDisposition> disposition;
-    std::optional<std::vector<std::string>> language;
-    std::optional<std::string> location;
+    Boxed<ContentDisposition> disposition;  // boxed: most parts have none
     // single-part fields (Basic, Text, Message)
     BodyPartFields fields;
     std::uint32_t lines = 0;                    // Text, Message
     std::unique_ptr<Envelope> envelope;         // Message: the enclosed message's envelope
     std::unique_ptr<BodyStructure> body;        // Message: the enclosed message's tree
     std::vector<BodyStructure> parts;           // Multipart: the children in order
-    std::optional<BodyExtension> extension;     // what follows the fields above, unread by the system
+    std::unique_ptr<BodyTail> tail;             // null when the server sent none of it
 };
 
 }  // namespace kavrin_core::mail

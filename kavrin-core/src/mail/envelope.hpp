@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "mail/boxed.hpp"
+
 namespace kavrin_core::mail {
 
 using Bytes = std::string;  // raw octets, no charset or transfer decoding
 
 struct EnvelopeAddress {
-    std::optional<Bytes> name, adl, mailbox, host;
+    std::optional<Bytes> name;
+    Boxed<Bytes> adl;  // the source route: next to never sent
+    std::optional<Bytes> mailbox, host;
     bool operator==(const EnvelopeAddress&) const = default;
 };
 

@@ -68,7 +68,7 @@ TEST(ImapRecords, StatusResponses) {
         SCOPED_TRACE(std::string(c.line));
         ImapResponse r = parse(c.line);
         ASSERT_EQ(r.index(), c.kind);
-        const std::optional<ResponseCode>* code;
+        const mail::Boxed<ResponseCode>* code;
         const std::optional<std::string>* text;
         ResponseStatus status;
         if (auto t = std::get_if<Tagged>(&r)) {
@@ -251,7 +251,7 @@ TEST(ImapRecords, BodySections) {
         ASSERT_TRUE(std::holds_alternative<Fetch>(r)) << r.index();
         const BodySection* b = attr<BodySection>(fetch_of(r));
         ASSERT_NE(b, nullptr);
-        EXPECT_EQ(b->section, c.section);
+        EXPECT_EQ(b->section ? std::optional<SectionPath>(*b->section) : std::nullopt, c.section);
         EXPECT_EQ(b->origin, c.origin);
         EXPECT_EQ(b->data, c.data);
     }
@@ -284,6 +284,16 @@ TEST(ImapRecords, Envelope) {
     EXPECT_FALSE(attr<EnvelopeItem>(fetch_of(r))->envelope->subject);
     r = parse("* 2 FETCH (ENVELOPE (NIL {4}\r\n\xe4\xf6\xfc! NIL NIL NIL NIL NIL NIL NIL NIL))\r\n");
     EXPECT_EQ(attr<EnvelopeItem>(fetch_of(r))->envelope->subject, "\xe4\xf6\xfc!");  // bytes as sent
+    // a source route is kept, and an envelope copies and compares by value
+    r = parse("* 2 FETCH (ENVELOPE (NIL NIL ((NIL \"@relay.example\" \"a\" \"b.example\")) NIL NIL NIL NIL NIL NIL NIL))\r\n");
+    const mail::Envelope& routed = *attr<EnvelopeItem>(fetch_of(r))->envelope;
+    ASSERT_TRUE(routed.from);
+    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
+    mail::Envelope copy = routed;
+    EXPECT_EQ(copy, routed);
+    (*copy.from)[0].adl = std::nullopt;
+    EXPECT_NE(copy, routed);
+    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
 }
 
 TEST(ImapRecords, BodyStructure) {
@@ -299,9 +309,10 @@ TEST(ImapRecords, BodyStructure) {
     EXPECT_EQ(b.kind, mail::BodyStructure::Kind::Multipart);
     EXPECT_EQ(b.content_type.subtype, "MIXED");
     EXPECT_EQ(b.content_type.params, (mail::BodyParams{{"BOUNDARY", "x"}}));
-    EXPECT_EQ(b.language, (std::vector<std::string>{"en", "de"}));
-    EXPECT_EQ(b.location, "loc");
-    ASSERT_TRUE(b.extension);
+    ASSERT_TRUE(b.tail);
+    EXPECT_EQ(b.tail->language, (std::vector<std::string>{"en", "de"}));
+    EXPECT_EQ(b.tail->location, "loc");
+    ASSERT_TRUE(b.tail->extension);
     ASSERT_EQ(b.parts.size(), 3u);
 
     const mail::BodyStructure& text = b.parts[0];
@@ -309,6 +320,7 @@ TEST(ImapRecords, BodyStructure) {
     EXPECT_EQ(text.lines, 23u);
     EXPECT_EQ(text.fields.octets, 1152u);
     EXPECT_EQ(text.fields.encoding.kind, mail::TransferEncoding::Kind::SevenBit);
+    EXPECT_FALSE(text.tail);  // NIL extension data keeps no tail
 
     const mail::BodyStructure& img = b.parts[1];
     EXPECT_EQ(img.kind, mail::BodyStructure::Kind::Basic);
@@ -318,6 +330,7 @@ TEST(ImapRecords, BodyStructure) {
     ASSERT_TRUE(img.disposition);
     EXPECT_EQ(img.disposition->type, "inline");
     EXPECT_FALSE(img.disposition->params);
+    EXPECT_FALSE(img.tail);
 
     const mail::BodyStructure& msg = b.parts[2];
     EXPECT_EQ(msg.kind, mail::BodyStructure::Kind::Message);
@@ -331,6 +344,29 @@ TEST(ImapRecords, BodyStructure) {
     r = parse("* 3 FETCH (BODY (\"application\" \"pdf\" NIL NIL NIL \"x-uuencode\" 10))\r\n");
     const auto& pdf = *attr<BodyStructureItem>(fetch_of(r))->body;
     EXPECT_EQ(pdf.fields.encoding, (mail::TransferEncoding{mail::TransferEncoding::Kind::Other, "x-uuencode"}));
+
+    // each member of the extension data on its own makes a tail
+    struct TailCase {
+        std::string_view ext;
+        std::optional<std::string> md5, location;
+        std::optional<std::vector<std::string>> language;
+    };
+    const TailCase tails[] = {
+        {" \"Q2hlY2s=\"", "Q2hlY2s=", {}, {}},
+        {" NIL NIL \"fr\"", {}, {}, std::vector<std::string>{"fr"}},
+        {" NIL NIL NIL \"http://x/\"", {}, "http://x/", {}},
+    };
+    for (const auto& c : tails) {
+        SCOPED_TRACE(std::string(c.ext));
+        r = parse("* 3 FETCH (BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1" + std::string(c.ext) + "))\r\n");
+        const auto* t = attr<BodyStructureItem>(fetch_of(r));
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->body->tail);
+        EXPECT_EQ(t->body->tail->md5, c.md5);
+        EXPECT_EQ(t->body->tail->language, c.language);
+        EXPECT_EQ(t->body->tail->location, c.location);
+        EXPECT_FALSE(t->body->tail->extension);
+    }
 
     // nesting deeper than any real message is refused, not recursed into
     std::string deep = "* 3 FETCH (BODYSTRUCTURE ";

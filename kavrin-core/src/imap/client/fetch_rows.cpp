@@ -13,7 +13,7 @@ const FetchSection* FetchRow::section(std::string_view name) const noexcept {
     return nullptr;
 }
 
-std::string section_name(const std::optional<SectionPath>& section) {
+std::string section_name(const SectionPath* section) {
     if (!section) return {};
     std::string out;
     for (std::size_t i = 0; i < section->parts.size(); ++i) {
@@ -50,7 +50,7 @@ void collect_fetch_rows(Completion completion, FetchRows& rows) {
         FetchRow& row = rows[uid->value];
         for (FetchAttribute& a : f->attributes) {
             if (auto* s = std::get_if<BodySection>(&a)) {
-                row.sections.push_back({section_name(s->section), s->data ? std::move(*s->data) : Bytes{}});
+                row.sections.push_back({section_name(s->section.get()), s->data ? std::move(*s->data) : Bytes{}});
             } else if (auto* b = std::get_if<BodyStructureItem>(&a)) {
                 if (b->body) row.body_structure = std::move(*b->body);
             } else if (auto* e = std::get_if<EnvelopeItem>(&a)) {

@@ -34,7 +34,7 @@ struct FetchRow {
 
 using FetchRows = std::map<std::uint32_t, FetchRow>;
 
-std::string section_name(const std::optional<SectionPath>& section);
+std::string section_name(const SectionPath* section);
 
 // Consumes the completion; FETCH responses without UID are skipped. Ignores the status.
 void collect_fetch_rows(Completion completion, FetchRows& rows);

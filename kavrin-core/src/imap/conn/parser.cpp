@@ -16,6 +16,7 @@ using mail::BodyExtension;
 using mail::BodyParams;
 using mail::BodyPartFields;
 using mail::BodyStructure;
+using mail::BodyTail;
 using mail::ContentDisposition;
 using mail::Envelope;
 using mail::EnvelopeAddress;
@@ -354,7 +355,7 @@ private:
     }
 
     // resp-text after the status word (or "+"): optional SP, optional known code, optional text.
-    bool resp_text(std::optional<ResponseCode>& code, std::optional<std::string>& txt) {
+    bool resp_text(mail::Boxed<ResponseCode>& code, std::optional<std::string>& txt) {
         if (at_crlf()) return true;
         if (!sp()) return false;
         if (peek() == '[') {
@@ -383,8 +384,12 @@ private:
     }
 
     bool address(EnvelopeAddress& a) {
-        return eat('(') && nstring(a.name) && sp() && nstring(a.adl) && sp() && nstring(a.mailbox) && sp() &&
-               nstring(a.host) && eat(')');
+        std::optional<std::string> adl;
+        if (!(eat('(') && nstring(a.name) && sp() && nstring(adl) && sp() && nstring(a.mailbox) && sp() &&
+              nstring(a.host) && eat(')')))
+            return false;
+        if (adl) a.adl = std::move(*adl);
+        return true;
     }
 
     bool address_list(std::optional<std::vector<EnvelopeAddress>>& out) {
@@ -424,7 +429,7 @@ private:
         return true;
     }
 
-    bool disposition(std::optional<ContentDisposition>& out) {
+    bool disposition(mail::Boxed<ContentDisposition>& out) {
         if (nil()) { out.reset(); return true; }
         if (!eat('(')) return false;
         ContentDisposition d;
@@ -474,22 +479,28 @@ private:
         return nstring_text(e.text);
     }
 
-    // [SP dsp [SP lang [SP loc *(SP ext)]]] shared by both part kinds.
-    bool ext_tail(BodyStructure& b) {
-        if (!sp()) return true;
-        if (!disposition(b.disposition)) return false;
-        if (!sp()) return true;
-        if (!language(b.language)) return false;
-        if (!sp()) return true;
-        if (!nstring_text(b.location)) return false;
-        BodyExtension rest;
-        rest.kind = BodyExtension::Kind::List;
-        while (sp()) {
-            BodyExtension item;
-            if (!extension(item)) return false;
-            rest.list.push_back(std::move(item));
+    // [SP dsp [SP lang [SP loc *(SP ext)]]] shared by both part kinds; md5 is the single part's.
+    bool ext_tail(BodyStructure& b, std::optional<std::string>&& md5) {
+        BodyTail t;
+        t.md5 = std::move(md5);
+        if (sp()) {
+            if (!disposition(b.disposition)) return false;
+            if (sp()) {
+                if (!language(t.language)) return false;
+                if (sp()) {
+                    if (!nstring_text(t.location)) return false;
+                    BodyExtension rest;
+                    rest.kind = BodyExtension::Kind::List;
+                    while (sp()) {
+                        BodyExtension item;
+                        if (!extension(item)) return false;
+                        rest.list.push_back(std::move(item));
+                    }
+                    if (!rest.list.empty()) t.extension = std::move(rest);
+                }
+            }
         }
-        if (!rest.list.empty()) b.extension = std::move(rest);
+        if (t.md5 || t.language || t.location || t.extension) b.tail = std::make_unique<BodyTail>(std::move(t));
         return true;
     }
 
@@ -510,9 +521,11 @@ private:
         // string's own room.
         std::string_view enc;
         std::string enc_copy;
-        if (!body_params(params) || !sp() || !nstring_text(f.id) || !sp() || !nstring_text(f.description) ||
-            !sp())
+        std::optional<std::string> id, description;
+        if (!body_params(params) || !sp() || !nstring_text(id) || !sp() || !nstring_text(description) || !sp())
             return false;
+        if (id) f.id = std::move(*id);
+        if (description) f.description = std::move(*description);
         if (!plain_quoted(enc)) {
             if (!string(enc_copy)) return false;
             enc = enc_copy;
@@ -545,7 +558,7 @@ private:
             if (!sp() || !string(b.content_type.subtype)) return false;
             b.content_type.subtype = as_text(std::move(b.content_type.subtype));
             if (sp()) {
-                if (!body_params(b.content_type.params) || !ext_tail(b)) return false;
+                if (!body_params(b.content_type.params) || !ext_tail(b, {})) return false;
             }
         } else {
             if (!string(b.content_type.type) || !sp() || !string(b.content_type.subtype) || !sp()) return false;
@@ -569,9 +582,7 @@ private:
             }
             if (sp()) {
                 std::optional<std::string> md5;
-                if (!nstring_text(md5)) return false;
-                b.fields.md5 = std::move(md5);
-                if (!ext_tail(b)) return false;
+                if (!nstring_text(md5) || !ext_tail(b, std::move(md5))) return false;
             }
         }
         --depth_;
@@ -613,7 +624,7 @@ private:
             if (!msgtext(false)) return false;
         }
         if (!eat(']')) return false;
-        out.section = std::move(sec);
+        out.section = std::make_unique<SectionPath>(std::move(sec));
         return true;
     }
 

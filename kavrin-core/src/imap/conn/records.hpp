@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mail/body_structure.hpp"
+#include "mail/boxed.hpp"
 
 namespace kavrin_core::imap {
 
@@ -72,12 +73,13 @@ struct SectionPath {
 };
 
 struct BodySection {
-    std::optional<SectionPath> section;  // absent for BODY[]
+    // Null for BODY[]; held apart: in place it made every attribute of every FETCH 40 bytes larger.
+    std::unique_ptr<SectionPath> section;
     std::optional<std::uint32_t> origin;
     std::optional<Bytes> data;           // absent for NIL
 };
 // The body tree and the envelope are held apart (never null in a parsed record): inside the attribute
-// they would make every slot of every FETCH as large as a body tree (544 bytes).
+// they would make every slot of every FETCH as large as a body tree (232 bytes).
 struct BodyStructureItem { std::unique_ptr<mail::BodyStructure> body; };
 struct EnvelopeItem { std::unique_ptr<mail::Envelope> envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
@@ -134,19 +136,20 @@ using MailboxDatum = std::variant<MailboxExists, MailboxFlags, MailboxList, Mail
                                   MailboxStatus, MailboxRecent, MailboxMetadata>;
 
 struct Capabilities { std::vector<Capability> capabilities; };
+// The code is boxed: in place it made every kept response, a FETCH too, 216 bytes instead of 112.
 struct Continuation {
-    std::optional<ResponseCode> code;
+    mail::Boxed<ResponseCode> code;
     std::optional<std::string> text;
 };
 struct Tagged {
     std::string tag;
     ResponseStatus status = ResponseStatus::Ok;
-    std::optional<ResponseCode> code;
+    mail::Boxed<ResponseCode> code;
     std::optional<std::string> text;
 };
 struct UntaggedStatus {
     ResponseStatus status = ResponseStatus::Ok;
-    std::optional<ResponseCode> code;
+    mail::Boxed<ResponseCode> code;
     std::optional<std::string> text;
 };
 struct Expunge { std::uint32_t seq = 0; };
