@@ -1,6 +1,6 @@
 // Starts WebKitWebDriver and a session on the real executable; small helpers for the page's bridge.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, existsSync, readFileSync, watch, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, existsSync, readdirSync, readFileSync, watch, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -42,6 +42,31 @@ async function waitForDriver(port, child) {
   }
 }
 
+// The processes whose parent is pid, read from /proc.
+function childrenOf(pid) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      // the parent is the field after the parenthesised command name, which may hold spaces
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) found.push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // One driver per session: the driver passes its own environment to the program.
 export async function startSession({ env = {}, binary = BIN } = {}) {
   const port = await freePort();
@@ -58,6 +83,8 @@ export async function startSession({ env = {}, binary = BIN } = {}) {
     })
     .build();
   const stop = async () => {
+    // read before the driver goes, when the program becomes init's child
+    const programs = childrenOf(child.pid);
     try {
       await driver.quit();
     } catch {
@@ -65,6 +92,13 @@ export async function startSession({ env = {}, binary = BIN } = {}) {
     }
     child.kill('SIGTERM');
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+    // A program that hung (its page's web process gone, say) outlives its driver and keeps the test
+    // runner's output open, and with it the whole suite waiting: it gets 10 s to end, then is killed.
+    for (let i = 0; i < 50 && programs.some(alive); i++) await new Promise((r) => setTimeout(r, 200));
+    for (const pid of programs.filter(alive)) {
+      console.error(`the program ${pid} outlived its driver and is killed`);
+      process.kill(pid, 'SIGKILL');
+    }
   };
   return { driver, stop, driverPid: child.pid };
 }
