@@ -43,6 +43,21 @@ describe('message rows', () => {
     expect(screen.getByRole('listitem', { name: /Sara, Plan/ })).toHaveAttribute('aria-current', 'true');
   });
 
+  test.each([
+    ['the pointer', (row: HTMLElement) => fireEvent.pointerOver(row)],
+    ['the focus', (row: HTMLElement) => act(() => row.focus())],
+  ])("a row's hover buttons and check box are made when %s first reaches it, and then act", async (_, reach) => {
+    const h = show([summary({ uid: 2, subject: 'Budget', flags: unread }), summary({ uid: 1, subject: 'Plan' })]);
+    const row = screen.getByRole('listitem', { name: /Budget/ });
+    const other = screen.getByRole('listitem', { name: /Plan/ });
+    expect(row.querySelector('button, input')).toBeNull();
+    reach(row);
+    await userEvent.click(within(row).getByRole('button', { name: 'Mark as read', hidden: true }));
+    expect(h.calls('setFlags')[0]!.args.slice(1)).toEqual(['INBOX', [2], { seen: true }]);
+    expect(within(row).getByRole('checkbox', { name: /^Select: /, hidden: true })).toBeInTheDocument();
+    expect(other.querySelector('button, input')).toBeNull();
+  });
+
   test('a sender name holding U+202E stays in its own isolated run', () => {
     show([summary({ uid: 1, subject: 'Invoice', from: { name: 'Bank \u202Egro.live@', email: 'evil@x.test' } })]);
     const row = screen.getByRole('listitem', { name: /Invoice/ });

@@ -46,7 +46,7 @@ import { PinFilled, PinRegular } from '@fluentui/react-icons/svg/pin';
 import { SelectAllOnRegular } from '@fluentui/react-icons/svg/select-all-on';
 import { ShieldKeyholeRegular } from '@fluentui/react-icons/svg/shield-keyhole';
 import { StarFilled, StarRegular } from '@fluentui/react-icons/svg/star';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement, type ReactNode, type RefObject } from 'react';
 import type { MessageSummary } from '../../desktop/types';
 import { displaySubject } from '../../shared/address/subject';
 import { dateGrouper, type dateGroupOf } from '../../shared/format/date_groups';
@@ -230,6 +230,42 @@ interface Menuing {
   replyTarget: MessageSummary | null;
 }
 
+/**
+ * True from the first time the pointer or the focus reaches the row holding `box`. A row's hover-only parts are
+ * most of what it costs to draw, and most drawn rows are never pointed at, so they are made on the way in.
+ */
+function useRowReached(box: RefObject<HTMLElement | null>): boolean {
+  const [reached, setReached] = useState(false);
+  useLayoutEffect(() => {
+    const row = box.current?.closest('li');
+    if (reached || !row) return;
+    // a row drawn under a still pointer or holding the focus already
+    if (row.matches(':hover, :focus-within')) {
+      setReached(true);
+      return;
+    }
+    const reach = () => setReached(true);
+    const kinds = ['pointerover', 'mouseover', 'focusin'] as const;
+    for (const kind of kinds) row.addEventListener(kind, reach);
+    return () => {
+      for (const kind of kinds) row.removeEventListener(kind, reach);
+    };
+  }, [box, reached]);
+  return reached;
+}
+
+/** The check box that replaces a row's picture under the pointer, made when the pointer first comes. */
+function HoverCheck({ children }: { children: ReactNode }) {
+  const styles = useStyles();
+  const box = useRef<HTMLSpanElement>(null);
+  const reached = useRowReached(box);
+  return (
+    <span ref={box} className={mergeClasses(styles.hoverOnly, 'row-check')}>
+      {reached && children}
+    </span>
+  );
+}
+
 /** A row's icon button: its label names it for a screen reader and shows as its tooltip. */
 function RowButton({ icon, label, onClick }: { icon: ReactElement; label: string; onClick: (e: MouseEvent) => void }) {
   return <Button size="small" appearance="subtle" icon={icon} aria-label={label} title={label} onClick={onClick} />;
@@ -254,21 +290,27 @@ const RowActions = memo(function RowActions({
   const styles = useStyles();
   const t = useT();
   const a = useMailStore().getState();
+  const box = useRef<HTMLSpanElement>(null);
+  const reached = useRowReached(box);
   return (
-    <span className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
-      <RowButton icon={<DeleteRegular />} label={t('delete')} onClick={() => void a.remove(refs)} />
-      <RowButton
-        icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
-        label={unread ? t('markRead') : t('markUnread')}
-        onClick={() => void a.setFlags(refs, { seen: unread })}
-      />
-      <RowButton
-        icon={flagged ? <FlagFilled /> : <FlagRegular />}
-        label={flagged ? t('unflag') : t('flag')}
-        onClick={() => void a.setFlags(refs, { flagged: !flagged })}
-      />
-      <RowButton icon={pinned ? <PinFilled /> : <PinRegular />} label={pinned ? t('unpin') : t('pin')} onClick={() => void a.togglePin(refs)} />
-      <RowButton icon={<MoreHorizontalRegular />} label={t('moreActions')} onClick={(e) => onMore(e, refs, thread)} />
+    <span ref={box} className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
+      {reached && (
+        <>
+          <RowButton icon={<DeleteRegular />} label={t('delete')} onClick={() => void a.remove(refs)} />
+          <RowButton
+            icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
+            label={unread ? t('markRead') : t('markUnread')}
+            onClick={() => void a.setFlags(refs, { seen: unread })}
+          />
+          <RowButton
+            icon={flagged ? <FlagFilled /> : <FlagRegular />}
+            label={flagged ? t('unflag') : t('flag')}
+            onClick={() => void a.setFlags(refs, { flagged: !flagged })}
+          />
+          <RowButton icon={pinned ? <PinFilled /> : <PinRegular />} label={pinned ? t('unpin') : t('pin')} onClick={() => void a.togglePin(refs)} />
+          <RowButton icon={<MoreHorizontalRegular />} label={t('moreActions')} onClick={(e) => onMore(e, refs, thread)} />
+        </>
+      )}
     </span>
   );
 });
@@ -501,7 +543,7 @@ export function MessageListPane() {
             <span className="row-avatar">
               <SenderAvatar name={person?.name} email={person?.email} size={32} />
             </span>
-            <span className={mergeClasses(styles.hoverOnly, 'row-check')}>{check}</span>
+            <HoverCheck>{check}</HoverCheck>
           </>
         )}
       </span>
