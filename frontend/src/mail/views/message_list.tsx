@@ -635,7 +635,7 @@ export function MessageListPane() {
         data-selected={on ? '' : undefined}
         className={mergeClasses(styles.row, styles.rowHover, compact && styles.compact, on && styles.selected, isOpen(m) && styles.current)}
         draggable={canDrag}
-        onDragStart={(e) => dragStart(e, on ? selected.filter((r) => r.folder === current?.folder) : [ref])}
+        onDragStart={(e) => live.current.dragStart(e, on ? live.current.selected.filter((r) => r.folder === live.current.current?.folder) : [ref])}
         onClick={(e) => a.select(m.uid, gesture(e), m.folder)}
         onKeyDown={(e) => {
           if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
@@ -643,7 +643,7 @@ export function MessageListPane() {
             a.select(m.uid, gesture(e), m.folder);
           }
         }}
-        onContextMenu={(e) => onRowContext(e, { message: m })}
+        onContextMenu={(e) => live.current.onRowContext(e, { message: m })}
       >
         {facts.unread && <span className={styles.unreadBar} />}
         {avatarOrCheck(m, on, { folder: m.folder, uid: m.uid }, facts.sender)}
@@ -705,7 +705,7 @@ export function MessageListPane() {
         data-selected={on ? '' : undefined}
         className={mergeClasses(styles.row, styles.rowHover, compact && styles.compact, on && styles.selected, open && styles.current)}
         draggable={canDrag}
-        onDragStart={(e) => dragStart(e, on ? selected : refsOfThread(th))}
+        onDragStart={(e) => live.current.dragStart(e, on ? live.current.selected : refsOfThread(th))}
         onClick={(e) => a.selectThread(th.id, gesture(e))}
         onKeyDown={(e) => {
           if (e.target !== e.currentTarget) return;
@@ -714,7 +714,7 @@ export function MessageListPane() {
             a.selectThread(th.id, gesture(e));
           }
         }}
-        onContextMenu={(e) => onRowContext(e, { thread: th })}
+        onContextMenu={(e) => live.current.onRowContext(e, { thread: th })}
       >
         {unread && <span className={styles.unreadBar} />}
         {avatarOrCheck(latest, on, { threadId: th.id }, sender)}
@@ -783,7 +783,7 @@ export function MessageListPane() {
             a.select(m.uid, gesture(e), m.folder);
           }
         }}
-        onContextMenu={(e) => onRowContext(e, { message: m })}
+        onContextMenu={(e) => live.current.onRowContext(e, { message: m })}
       >
         <span className={styles.main}>
           <span className={styles.line}>
@@ -816,6 +816,22 @@ export function MessageListPane() {
         </span>
       </li>
     );
+  };
+
+  // a drawn row is made again only when what it shows changes: the window draws again as it measures its rows,
+  // and most changes touch few of them. Its handlers reach this drawing's state through `live`.
+  const live = useRef({ dragStart, onRowContext, selected, current });
+  live.current = { dragStart, onRowContext, selected, current };
+  const shared = [styles, t, lang, Math.floor(now.getTime() / 60000), compact, canDrag, showChecks, senderImages, showRecipients, inSnoozed, previewPref, categories, ownAddress];
+  const drawnRows = useRef<{ shared: unknown[]; rows: Map<string, { deps: unknown[]; node: ReactNode }> }>({ shared: [], rows: new Map() });
+  const before = drawnRows.current;
+  const reuse = shared.every((v, i) => Object.is(v, before.shared[i]));
+  const drawing = new Map<string, { deps: unknown[]; node: ReactNode }>();
+  const drawRow = (key: string, deps: unknown[], make: () => ReactNode) => {
+    const old = reuse ? before.rows.get(key) : undefined;
+    const node = old && deps.every((v, i) => Object.is(v, old.deps[i])) ? old.node : make();
+    drawing.set(key, { deps, node });
+    return node;
   };
 
   // rows with their headings, drawn only as the window reaches them
@@ -852,26 +868,34 @@ export function MessageListPane() {
         const pos = { size: threadCount, at: ++at };
         childAt = 0;
         pushHeading(headingOf(th.latest, th.pinned), th.id);
-        items.push({ key: `t\u0001${th.id}`, kind: 'row', selected: wholly(th), draw: () => threadRow(th, pos) });
+        const key = `t\u0001${th.id}`;
+        const on = wholly(th);
+        items.push({
+          key,
+          kind: 'row',
+          selected: on,
+          draw: () => drawRow(key, [th, pos.size, pos.at, on, on && selected, conversation?.id === th.id, expandedThreads.includes(th.id)], () => threadRow(th, pos)),
+        });
       } else {
         const m = row.message;
         const pos = { size: row.thread.messages.length, at: ++childAt };
-        items.push({
-          key: `c\u0001${m.folder}\u0001${m.uid}`,
-          kind: 'child',
-          selected: selected.length === 1 && isSelected(m),
-          draw: () => childRow(m, pos),
-        });
+        const key = `c\u0001${m.folder}\u0001${m.uid}`;
+        const on = selected.length === 1 && isSelected(m);
+        items.push({ key, kind: 'child', selected: on, draw: () => drawRow(key, [m, pos.size, pos.at, on, isOpen(m)], () => childRow(m, pos)) });
       }
     }
   } else {
     messages.forEach((m, i) => {
       const pos = { size: messages.length, at: i + 1 };
       pushHeading(headingOf(m, isPinned(m)), `${m.folder}\u0001${m.uid}`);
-      items.push({ key: `m\u0001${m.folder}\u0001${m.uid}`, kind: 'row', selected: isSelected(m), draw: () => messageRow(m, pos) });
+      const key = `m\u0001${m.folder}\u0001${m.uid}`;
+      const on = isSelected(m);
+      items.push({ key, kind: 'row', selected: on, draw: () => drawRow(key, [m, pos.size, pos.at, on, on && selected, isOpen(m)], () => messageRow(m, pos)) });
     });
   }
   const view = useListWindow(scrollRef, listRef, items, compact);
+  const drawnItems = items.slice(view.start, view.end).map((item) => item.draw());
+  drawnRows.current = { shared, rows: drawing };
   // a focused row that scrolled out of the window leaves the focus on the list, where the arrows go on from it
   useLayoutEffect(() => {
     if (!focusedKey.current || (document.activeElement && document.activeElement !== document.body)) return;
@@ -1101,7 +1125,7 @@ export function MessageListPane() {
               focusedKey.current = null;
             }}
           >
-            {items.slice(view.start, view.end).map((item) => item.draw())}
+            {drawnItems}
           </ul>
         )}
         {!search && page?.loading && (page.items.length ?? 0) > 0 && (
