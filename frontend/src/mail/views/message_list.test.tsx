@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Folder, MessageSummary } from '../../desktop/types';
 import { renderWithStore } from '../../testing/render_app';
@@ -188,13 +188,16 @@ describe('a long list', () => {
   test.each([
     ['flat', false],
     ['by conversation', true],
-  ])('%s: only rows near the view are drawn, each knowing its place among all 300', (_, conversationView) => {
+  ])('%s: only rows near the view are drawn, each knowing its place among all 300; the margin after the first frame', async (_, conversationView) => {
     show(many(300), { prefs: { conversationView } });
     const rows = drawn();
     expect(rows.length).toBeGreaterThan(5);
-    expect(rows.length).toBeLessThan(100);
     expect(rows.map(place)).toEqual(rows.map((_, i) => [String(i + 1), '300']));
     expect(rows[0]).toHaveAccessibleName(expect.stringMatching(/^someone@example\.org, m300, /));
+    await waitFor(() => expect(drawn().length).toBeGreaterThan(rows.length + 5));
+    const filled = drawn();
+    expect(filled.length).toBeLessThan(100);
+    expect(filled.map(place)).toEqual(filled.map((_, i) => [String(i + 1), '300']));
   });
 
   test('the arrows walk past the drawn rows, and on from a row that scrolled out of the window', async () => {
