@@ -48,6 +48,10 @@ export function useListWindow(
   const [, remeasured] = useState(0);
   const pending = useRef<{ key: string; then?: (el: HTMLElement) => void } | null>(null);
   const fillLater = useRef(false);
+  // a list drawn afresh (a search's results, another folder) draws the rows in view first and its margin once
+  // that frame is painted: the new rows cost as much to make as they are many
+  const drewBefore = useRef(false);
+  const margin = drewBefore.current ? marginPx : 0;
 
   // a change of density changes every row's height
   const density = useRef(compact);
@@ -82,7 +86,7 @@ export function useListWindow(
     while (last < items.length && at[last]! < to) last++;
     return [first, last];
   };
-  const [start, end] = range(offsets);
+  const [start, end] = range(offsets, margin);
 
   // the same view again draws nothing again
   const look = useCallback((top: number) => {
@@ -104,6 +108,7 @@ export function useListWindow(
   // is always that of the latest heights.
   useLayoutEffect(() => {
     const list = listRef.current;
+    drewBefore.current = !!list && end > start;
     if (!list) return;
     let changed = false;
     for (const el of list.querySelectorAll<HTMLElement>(':scope > [data-key]')) {
@@ -123,7 +128,7 @@ export function useListWindow(
     // missing only from the margin beyond the view are drawn after this frame is painted, so a change that makes
     // every row shorter paints once before the margin fills up again
     const at = changed ? layout() : offsets;
-    const [first, last] = changed ? range(at) : [start, end];
+    const [first, last] = changed || margin !== marginPx ? range(at) : [start, end];
     if (first < start || last > end) {
       const [seenFirst, seenLast] = range(at, 0);
       if (seenFirst < start || seenLast > end) remeasured((n) => n + 1);

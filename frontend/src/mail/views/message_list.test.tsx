@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Folder, MessageSummary } from '../../desktop/types';
 import { renderWithStore } from '../../testing/render_app';
@@ -41,6 +41,21 @@ describe('message rows', () => {
     await userEvent.click(rows[1]!);
     expect(h.state().openUid).toBe(1);
     expect(screen.getByRole('listitem', { name: /Sara, Plan/ })).toHaveAttribute('aria-current', 'true');
+  });
+
+  test.each([
+    ['the pointer', (row: HTMLElement) => fireEvent.pointerOver(row)],
+    ['the focus', (row: HTMLElement) => act(() => row.focus())],
+  ])("a row's hover buttons and check box are made when %s first reaches it, and then act", async (_, reach) => {
+    const h = show([summary({ uid: 2, subject: 'Budget', flags: unread }), summary({ uid: 1, subject: 'Plan' })]);
+    const row = screen.getByRole('listitem', { name: /Budget/ });
+    const other = screen.getByRole('listitem', { name: /Plan/ });
+    expect(row.querySelector('button, input')).toBeNull();
+    reach(row);
+    await userEvent.click(within(row).getByRole('button', { name: 'Mark as read', hidden: true }));
+    expect(h.calls('setFlags')[0]!.args.slice(1)).toEqual(['INBOX', [2], { seen: true }]);
+    expect(within(row).getByRole('checkbox', { name: /^Select: /, hidden: true })).toBeInTheDocument();
+    expect(other.querySelector('button, input')).toBeNull();
   });
 
   test('a sender name holding U+202E stays in its own isolated run', () => {
@@ -173,13 +188,16 @@ describe('a long list', () => {
   test.each([
     ['flat', false],
     ['by conversation', true],
-  ])('%s: only rows near the view are drawn, each knowing its place among all 300', (_, conversationView) => {
+  ])('%s: only rows near the view are drawn, each knowing its place among all 300; the margin after the first frame', async (_, conversationView) => {
     show(many(300), { prefs: { conversationView } });
     const rows = drawn();
     expect(rows.length).toBeGreaterThan(5);
-    expect(rows.length).toBeLessThan(100);
     expect(rows.map(place)).toEqual(rows.map((_, i) => [String(i + 1), '300']));
     expect(rows[0]).toHaveAccessibleName(expect.stringMatching(/^someone@example\.org, m300, /));
+    await waitFor(() => expect(drawn().length).toBeGreaterThan(rows.length + 5));
+    const filled = drawn();
+    expect(filled.length).toBeLessThan(100);
+    expect(filled.map(place)).toEqual(filled.map((_, i) => [String(i + 1), '300']));
   });
 
   test('the arrows walk past the drawn rows, and on from a row that scrolled out of the window', async () => {

@@ -46,7 +46,7 @@ import { PinFilled, PinRegular } from '@fluentui/react-icons/svg/pin';
 import { SelectAllOnRegular } from '@fluentui/react-icons/svg/select-all-on';
 import { ShieldKeyholeRegular } from '@fluentui/react-icons/svg/shield-keyhole';
 import { StarFilled, StarRegular } from '@fluentui/react-icons/svg/star';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement, type ReactNode, type RefObject } from 'react';
 import type { MessageSummary } from '../../desktop/types';
 import { displaySubject } from '../../shared/address/subject';
 import { dateGrouper, type dateGroupOf } from '../../shared/format/date_groups';
@@ -230,6 +230,42 @@ interface Menuing {
   replyTarget: MessageSummary | null;
 }
 
+/**
+ * True from the first time the pointer or the focus reaches the row holding `box`. A row's hover-only parts are
+ * most of what it costs to draw, and most drawn rows are never pointed at, so they are made on the way in.
+ */
+function useRowReached(box: RefObject<HTMLElement | null>): boolean {
+  const [reached, setReached] = useState(false);
+  useLayoutEffect(() => {
+    const row = box.current?.closest('li');
+    if (reached || !row) return;
+    // a row drawn under a still pointer or holding the focus already
+    if (row.matches(':hover, :focus-within')) {
+      setReached(true);
+      return;
+    }
+    const reach = () => setReached(true);
+    const kinds = ['pointerover', 'mouseover', 'focusin'] as const;
+    for (const kind of kinds) row.addEventListener(kind, reach);
+    return () => {
+      for (const kind of kinds) row.removeEventListener(kind, reach);
+    };
+  }, [box, reached]);
+  return reached;
+}
+
+/** The check box that replaces a row's picture under the pointer, made when the pointer first comes. */
+function HoverCheck({ children }: { children: ReactNode }) {
+  const styles = useStyles();
+  const box = useRef<HTMLSpanElement>(null);
+  const reached = useRowReached(box);
+  return (
+    <span ref={box} className={mergeClasses(styles.hoverOnly, 'row-check')}>
+      {reached && children}
+    </span>
+  );
+}
+
 /** A row's icon button: its label names it for a screen reader and shows as its tooltip. */
 function RowButton({ icon, label, onClick }: { icon: ReactElement; label: string; onClick: (e: MouseEvent) => void }) {
   return <Button size="small" appearance="subtle" icon={icon} aria-label={label} title={label} onClick={onClick} />;
@@ -254,21 +290,27 @@ const RowActions = memo(function RowActions({
   const styles = useStyles();
   const t = useT();
   const a = useMailStore().getState();
+  const box = useRef<HTMLSpanElement>(null);
+  const reached = useRowReached(box);
   return (
-    <span className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
-      <RowButton icon={<DeleteRegular />} label={t('delete')} onClick={() => void a.remove(refs)} />
-      <RowButton
-        icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
-        label={unread ? t('markRead') : t('markUnread')}
-        onClick={() => void a.setFlags(refs, { seen: unread })}
-      />
-      <RowButton
-        icon={flagged ? <FlagFilled /> : <FlagRegular />}
-        label={flagged ? t('unflag') : t('flag')}
-        onClick={() => void a.setFlags(refs, { flagged: !flagged })}
-      />
-      <RowButton icon={pinned ? <PinFilled /> : <PinRegular />} label={pinned ? t('unpin') : t('pin')} onClick={() => void a.togglePin(refs)} />
-      <RowButton icon={<MoreHorizontalRegular />} label={t('moreActions')} onClick={(e) => onMore(e, refs, thread)} />
+    <span ref={box} className={mergeClasses(styles.actions, 'row-actions')} onClick={(e) => e.stopPropagation()}>
+      {reached && (
+        <>
+          <RowButton icon={<DeleteRegular />} label={t('delete')} onClick={() => void a.remove(refs)} />
+          <RowButton
+            icon={unread ? <MailReadRegular /> : <MailUnreadRegular />}
+            label={unread ? t('markRead') : t('markUnread')}
+            onClick={() => void a.setFlags(refs, { seen: unread })}
+          />
+          <RowButton
+            icon={flagged ? <FlagFilled /> : <FlagRegular />}
+            label={flagged ? t('unflag') : t('flag')}
+            onClick={() => void a.setFlags(refs, { flagged: !flagged })}
+          />
+          <RowButton icon={pinned ? <PinFilled /> : <PinRegular />} label={pinned ? t('unpin') : t('pin')} onClick={() => void a.togglePin(refs)} />
+          <RowButton icon={<MoreHorizontalRegular />} label={t('moreActions')} onClick={(e) => onMore(e, refs, thread)} />
+        </>
+      )}
     </span>
   );
 });
@@ -501,7 +543,7 @@ export function MessageListPane() {
             <span className="row-avatar">
               <SenderAvatar name={person?.name} email={person?.email} size={32} />
             </span>
-            <span className={mergeClasses(styles.hoverOnly, 'row-check')}>{check}</span>
+            <HoverCheck>{check}</HoverCheck>
           </>
         )}
       </span>
@@ -593,7 +635,7 @@ export function MessageListPane() {
         data-selected={on ? '' : undefined}
         className={mergeClasses(styles.row, styles.rowHover, compact && styles.compact, on && styles.selected, isOpen(m) && styles.current)}
         draggable={canDrag}
-        onDragStart={(e) => dragStart(e, on ? selected.filter((r) => r.folder === current?.folder) : [ref])}
+        onDragStart={(e) => live.current.dragStart(e, on ? live.current.selected.filter((r) => r.folder === live.current.current?.folder) : [ref])}
         onClick={(e) => a.select(m.uid, gesture(e), m.folder)}
         onKeyDown={(e) => {
           if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
@@ -601,7 +643,7 @@ export function MessageListPane() {
             a.select(m.uid, gesture(e), m.folder);
           }
         }}
-        onContextMenu={(e) => onRowContext(e, { message: m })}
+        onContextMenu={(e) => live.current.onRowContext(e, { message: m })}
       >
         {facts.unread && <span className={styles.unreadBar} />}
         {avatarOrCheck(m, on, { folder: m.folder, uid: m.uid }, facts.sender)}
@@ -663,7 +705,7 @@ export function MessageListPane() {
         data-selected={on ? '' : undefined}
         className={mergeClasses(styles.row, styles.rowHover, compact && styles.compact, on && styles.selected, open && styles.current)}
         draggable={canDrag}
-        onDragStart={(e) => dragStart(e, on ? selected : refsOfThread(th))}
+        onDragStart={(e) => live.current.dragStart(e, on ? live.current.selected : refsOfThread(th))}
         onClick={(e) => a.selectThread(th.id, gesture(e))}
         onKeyDown={(e) => {
           if (e.target !== e.currentTarget) return;
@@ -672,7 +714,7 @@ export function MessageListPane() {
             a.selectThread(th.id, gesture(e));
           }
         }}
-        onContextMenu={(e) => onRowContext(e, { thread: th })}
+        onContextMenu={(e) => live.current.onRowContext(e, { thread: th })}
       >
         {unread && <span className={styles.unreadBar} />}
         {avatarOrCheck(latest, on, { threadId: th.id }, sender)}
@@ -741,7 +783,7 @@ export function MessageListPane() {
             a.select(m.uid, gesture(e), m.folder);
           }
         }}
-        onContextMenu={(e) => onRowContext(e, { message: m })}
+        onContextMenu={(e) => live.current.onRowContext(e, { message: m })}
       >
         <span className={styles.main}>
           <span className={styles.line}>
@@ -774,6 +816,22 @@ export function MessageListPane() {
         </span>
       </li>
     );
+  };
+
+  // a drawn row is made again only when what it shows changes: the window draws again as it measures its rows,
+  // and most changes touch few of them. Its handlers reach this drawing's state through `live`.
+  const live = useRef({ dragStart, onRowContext, selected, current });
+  live.current = { dragStart, onRowContext, selected, current };
+  const shared = [styles, t, lang, Math.floor(now.getTime() / 60000), compact, canDrag, showChecks, senderImages, showRecipients, inSnoozed, previewPref, categories, ownAddress];
+  const drawnRows = useRef<{ shared: unknown[]; rows: Map<string, { deps: unknown[]; node: ReactNode }> }>({ shared: [], rows: new Map() });
+  const before = drawnRows.current;
+  const reuse = shared.every((v, i) => Object.is(v, before.shared[i]));
+  const drawing = new Map<string, { deps: unknown[]; node: ReactNode }>();
+  const drawRow = (key: string, deps: unknown[], make: () => ReactNode) => {
+    const old = reuse ? before.rows.get(key) : undefined;
+    const node = old && deps.every((v, i) => Object.is(v, old.deps[i])) ? old.node : make();
+    drawing.set(key, { deps, node });
+    return node;
   };
 
   // rows with their headings, drawn only as the window reaches them
@@ -810,26 +868,34 @@ export function MessageListPane() {
         const pos = { size: threadCount, at: ++at };
         childAt = 0;
         pushHeading(headingOf(th.latest, th.pinned), th.id);
-        items.push({ key: `t\u0001${th.id}`, kind: 'row', selected: wholly(th), draw: () => threadRow(th, pos) });
+        const key = `t\u0001${th.id}`;
+        const on = wholly(th);
+        items.push({
+          key,
+          kind: 'row',
+          selected: on,
+          draw: () => drawRow(key, [th, pos.size, pos.at, on, on && selected, conversation?.id === th.id, expandedThreads.includes(th.id)], () => threadRow(th, pos)),
+        });
       } else {
         const m = row.message;
         const pos = { size: row.thread.messages.length, at: ++childAt };
-        items.push({
-          key: `c\u0001${m.folder}\u0001${m.uid}`,
-          kind: 'child',
-          selected: selected.length === 1 && isSelected(m),
-          draw: () => childRow(m, pos),
-        });
+        const key = `c\u0001${m.folder}\u0001${m.uid}`;
+        const on = selected.length === 1 && isSelected(m);
+        items.push({ key, kind: 'child', selected: on, draw: () => drawRow(key, [m, pos.size, pos.at, on, isOpen(m)], () => childRow(m, pos)) });
       }
     }
   } else {
     messages.forEach((m, i) => {
       const pos = { size: messages.length, at: i + 1 };
       pushHeading(headingOf(m, isPinned(m)), `${m.folder}\u0001${m.uid}`);
-      items.push({ key: `m\u0001${m.folder}\u0001${m.uid}`, kind: 'row', selected: isSelected(m), draw: () => messageRow(m, pos) });
+      const key = `m\u0001${m.folder}\u0001${m.uid}`;
+      const on = isSelected(m);
+      items.push({ key, kind: 'row', selected: on, draw: () => drawRow(key, [m, pos.size, pos.at, on, on && selected, isOpen(m)], () => messageRow(m, pos)) });
     });
   }
   const view = useListWindow(scrollRef, listRef, items, compact);
+  const drawnItems = items.slice(view.start, view.end).map((item) => item.draw());
+  drawnRows.current = { shared, rows: drawing };
   // a focused row that scrolled out of the window leaves the focus on the list, where the arrows go on from it
   useLayoutEffect(() => {
     if (!focusedKey.current || (document.activeElement && document.activeElement !== document.body)) return;
@@ -1059,7 +1125,7 @@ export function MessageListPane() {
               focusedKey.current = null;
             }}
           >
-            {items.slice(view.start, view.end).map((item) => item.draw())}
+            {drawnItems}
           </ul>
         )}
         {!search && page?.loading && (page.items.length ?? 0) > 0 && (
