@@ -26,7 +26,7 @@ const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 // A progress count repaints the folder pane that holds the dialog: at most one repaint a tenth of a
 // second, the latest count shown when the wait is over, so a fast job is not held up by its page.
-const PROGRESS_INTERVAL_MS = 100;
+const PROGRESS_INTERVAL_MS = 500;
 function throttled(show: (done: number) => void): (done: number) => void {
   let shownAt = -Infinity;
   let timer: ReturnType<typeof setTimeout> | null = null;
