@@ -97,6 +97,8 @@ try {
         el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.x + 5, clientY: r.y + 5 }));`,
       );
       await driver.wait(() => driver.executeScript(`return document.querySelectorAll('[role="menuitem"]').length > 0`), 60000, 'the folder menu');
+      await heard();
+      const before = processorTime(pid);
       const r = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
         const items = [...document.querySelectorAll('[role="menuitem"]')];
@@ -119,21 +121,15 @@ try {
         item.click();`,
       );
       if (r.err) throw new Error(r.err);
+      const cpu = spent(before, processorTime(pid));
+      const phases = phasesOf(r.t0, r.end, await heard());
       // close the dialog for the next run
       await driver.executeScript(
         `const b = [...document.querySelectorAll('[role="alertdialog"] button')].find((e) => /^(Close|إغلاق)$/.test(e.textContent.trim()));
         b && b.click();`,
       );
       await driver.wait(() => driver.executeScript(`return !document.querySelector('[role="alertdialog"]')`), 60000, 'the dialog closed');
-      return r;
-    };
-    // menu and closing included
-    const dialogCycle = async () => {
-      await heard();
-      const before = processorTime(pid);
-      const r = await throughDialog();
-      const cpu = spent(before, processorTime(pid));
-      return { ms: r.ms, cpu, phases: phasesOf(r.t0, r.end, await heard()) };
+      return { ms: r.ms, cpu, phases };
     };
     const throughBridge = async () => {
       await heard();
@@ -147,7 +143,7 @@ try {
     const viaDialog = [];
     const viaBridge = [];
     for (let i = 0; i <= RUNS; i++) {
-      const d = await dialogCycle();
+      const d = await throughDialog();
       if (messagesIn(dialogFile(i)) !== COUNT) throw new Error('the dialog’s export is not whole');
       rmSync(dialogFile(i));
       const b = await throughBridge();
@@ -169,7 +165,7 @@ try {
         `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}\n` +
         `  dialog / bridge, medians: to the first progress event ${phase(0)}, through the batches ${phase(1)}, ` +
         `from the last event to the end ${phase(2)}\n` +
-        `  processor time, the dialog's menu and closing included: the program ${cpu('velomir')}, the web process ${cpu('WebKitWebProces')}`,
+        `  processor time in the timed part: the program ${cpu('velomir')}, the web process ${cpu('WebKitWebProces')}`,
     );
   } finally {
     await stop();
