@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { addAccounts, median, pageCall, seed, startServices, support } from './program_bench.mjs';
+import { addAccounts, median, pageCall, programPid, seed, startServices, support, tree } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
 const COUNT = Number(process.argv[3] || 10000);
@@ -32,6 +32,24 @@ function fillFolder(base, config, user, folder, count) {
   return readdirSync(dir).length;
 }
 
+// Processor time (user and system, ms) of the program and each of the engine's processes, by name.
+function processorTime(pid) {
+  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+  const by = {};
+  for (const p of tree(pid)) {
+    try {
+      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      by[name] = (by[name] ?? 0) + ((Number(f[11]) + Number(f[12])) * 1000) / hz;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return by;
+}
+const spent = (from, to) => Object.fromEntries(Object.keys(to).map((k) => [k, to[k] - (from[k] ?? 0)]));
+
 const messagesIn = (file) => readFileSync(file, 'latin1').match(/^From /gm)?.length ?? 0;
 
 const services = await startServices([USER]);
@@ -49,7 +67,7 @@ try {
   const bridgeFile = (i) => path.join(out, `bridge-${i}.mbox`);
   const answers = [];
   for (let i = 0; i <= RUNS; i++) answers.push(dialogFile(i), bridgeFile(i));
-  const { driver, stop } = await startSession({
+  const { driver, stop, driverPid } = await startSession({
     env: { ...services.env, VELOMIR_E2E: '1', VELOMIR_E2E_DIALOGS: JSON.stringify(answers) },
   });
   try {
@@ -58,6 +76,17 @@ try {
     // the page's own start-up and first sync first
     await driver.sleep(5000);
     await driver.wait(() => driver.executeScript(`return !!document.querySelector('[data-folder-pane] [title="Reports"]')`), 60000);
+
+    const pid = programPid(driverPid);
+    // Each progress event's arrival in the page, for where the time goes: to the first event (the save
+    // dialog, the session and the plan), through the batches, and from the last event to the end.
+    await driver.executeScript(
+      `window.__heard = [];
+      window.__VELOMIR__.listen('mail-job-progress', (e) => window.__heard.push(performance.now()));`,
+    );
+    const heard = () => driver.executeScript('const h = window.__heard; window.__heard = []; return h;');
+    const phasesOf = (t0, end, events) =>
+      events.length === 0 ? null : [events[0] - t0, events.at(-1) - events[0], end - events.at(-1)];
 
     const throughDialog = async () => {
       // the folder menu open, outside the time
@@ -68,6 +97,8 @@ try {
         el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.x + 5, clientY: r.y + 5 }));`,
       );
       await driver.wait(() => driver.executeScript(`return document.querySelectorAll('[role="menuitem"]').length > 0`), 60000, 'the folder menu');
+      await heard();
+      const before = processorTime(pid);
       const r = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
         const items = [...document.querySelectorAll('[role="menuitem"]')];
@@ -80,7 +111,8 @@ try {
           if (d && d.querySelector('[role="progressbar"]')) seenRunning = true;
           else if (d && seenRunning) {
             observer.disconnect();
-            done({ ms: performance.now() - t0, text: d.textContent });
+            const end = performance.now();
+            done({ ms: end - t0, t0, end, text: d.textContent });
           }
         };
         const observer = new MutationObserver(check);
@@ -89,13 +121,23 @@ try {
         item.click();`,
       );
       if (r.err) throw new Error(r.err);
+      const cpu = spent(before, processorTime(pid));
+      const phases = phasesOf(r.t0, r.end, await heard());
       // close the dialog for the next run
       await driver.executeScript(
         `const b = [...document.querySelectorAll('[role="alertdialog"] button')].find((e) => /^(Close|إغلاق)$/.test(e.textContent.trim()));
         b && b.click();`,
       );
       await driver.wait(() => driver.executeScript(`return !document.querySelector('[role="alertdialog"]')`), 60000, 'the dialog closed');
-      return r.ms;
+      return { ms: r.ms, cpu, phases };
+    };
+    const throughBridge = async () => {
+      await heard();
+      const before = processorTime(pid);
+      const t0 = await driver.executeScript('return performance.now()');
+      const b = await pageCall(driver, 'export_folder', { accountId: id, folder: 'Reports', format: 'mbox' });
+      const cpu = spent(before, processorTime(pid));
+      return { ms: b.ms, cpu, phases: phasesOf(t0, t0 + b.ms, await heard()) };
     };
 
     const viaDialog = [];
@@ -104,20 +146,26 @@ try {
       const d = await throughDialog();
       if (messagesIn(dialogFile(i)) !== COUNT) throw new Error('the dialog’s export is not whole');
       rmSync(dialogFile(i));
-      const b = await pageCall(driver, 'export_folder', { accountId: id, folder: 'Reports', format: 'mbox' });
+      const b = await throughBridge();
       if (messagesIn(bridgeFile(i)) !== COUNT) throw new Error('the bridge’s export is not whole');
       rmSync(bridgeFile(i));
       if (i > 0) {
         viaDialog.push(d);
-        viaBridge.push(b.ms);
+        viaBridge.push(b);
       }
     }
-    const dm = median(viaDialog);
-    const bm = median(viaBridge);
+    const dm = median(viaDialog.map((r) => r.ms));
+    const bm = median(viaBridge.map((r) => r.ms));
+    const both = (of) => `${median(viaDialog.map(of)).toFixed(0)} / ${median(viaBridge.map(of)).toFixed(0)} ms`;
+    const phase = (k) => both((r) => r.phases?.[k] ?? NaN);
+    const cpu = (name) => both((r) => r.cpu[name] ?? 0);
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     console.log(
       `export of ${COUNT} messages through the dialog: ${dm.toFixed(0)} ms / export_folder through the bridge ${bm.toFixed(0)} ms, ` +
-        `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}`,
+        `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}\n` +
+        `  dialog / bridge, medians: to the first progress event ${phase(0)}, through the batches ${phase(1)}, ` +
+        `from the last event to the end ${phase(2)}\n` +
+        `  processor time in the timed part: the program ${cpu('velomir')}, the web process ${cpu('WebKitWebProces')}`,
     );
   } finally {
     await stop();

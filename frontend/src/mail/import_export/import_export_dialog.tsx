@@ -8,7 +8,6 @@ import {
   DialogContent,
   DialogSurface,
   DialogTitle,
-  ProgressBar,
   Text,
   makeStyles,
   tokens,
@@ -30,6 +29,26 @@ const useStyles = makeStyles({
   lead: { margin: 0, color: tokens.colorNeutralForeground2 },
   // the dialog's action column is narrow: a label must not break inside its button
   action: { whiteSpace: 'nowrap', flexShrink: 0 },
+  // The busy bar moves in steps: the engine draws the window again only when it moves, where a smooth
+  // slide drew it at every frame for the whole job and took processor time from the job itself.
+  track: {
+    height: '2px',
+    overflow: 'hidden',
+    borderRadius: tokens.borderRadiusMedium,
+    backgroundColor: tokens.colorNeutralBackground6,
+  },
+  busy: {
+    position: 'relative',
+    width: '33%',
+    height: '100%',
+    borderRadius: tokens.borderRadiusMedium,
+    backgroundColor: tokens.colorCompoundBrandBackground,
+    animationName: { from: { insetInlineStart: '-33%' }, to: { insetInlineStart: '100%' } },
+    animationDuration: '3s',
+    animationTimingFunction: 'steps(12, jump-none)',
+    animationIterationCount: 'infinite',
+    '@media (prefers-reduced-motion: reduce)': { animationName: 'none', width: '100%' },
+  },
 });
 
 export interface ImportExportDialogProps {
@@ -84,7 +103,9 @@ export function ImportExportDialog({ open, job, lang, onStart, onStop, onDismiss
     body = (
       <>
         <p className={styles.lead}>{t(job.kind === 'import' ? 'ioImportInto' : 'ioExportFrom', { folder })}</p>
-        <ProgressBar aria-labelledby={statusId} />
+        <div role="progressbar" aria-labelledby={statusId} className={styles.track}>
+          <div className={styles.busy} />
+        </div>
         <div id={statusId} role="status" aria-live="polite">
           {status}
         </div>

@@ -24,9 +24,10 @@ export interface ImportExportJob {
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-// A progress count repaints the folder pane that holds the dialog: at most one repaint a tenth of a
-// second, the latest count shown when the wait is over, so a fast job is not held up by its page.
-const PROGRESS_INTERVAL_MS = 100;
+// A progress count repaints the folder pane that holds the dialog, and the engine draws the window again:
+// at most twice a second, the latest count shown when the wait is over, so the page's drawing does not
+// take processor time from the job it reports.
+const PROGRESS_INTERVAL_MS = 500;
 function throttled(show: (done: number) => void): (done: number) => void {
   let shownAt = -Infinity;
   let timer: ReturnType<typeof setTimeout> | null = null;
