@@ -11,7 +11,7 @@ sources=(kavrin-core/fuzz/*_fuzz.cpp)
 command -v clang++ >/dev/null || { echo "run-fuzz: clang++ missing"; exit 1; }
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1" \
-    -DVELOMIR_FUZZ=ON -DVELOMIR_TESTS=OFF -DVELOMIR_UNITY_LIBS=ON \
+    -DVELOMIR_FUZZ=ON -DVELOMIR_TESTS=OFF -DVELOMIR_UNITY_LIBS=ON -DVELOMIR_LINKER=mold \
     -DCMAKE_CXX_FLAGS="-fsanitize=address" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" >/dev/null || exit 1
 fi
 targets=()
