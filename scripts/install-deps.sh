@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build_pkgs=(build-essential cmake ninja-build pkg-config ccache libssl-dev nlohmann-json3-dev libfmt-dev
   libicu-dev libgmime-3.0-dev libglib2.0-dev libcurl4-openssl-dev libsecret-1-dev libnotify-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev ca-certificates libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev media-types)
+  clang libclang-rt-14-dev media-types mold)
 # `--bench` also unpacks the benchmarks' baselines into their private prefix (scripts/bench-deps.sh);
 # no package of the machine is installed or replaced for them
 with_bench=0

@@ -28,7 +28,8 @@ fail_report() {
 
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" \
-    -DVELOMIR_WERROR=ON -DVELOMIR_TSAN=ON -DVELOMIR_UNITY_LIBS=ON >/dev/null || fail_report "configuring $dir failed"
+    -DVELOMIR_WERROR=ON -DVELOMIR_TSAN=ON -DVELOMIR_UNITY_LIBS=ON -DVELOMIR_UNITY_TESTS=ON \
+    -DVELOMIR_LINKER=mold >/dev/null || fail_report "configuring $dir failed"
 fi
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${!paths[@]}" || fail_report "building $dir failed"
 echo "[time] ThreadSanitizer build: $SECONDS s"
