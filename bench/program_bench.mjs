@@ -1,11 +1,12 @@
 // What the benchmarks of the real program share: Dovecot, a private keyring and the account-service stub from
 // tests/harness, users with seeded mail, and accounts added through the bridge.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { childrenOf } from '../tests/e2e/processes.mjs';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const PASSWORD = 'right horse';
@@ -221,22 +222,8 @@ export async function pageCall(driver, cmd, args) {
 
 // ---- the process tree ----
 
-function children(pid) {
-  const out = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(name));
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return out;
-}
 export function programPid(driverPid) {
-  for (const pid of children(driverPid)) {
+  for (const pid of childrenOf(driverPid)) {
     try {
       if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'velomir') return pid;
     } catch {
@@ -247,7 +234,7 @@ export function programPid(driverPid) {
 }
 export function tree(pid) {
   const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
+  for (let i = 0; i < all.length; i++) all.push(...childrenOf(all[i]));
   return all;
 }
 // Resident and proportional set of the program and the engine's processes, in MB.
