@@ -72,7 +72,7 @@ asio::awaitable<void> delete_password(AppState& state, std::string email) {
 
 // --- session slots -----------------------------------------------------------------------------
 
-asio::awaitable<HeldSlot> account_session_slot(AppState& state, std::string_view account_id) {
+asio::awaitable<HeldSlot> account_session_slot(AppState& state, std::string_view account_id, SlotChoice choice) {
     std::shared_ptr<SlotList> slots;
     {
         auto guard = co_await state.sessions_lock.lock();
@@ -83,6 +83,11 @@ asio::awaitable<HeldSlot> account_session_slot(AppState& state, std::string_view
             it = state.sessions.emplace(std::string(account_id), std::move(fresh)).first;
         }
         slots = it->second;
+    }
+    if (choice == SlotChoice::LastWithSession) {
+        const std::size_t last = slots->size() - 1;
+        if (auto g = (*slots)[last]->lock.try_lock(); g && (*slots)[last]->session)
+            co_return HeldSlot((*slots)[last], std::move(*g), last);
     }
     for (std::size_t i = 0; i < slots->size(); ++i) {
         if (auto g = (*slots)[i]->lock.try_lock()) co_return HeldSlot((*slots)[i], std::move(*g), i);

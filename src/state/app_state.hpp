@@ -120,9 +120,14 @@ asio::awaitable<void> delete_password(AppState& state, std::string email);
 
 // --- session slots -----------------------------------------------------------------------------
 
+// LastWithSession (the scheduler's): the last slot when it is free and holds a session, otherwise
+// what FirstFree gives, so the preference alone never makes a connection.
+enum class SlotChoice { FirstFree, LastWithSession };
+
 // Tries both slots in order without waiting; when both are held waits for slot 0 alone, first come
 // first served. Never fails, no time-out.
-asio::awaitable<HeldSlot> account_session_slot(AppState& state, std::string_view account_id);
+asio::awaitable<HeldSlot> account_session_slot(AppState& state, std::string_view account_id,
+                                               SlotChoice choice = SlotChoice::FirstFree);
 
 // Fills an empty held slot: password, settings, open. The slot stays empty on failure.
 asio::awaitable<CommandResult<void>> fill_session(AppState& state, const AccountRecord& account, HeldSlot& held);
@@ -150,12 +155,13 @@ struct result_value<kavrin_core::Result<T>> {
 // first Network failure drop the session, connect anew and run once more. Failures of the
 // operation come back as command_error_from_core.
 template <class Op>
-auto with_account_session(AppState& state, const AccountRecord& account, Op op)
+auto with_account_session(AppState& state, const AccountRecord& account, Op op,
+                          SlotChoice choice = SlotChoice::FirstFree)
     -> asio::awaitable<CommandResult<typename detail::result_value<
         typename detail::awaitable_value<std::invoke_result_t<Op&, kavrin_core::imap::ImapSession&>>::type>::type>> {
     using T = typename detail::result_value<
         typename detail::awaitable_value<std::invoke_result_t<Op&, kavrin_core::imap::ImapSession&>>::type>::type;
-    HeldSlot held = co_await account_session_slot(state, account.id);
+    HeldSlot held = co_await account_session_slot(state, account.id, choice);
     bool retried = false;
     for (;;) {
         if (held.session() == nullptr) {

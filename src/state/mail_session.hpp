@@ -22,8 +22,8 @@ SessionBackend mailbox_session_backend(im::ConnectOptions options = {});
 // with_account_session (slot, connection, one retry after a network failure) for an operation on
 // the mailbox session: op(im::ImapSession&) -> awaitable<Result<T>>.
 template <class Op>
-auto with_mail_session(AppState& state, const AccountRecord& account, Op op) {
-    return with_account_session(state, account, std::move(op));
+auto with_mail_session(AppState& state, const AccountRecord& account, Op op, SlotChoice choice = SlotChoice::FirstFree) {
+    return with_account_session(state, account, std::move(op), choice);
 }
 
 }  // namespace pelora_lib

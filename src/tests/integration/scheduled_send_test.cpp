@@ -27,7 +27,9 @@ namespace pl = pelora_lib;
 class SwitchableSecrets : public pl::SecretBackend {
 public:
     std::atomic<bool> down{false};
+    std::atomic<int> lookups{0};
     pl::LookupResult lookup(std::string_view service, std::string_view user) override {
+        ++lookups;
         if (down) return {std::nullopt, pl::CredentialFailure{false, "the keyring is locked"}};
         return real_->lookup(service, user);
     }
@@ -83,6 +85,37 @@ public:
     void point_smtp_at(kavrin_core::Endpoint e) {
         std::unique_lock l(state->store().accounts_lock);
         state->store().accounts.at(0).smtp = std::move(e);
+    }
+    // Sessions on the first n slots, as the user's commands leave them: INBOX selected.
+    void sessions_on_inbox(std::size_t n) {
+        std::promise<bool> done;
+        asio::co_spawn(
+            rt.io(),
+            [](pl::AppState& st, pl::AccountRecord a, std::size_t n, std::promise<bool>& p) -> asio::awaitable<void> {
+                std::vector<pl::HeldSlot> held;  // all held at once, so each call gets the next slot
+                bool ok = true;
+                for (std::size_t i = 0; i < n && ok; ++i) {
+                    held.push_back(co_await pl::account_session_slot(st, a.id));
+                    if (!held.back().session()) ok = (co_await pl::fill_session(st, a, held.back())).ok();
+                    if (ok) ok = (co_await kavrin_core::imap::select_folder(*held.back().session(), "INBOX", true)).ok();
+                }
+                held.clear();  // free before the test goes on
+                p.set_value(ok);
+            }(*state, account, n, done),
+            asio::detached);
+        auto fut = done.get_future();
+        ASSERT_EQ(fut.wait_for(30s), std::future_status::ready);
+        ASSERT_TRUE(fut.get());
+    }
+    // Per slot, the folder its session has selected: "-" for no session. Only while nothing runs.
+    std::vector<std::string> slot_folders() {
+        std::vector<std::string> out;
+        for (const auto& slot : *state->sessions.at(account.id)) {
+            auto held = slot->lock.try_lock();
+            EXPECT_TRUE(held);
+            out.push_back(!slot->session ? "-" : slot->session->selected ? slot->session->selected->name : "");
+        }
+        return out;
     }
     std::shared_ptr<pl::SchedulerMemory> memory() { return state->schedulers.memory(account.id); }
     kavrin_core::async::TaskHandle scheduler_task() { return state->schedulers.find(account.id)->task; }
@@ -427,6 +460,37 @@ TEST(ScheduledSend, ALockedKeyringIsRetriedNotGivenUp) {
     ASSERT_TRUE(sent.ok()) << sent.error().display();
     ASSERT_EQ(sent->size(), 1u);
     EXPECT_TRUE(received(s, "Waiting for the keyring"));
+}
+
+// A pass's phases go to the last slot only when it has a session of its own: there its Drafts
+// selection spares the user's INBOX; an empty one would cost a login and a password read.
+TEST(ScheduledSend, APassTakesTheLastSlotOnlyWhenItHoldsASession) {
+    struct Case {
+        const char* name;
+        std::size_t sessions;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"a session on the first slot only: used, no second login", 1, {"Drafts", "-"}},
+        {"sessions on both: the last used, the first keeps INBOX", 2, {"INBOX", "Drafts"}},
+    };
+    auto& s = smtp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto u = next_user();
+        SchedFixture f(u, s);
+        const std::string subject = std::string("Slot choice ") + c.name;
+        f.save(scheduled(subject));
+        f.sessions_on_inbox(c.sessions);
+        const int lookups = f.secrets->lookups;
+
+        auto r = f.pass(kNow);
+        ASSERT_TRUE(r.ok()) << r.error().display();
+        ASSERT_EQ(r->size(), 1u);
+        EXPECT_TRUE(sent_of(r->at(0)));
+        EXPECT_EQ(f.slot_folders(), c.after);
+        EXPECT_EQ(f.secrets->lookups - lookups, 1);  // the submission's own
+    }
 }
 
 TEST(ScheduledSend, AStalledSmtpServerIsBoundedByTheSubmissionLimits) {
