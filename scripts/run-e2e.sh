@@ -34,6 +34,9 @@ export E2E_RESULTS="$results"
 # GTK and WebKit keep caches until exit; the program ends with _exit, but a sanitizer build may still report.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 export NO_COLOR=1
+# The engine paints its tiles on the processor: on Mesa's software GL its painting threads' contexts add
+# to the compositor's, where the crashes below came from.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 command -v openbox >/dev/null || fail_report "openbox is not installed"
 parts="$results/e2e-parts"
 rm -rf "$parts"; mkdir -p "$parts"
