@@ -15,14 +15,22 @@ runners="$dir/test-runners.txt"
 ctest_report="$(realpath "$dir")/ctest-runners.xml"
 rm -rf "$results" "$runners" "$ctest_report"; mkdir -p "$results"; : > "$runners"
 took build $t
-# The fuzz and ThreadSanitizer trees build in the background at the lowest priority while the C++ runners
-# and Vitest mostly wait on servers and workers; their own steps then find them built. A failed pre-build is not
-# counted here: the step builds again and reports it.
+# The fuzz and ThreadSanitizer trees build in the background on idle processor time only (SCHED_IDLE and the
+# idle I/O class): the runners, Vitest and the end-to-end suite wait on servers, workers and windows much of
+# the time, and whichever of their tasks wakes takes its core back at once. The fuzz and ThreadSanitizer steps
+# then find their trees built. A failed pre-build is not counted here: the step builds again and reports it.
+idle_only() {
+  if chrt --idle 0 true 2>/dev/null && ionice -c 3 true 2>/dev/null; then
+    chrt --idle 0 ionice -c 3 nice -n 19 "$@"
+  else
+    nice -n 19 "$@"
+  fi
+}
 prebuild_log="$dir/prebuild.log"
 (
   export BUILD_ONLY=1
-  nice -n 19 bash scripts/run-fuzz.sh "${dir}-fuzz" "$dir/prebuild" || echo "fuzz pre-build failed"
-  nice -n 19 bash scripts/run-tsan.sh "${dir}-tsan" "$dir/prebuild" /dev/null || echo "ThreadSanitizer pre-build failed"
+  idle_only bash scripts/run-fuzz.sh "${dir}-fuzz" "$dir/prebuild" || echo "fuzz pre-build failed"
+  idle_only bash scripts/run-tsan.sh "${dir}-tsan" "$dir/prebuild" /dev/null || echo "ThreadSanitizer pre-build failed"
 ) > "$prebuild_log" 2>&1 &
 prebuild=$!
 prebuilt() {  # waits for the background builds, once
@@ -44,7 +52,10 @@ took "C++ runners" $t
 # The front end's tests, when the front end exists.
 if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
   t=$SECONDS
-  (cd frontend && npx vitest run --reporter=default --reporter=junit --outputFile.junit="../$results/frontend.xml")
+  # Vitest's own default leaves a core free, which on two cores is half of them; the background builds
+  # take what it leaves idle
+  workers=$(nproc); [ "$workers" -le 2 ] || workers=$((workers - 1))
+  (cd frontend && npx vitest run --maxWorkers="$workers" --reporter=default --reporter=junit --outputFile.junit="../$results/frontend.xml")
   ran frontend $?
   took "front end" $t; t=$SECONDS
   # the pure tables again in Debian's chromium, whose ICU and decoders differ from Node's
@@ -53,9 +64,6 @@ if [ -f frontend/package.json ] && [ -d frontend/node_modules ]; then
   ran frontend-chromium $?
   took "front end in chromium" $t
 fi
-# The windows of the end-to-end suite must not share two cores with a compiler: WebKit ends an automated
-# page that stops answering for a while, and the suite's first files then fail in their set-up.
-prebuilt
 if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
   t=$SECONDS
   bash scripts/run-e2e.sh "$dir" "$results"
@@ -63,6 +71,7 @@ if [ -d tests/e2e ] && [ -x scripts/run-e2e.sh ]; then
   took "end to end" $t
 fi
 # Each fuzz target briefly, when there are any.
+prebuilt
 if compgen -G "kavrin-core/fuzz/*_fuzz.cpp" >/dev/null; then
   t=$SECONDS
   bash scripts/run-fuzz.sh "${dir}-fuzz" "$results"
