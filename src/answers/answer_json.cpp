@@ -27,8 +27,9 @@ void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 // The written size of a text, escapes included (an ill-formed byte may still take two more).
 std::size_t escaped_size(std::string_view text) {
     std::size_t extra = 0;
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
+    for (std::size_t i = kavrin_core::text::json_plain_run_end(text, 0); i < text.size();
+         i = kavrin_core::text::json_plain_run_end(text, i + 1)) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') extra += 1;
         else if (c < 0x20) extra += 5;
     }
@@ -179,11 +180,9 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t run = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        i = kavrin_core::text::json_plain_run_end(text, i);
+        if (i == text.size()) break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
         if (c >= 0x80) {
             // a well-formed sequence stays in the run; each ill-formed piece becomes U+FFFD
             std::size_t pos = i;

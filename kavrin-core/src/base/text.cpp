@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -63,10 +65,47 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+std::uint64_t load_word(const char* p) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether any byte of w is below n (n at most 128), or equal to b.
+constexpr bool any_below(std::uint64_t w, unsigned n) noexcept { return ((w - kOnes * n) & ~w & kHighs) != 0; }
+constexpr bool any_equal(std::uint64_t w, unsigned char b) noexcept { return any_below(w ^ (kOnes * b), 1); }
+
+bool json_plain(unsigned char c) noexcept { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+}  // namespace
+
+std::size_t ascii_run_end(std::string_view s, std::size_t i) noexcept {
+    while (i + 8 <= s.size() && (load_word(s.data() + i) & kHighs) == 0) i += 8;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+std::size_t json_plain_run_end(std::string_view s, std::size_t i) noexcept {
+    for (;;) {
+        if (i + 8 > s.size()) break;
+        const std::uint64_t w = load_word(s.data() + i);
+        if ((w & kHighs) != 0 || any_below(w, 0x20) || any_equal(w, '"') || any_equal(w, '\\')) break;
+        i += 8;
+    }
+    while (i < s.size() && json_plain(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
 bool is_valid_utf8(std::string_view s) noexcept {
     std::size_t pos = 0;
     while (pos < s.size()) {
-        if (static_cast<unsigned char>(s[pos]) < 0x80) { ++pos; continue; }
+        pos = ascii_run_end(s, pos);
+        if (pos == s.size()) break;
         const std::size_t start = pos;
         const char32_t c = next_scalar(s, pos);
         if (c == 0xFFFD && !(pos - start == 3 && s.compare(start, 3, "\xEF\xBF\xBD") == 0)) return false;

@@ -18,6 +18,10 @@ char32_t next_scalar(std::string_view s, std::size_t& pos) noexcept;
 void append_utf8(std::string& out, char32_t c);
 
 bool is_valid_utf8(std::string_view s) noexcept;
+// Where the run of bytes from `from` ends: ASCII bytes; bytes that a JSON string holds as they are (printable
+// ASCII but the quote and the backslash). Both step a word at a time, for scans over bodies of megabytes.
+std::size_t ascii_run_end(std::string_view s, std::size_t from) noexcept;
+std::size_t json_plain_run_end(std::string_view s, std::size_t from) noexcept;
 // Invalid sequences become U+FFFD, one per maximal subpart (the WHATWG decoder's rule).
 std::string lossy_utf8(std::string_view bytes);
 

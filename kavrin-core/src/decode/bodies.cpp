@@ -47,8 +47,10 @@ bool token_end(char32_t c) {
     return text::is_unicode_whitespace(c) || c == '"' || c == '\'' || c == ')' || c == '<' || c == '>';
 }
 
-std::string replace_cid_references(std::string_view html, const ParsedMessage& m, Embedder& embed,
+// Takes the document whole, so that one without references to parts comes back as it is, not copied.
+std::string replace_cid_references(std::string document, const ParsedMessage& m, Embedder& embed,
                                    std::unordered_set<std::size_t>& inlined) {
+    const std::string_view html = document;
     // Content ids of every part, computed once.
     std::vector<std::optional<std::string>> ids(m.parts.size());
     bool any = false;
@@ -56,7 +58,7 @@ std::string replace_cid_references(std::string_view html, const ParsedMessage& m
         ids[i] = part_content_id(m.parts[i]);
         any = any || ids[i].has_value();
     }
-    if (!any || text::ifind_ascii(html, "cid:") == std::string_view::npos) return std::string(html);
+    if (!any || text::ifind_ascii(html, "cid:") == std::string_view::npos) return document;
     // First the replacements and the exact output size, so that the output is allocated once.
     struct Replacement { std::size_t at, end, part; };
     std::vector<Replacement> reps;
@@ -86,6 +88,7 @@ std::string replace_cid_references(std::string_view html, const ParsedMessage& m
         total = total - (end - at) + *len;
         inlined.insert(*match);
     }
+    if (reps.empty()) return document;
     std::string out;
     out.reserve(total);
     std::size_t copied = 0;
@@ -206,8 +209,10 @@ MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_byte
             const MimePart& p = m.parts[i];
             if (p.kind == BodyKind::Html) {
                 // Each part ends where it began, outside any tag, so that no part reads into the next one.
-                const std::string bytes = part_bytes(p);
-                html += m.html_body.size() > 1 ? closed_html(bytes) : std::string_view(bytes);
+                std::string bytes = part_bytes(p);
+                if (m.html_body.size() > 1) html += closed_html(bytes);
+                else if (html.empty()) html = std::move(bytes);
+                else html += bytes;
                 consumed.insert(i);
             } else if (p.kind == BodyKind::Text) {
                 html += text_to_html(part_bytes(p));
@@ -223,14 +228,18 @@ MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_byte
                 inlined.insert(i);
             }
         }
-        r.html = replace_cid_references(html, m, embed, inlined);
+        r.html = replace_cid_references(std::move(html), m, embed, inlined);
     }
 
     std::string textual;
     for (std::size_t i : m.text_body) {
         if (i >= m.parts.size() || m.parts[i].kind != BodyKind::Text) continue;
-        if (!textual.empty()) textual.push_back('\n');
-        textual += part_bytes(m.parts[i]);
+        if (textual.empty()) {
+            textual = part_bytes(m.parts[i]);
+        } else {
+            textual.push_back('\n');
+            textual += part_bytes(m.parts[i]);
+        }
         consumed.insert(i);
     }
     if (!textual.empty()) {

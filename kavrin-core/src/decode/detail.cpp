@@ -132,7 +132,7 @@ Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_
     if (const auto s = top.header("Subject")) d.subject = text::collapse_whitespace(decode_encoded_words(header_text(*s, hint)));
     d.to = collect_addresses(top, "To", hint);
     d.cc = collect_addresses(top, "Cc", hint);
-    d.preview = clean_preview_text(bodies.text ? *bodies.text : std::string());
+    d.preview = clean_preview_text(bodies.text ? std::string_view(*bodies.text) : std::string_view());
     d.flags = std::move(flags);
     for (const Attachment& a : bodies.attachments) d.has_attachments = d.has_attachments || !a.is_inline;
     d.size = size;

@@ -314,9 +314,12 @@ std::optional<std::vector<RawHeader>> parse_top_level_headers(std::string_view r
 std::string part_bytes(const MimePart& p) {
     switch (p.kind) {
         case BodyKind::Text:
-        case BodyKind::Html:
-            return charset_decoder_for_label(decode_transfer_encoding(p.encoding, p.content),
-                                             p.charset ? std::optional<std::string_view>(*p.charset) : std::nullopt);
+        case BodyKind::Html: {
+            const auto charset = p.charset ? std::optional<std::string_view>(*p.charset) : std::nullopt;
+            // without a transfer encoding the decoder reads the part in place, and its text is the only copy
+            if (p.encoding == TransferEncoding::Other) return charset_decoder_for_label(p.content, charset);
+            return charset_decoder_for_label(decode_transfer_encoding(p.encoding, p.content), charset);
+        }
         case BodyKind::Binary:
         case BodyKind::InlineBinary: return decode_transfer_encoding(p.encoding, p.content);
         case BodyKind::Message: {

@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "base/result.hpp"
@@ -26,6 +28,36 @@ TEST(Text, LossyUtf8ReplacesEachMaximalSubpart) {
     for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
     EXPECT_TRUE(is_valid_utf8("\xEF\xBF\xBD ok"));
     EXPECT_FALSE(is_valid_utf8("\xC0\x80"));
+}
+
+// The word-at-a-time runs end where a byte-at-a-time scan ends, from every start and at every length, and
+// UTF-8 validity through them agrees with decoding scalar by scalar.
+TEST(Text, RunsEndWhereAByteScanEnds) {
+    const unsigned char alphabet[] = {'a', ' ', '~', '"', '\\', '\n', '\r', 0x00, 0x1f, 0x20, 0x7f, 0x80, 0xbf, 0xc3, 0xa9,
+                                      0xe2, 0x82, 0xac, 0xed, 0xa0, 0xf0, 0x9f, 0xff};
+    std::mt19937 rng(5);
+    const auto byte_end = [](std::string_view s, std::size_t i, auto keep) {
+        while (i < s.size() && keep(static_cast<unsigned char>(s[i]))) ++i;
+        return i;
+    };
+    const auto ascii = [](unsigned char c) { return c < 0x80; };
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string s(rng() % 40, 'x');
+        // mostly plain, so that whole words pass, with the odd byte of the alphabet among them
+        for (char& c : s)
+            if (rng() % 6 == 0) c = static_cast<char>(alphabet[rng() % std::size(alphabet)]);
+        for (std::size_t from = 0; from <= s.size(); ++from) {
+            ASSERT_EQ(ascii_run_end(s, from), byte_end(s, from, ascii)) << s << " from " << from;
+            ASSERT_EQ(json_plain_run_end(s, from), byte_end(s, from, plain)) << s << " from " << from;
+        }
+        bool valid = true;
+        for (std::size_t pos = 0; pos < s.size() && valid;) {
+            const std::size_t start = pos;
+            valid = next_scalar(s, pos) != 0xFFFD || s.compare(start, pos - start, "\xEF\xBF\xBD") == 0;
+        }
+        ASSERT_EQ(is_valid_utf8(s), valid) << s;
+    }
 }
 
 TEST(Text, ScalarLengths) {

@@ -44,7 +44,8 @@ TEST(AnswerJson, StringEscapes) {
 
 // Escapes next to each other, at either end and between long runs: as the JSON library writes them.
 TEST(AnswerJson, StringsAsTheJsonLibraryWritesThem) {
-    const char* pieces[] = {"a", "bc", "\"", "\\", "\n", "\r\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80", " "};
+    const char* pieces[] = {"a", "bc", "\"", "\\", "\n", "\r\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80", " ",
+                            "a run of words"};
     std::mt19937 rng(11);
     for (int round = 0; round < 2000; ++round) {
         std::string in;

@@ -33,7 +33,8 @@ using kavrin_core::Address;
 
 fs::path contract_path() {
     if (const char* src = std::getenv("VELOMIR_SOURCE_DIR")) return fs::path(src) / "frontend/src/desktop/bridge_contract.json";
-    return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "frontend/src/desktop/bridge_contract.json";
+    // the tree's root by the fixtures' absolute path (__FILE__ may be relative to the build folder)
+    return fs::path(VELOMIR_TEST_FIXTURES).parent_path().parent_path() / "frontend/src/desktop/bridge_contract.json";
 }
 
 // Records with every member filled, so each nested record and list shows its keys.
