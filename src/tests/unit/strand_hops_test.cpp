@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,13 +31,29 @@ struct Seen {
     int off_strand = 0;
 };
 
+// The answering threads, joined before the run time goes: each holds a copy of its task's strand
+// until it ends, and a strand released after its io_context is gone reads freed memory.
+struct AnsweringThreads {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    void join() {
+        const std::lock_guard lock(mutex);
+        for (auto& t : threads) t.join();
+        threads.clear();
+    }
+    ~AnsweringThreads() { join(); }
+};
+
 // An answer from a thread of its own, as the desktop's main thread gives it.
-asio::awaitable<int> answer_from_another_thread() {
-    return kavrin_core::async::await_completion<int>(
-        [](auto done) { std::thread([done]() mutable { done(7); }).detach(); });
+asio::awaitable<int> answer_from_another_thread(AnsweringThreads& answering) {
+    return kavrin_core::async::await_completion<int>([&answering](auto done) {
+        const std::lock_guard lock(answering.mutex);
+        answering.threads.emplace_back([done]() mutable { done(7); });
+    });
 }
 
-asio::awaitable<void> hop_back_and_forth(Strand strand, AppState& state, std::promise<Seen>& out) {
+asio::awaitable<void> hop_back_and_forth(Strand strand, AppState& state, AnsweringThreads& answering,
+                                         std::promise<Seen>& out) {
     Seen seen;
     const auto note = [&] {
         if (!strand.running_in_this_thread()) ++seen.off_strand;
@@ -48,7 +65,7 @@ asio::awaitable<void> hop_back_and_forth(Strand strand, AppState& state, std::pr
         note();
         (void)co_await run_blocking<int>(state.services().blocking, [] { return 1; });
         note();
-        (void)co_await answer_from_another_thread();
+        (void)co_await answer_from_another_thread(answering);
         note();
     }
     out.set_value(seen);
@@ -59,10 +76,11 @@ TEST(StrandHops, PoolAndMainThreadAnswersResumeOnTheTasksStrand) {
     Runtime rt{4, 2};
     AppState state(load_store(dir.path()), "",
                    AppServices{rt.blocking().get_executor(), std::make_shared<pelora_test::MemorySecrets>(), {}, nullptr});
+    AnsweringThreads answering;
     std::vector<std::promise<Seen>> results(8);
     for (auto& r : results) {
         const Strand strand = asio::make_strand(rt.io());
-        asio::co_spawn(strand, hop_back_and_forth(strand, state, r), asio::detached);
+        asio::co_spawn(strand, hop_back_and_forth(strand, state, answering, r), asio::detached);
     }
     for (auto& r : results) {
         auto done = r.get_future();
@@ -71,6 +89,7 @@ TEST(StrandHops, PoolAndMainThreadAnswersResumeOnTheTasksStrand) {
         EXPECT_EQ(seen.rounds, 50);
         EXPECT_EQ(seen.off_strand, 0);
     }
+    answering.join();
     rt.stop();
 }
 
