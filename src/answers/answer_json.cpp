@@ -24,18 +24,6 @@ void append_number(std::string& out, std::uint32_t n) {
 
 void append_bool(std::string& out, bool b) { out += b ? "true" : "false"; }
 
-// The written size of a text, escapes included (an ill-formed byte may still take two more).
-std::size_t escaped_size(std::string_view text) {
-    std::size_t extra = 0;
-    for (std::size_t i = kavrin_core::text::json_plain_run_end(text, 0); i < text.size();
-         i = kavrin_core::text::json_plain_run_end(text, i + 1)) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') extra += 1;
-        else if (c < 0x20) extra += 5;
-    }
-    return text.size() + extra + 2;
-}
-
 void append_opt_string(std::string& out, const std::optional<std::string>& s) {
     if (s) append_json_string(out, *s);
     else out += "null";
@@ -176,25 +164,23 @@ void append_attachment(std::string& out, const km::Attachment& a) {
 
 void append_json_string(std::string& out, std::string_view text) {
     out += '"';
-    // Runs that need no escape are copied whole: a body of many megabytes is mostly one run.
-    std::size_t run = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        i = kavrin_core::text::json_plain_run_end(text, i);
-        if (i == text.size()) break;
+    // Runs that need no escape are copied whole: a body of many megabytes is mostly long runs.
+    std::size_t run = 0;   // the first byte not yet written
+    std::size_t next = 0;  // the first byte that can end a run (a well-formed sequence is passed whole)
+    const auto stop = [&](std::size_t i) {
+        if (i < next) return;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             // a well-formed sequence stays in the run; each ill-formed piece becomes U+FFFD
             std::size_t pos = i;
             const char32_t scalar = kavrin_core::text::next_scalar(text, pos);
-            if (scalar != U'\uFFFD' || text.substr(i, pos - i) == "\xEF\xBF\xBD") {
-                i = pos;
-                continue;
+            if (scalar == U'\uFFFD' && text.substr(i, pos - i) != "\xEF\xBF\xBD") {
+                out.append(text.data() + run, i - run);
+                out += "\xEF\xBF\xBD";
+                run = pos;
             }
-            out.append(text.data() + run, i - run);
-            out += "\xEF\xBF\xBD";
-            i = run = pos;
-            continue;
+            next = pos;
+            return;
         }
         out.append(text.data() + run, i - run);
         switch (c) {
@@ -210,8 +196,15 @@ void append_json_string(std::string& out, std::string_view text) {
                 out += kHex[c >> 4];
                 out += kHex[c & 0xF];
         }
-        run = ++i;
-    }
+        run = next = i + 1;
+    };
+    std::size_t i = 0;
+    for (; i + 64 <= text.size(); i += 64)
+        for (std::uint64_t m = kavrin_core::text::json_stops_64(text.data() + i); m != 0; m &= m - 1)
+            stop(i + static_cast<std::size_t>(__builtin_ctzll(m)));
+    for (i = kavrin_core::text::json_plain_run_end(text, std::max(i, next)); i < text.size();
+         i = kavrin_core::text::json_plain_run_end(text, next))
+        stop(i);
     out.append(text.data() + run, text.size() - run);
     out += '"';
 }
@@ -260,8 +253,11 @@ std::string summaries_to_json(std::vector<km::MessageSummary> summaries) {
 
 std::string message_detail_to_json(const km::MessageDetail& d) {
     std::string out;
-    // Room for the bodies with their escapes, so a large message is written without growing the buffer.
-    out.reserve(1024 + (d.html ? escaped_size(*d.html) : 0) + (d.text ? escaped_size(*d.text) : 0));
+    // Room for the bodies and their escapes, so a large message is written without growing the buffer
+    // and without a pass to count them: an eighth more covers line ends and quotes (pages never
+    // written are never touched), and a text of more escapes grows as a string does.
+    const std::size_t bodies = (d.html ? d.html->size() : 0) + (d.text ? d.text->size() : 0);
+    out.reserve(1024 + bodies + bodies / 8);
     out += '{';
     append_members(out, kSummary, static_cast<const km::MessageSummary&>(d), KeyOrder::Record);
     out += ",\"replyTo\":";

@@ -1,6 +1,9 @@
 #include "base/text.hpp"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -84,13 +87,59 @@ bool json_plain(unsigned char c) noexcept { return c >= 0x20 && c < 0x80 && c !=
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+// Sixteen bytes at a time, and four such blocks a step while nothing stops the run, so a body of
+// megabytes is scanned near memory speed. stops(v) marks each byte that ends the run.
+template <class Stops>
+std::size_t run_end_16(std::string_view s, std::size_t i, Stops stops) noexcept {
+    const auto load = [&](std::size_t at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    };
+    while (i + 64 <= s.size()) {
+        const __m128i a = stops(load(i)), b = stops(load(i + 16)), c = stops(load(i + 32)), d = stops(load(i + 48));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) break;
+        i += 64;
+    }
+    while (i + 16 <= s.size()) {
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops(load(i))));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        i += 16;
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 std::size_t ascii_run_end(std::string_view s, std::size_t i) noexcept {
+#if defined(__SSE2__)
+    i = run_end_16(s, i, [](__m128i v) { return v; });  // a byte's top bit is its mark
+#endif
     while (i + 8 <= s.size() && (load_word(s.data() + i) & kHighs) == 0) i += 8;
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+__m128i json_stops(__m128i v) noexcept {
+    // signed, so one comparison finds both the control characters and every byte from 0x80 up
+    const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return _mm_or_si128(low_or_high, _mm_or_si128(quote, backslash));
+}
+
+}  // namespace
+#endif
+
 std::size_t json_plain_run_end(std::string_view s, std::size_t i) noexcept {
+#if defined(__SSE2__)
+    i = run_end_16(s, i, json_stops);
+#endif
     for (;;) {
         if (i + 8 > s.size()) break;
         const std::uint64_t w = load_word(s.data() + i);
@@ -99,6 +148,22 @@ std::size_t json_plain_run_end(std::string_view s, std::size_t i) noexcept {
     }
     while (i < s.size() && json_plain(static_cast<unsigned char>(s[i]))) ++i;
     return i;
+}
+
+std::uint64_t json_stops_64(const char* p) noexcept {
+#if defined(__SSE2__)
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(json_stops(v)))) << (16 * k);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        if (!json_plain(static_cast<unsigned char>(p[k]))) mask |= std::uint64_t{1} << k;
+    return mask;
+#endif
 }
 
 bool is_valid_utf8(std::string_view s) noexcept {

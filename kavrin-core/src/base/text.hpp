@@ -22,6 +22,9 @@ bool is_valid_utf8(std::string_view s) noexcept;
 // ASCII but the quote and the backslash). Both step a word at a time, for scans over bodies of megabytes.
 std::size_t ascii_run_end(std::string_view s, std::size_t from) noexcept;
 std::size_t json_plain_run_end(std::string_view s, std::size_t from) noexcept;
+// Bit k is set where p[k] ends such a JSON run, over the 64 bytes from p: a text whose runs are short
+// (a line end every few dozen bytes) is walked a block at a time instead of a call per run.
+std::uint64_t json_stops_64(const char* p) noexcept;
 // Invalid sequences become U+FFFD, one per maximal subpart (the WHATWG decoder's rule).
 std::string lossy_utf8(std::string_view bytes);
 

@@ -43,10 +43,12 @@ TEST(Text, RunsEndWhereAByteScanEnds) {
     const auto ascii = [](unsigned char c) { return c < 0x80; };
     const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; };
     for (int round = 0; round < 3000; ++round) {
-        std::string s(rng() % 40, 'x');
-        // mostly plain, so that whole words pass, with the odd byte of the alphabet among them
+        // short and long texts, mostly plain so that whole words and blocks pass, with the odd byte of
+        // the alphabet among them, often or seldom
+        std::string s(round % 2 ? rng() % 40 : rng() % 300, 'x');
+        const unsigned odds = round % 3 ? 6 : 90;
         for (char& c : s)
-            if (rng() % 6 == 0) c = static_cast<char>(alphabet[rng() % std::size(alphabet)]);
+            if (rng() % odds == 0) c = static_cast<char>(alphabet[rng() % std::size(alphabet)]);
         for (std::size_t from = 0; from <= s.size(); ++from) {
             ASSERT_EQ(ascii_run_end(s, from), byte_end(s, from, ascii)) << s << " from " << from;
             ASSERT_EQ(json_plain_run_end(s, from), byte_end(s, from, plain)) << s << " from " << from;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "answers/answer_json.hpp"
+#include "base/text.hpp"
 
 namespace pelora_lib::commands {
 namespace {
@@ -44,14 +45,18 @@ TEST(AnswerJson, StringEscapes) {
 
 // Escapes next to each other, at either end and between long runs: as the JSON library writes them.
 TEST(AnswerJson, StringsAsTheJsonLibraryWritesThem) {
+    // ill-formed pieces too, which come out as the lossy decoder makes them; long texts cross the
+    // 64-byte blocks the writer scans, with sequences and escapes astride their edges
     const char* pieces[] = {"a", "bc", "\"", "\\", "\n", "\r\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80", " ",
-                            "a run of words"};
+                            "a run of words", "\xff", "\xc3", "\xe2\x82", "\xef\xbf\xbd",
+                            "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do"};
     std::mt19937 rng(11);
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         std::string in;
-        const int n = static_cast<int>(rng() % 24);
+        const int n = static_cast<int>(rng() % (round % 2 ? 24 : 160));
         for (int i = 0; i < n; ++i) in += pieces[rng() % std::size(pieces)];
-        ASSERT_EQ(json_text(in), nlohmann::json(in).dump()) << nlohmann::json(in).dump();
+        const std::string expected = nlohmann::json(kavrin_core::text::lossy_utf8(in)).dump();
+        ASSERT_EQ(json_text(in), expected) << expected;
     }
 }
 
