@@ -193,7 +193,7 @@ std::string text_to_html(std::string_view s) {
     return out;
 }
 
-MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_bytes) {
+MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_bytes, bool text_as_it_stands) {
     MessageBodies r;
     std::unordered_set<std::size_t> consumed, inlined;
 
@@ -232,8 +232,17 @@ MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_byte
     }
 
     std::string textual;
-    for (std::size_t i : m.text_body) {
-        if (i >= m.parts.size() || m.parts[i].kind != BodyKind::Text) continue;
+    std::vector<std::size_t> texts;
+    for (std::size_t i : m.text_body)
+        if (i < m.parts.size() && m.parts[i].kind == BodyKind::Text) texts.push_back(i);
+    if (text_as_it_stands && texts.size() == 1) {
+        if (auto view = part_text_as_it_stands(m.parts[texts[0]]); view && !view->empty()) {
+            r.text_as_it_stands = view;
+            consumed.insert(texts[0]);
+            texts.clear();
+        }
+    }
+    for (std::size_t i : texts) {
         if (textual.empty()) {
             textual = part_bytes(m.parts[i]);
         } else {
@@ -244,7 +253,7 @@ MessageBodies build_bodies(const ParsedMessage& m, std::size_t max_embedded_byte
     }
     if (!textual.empty()) {
         r.text = std::move(textual);
-    } else if (r.html) {
+    } else if (r.html && !r.text_as_it_stands) {
         std::string converted = html_to_text(*r.html);
         if (!text::trim(converted).empty()) r.text = std::move(converted);
     }

@@ -384,12 +384,23 @@ std::string decode_unlabelled_text(std::string_view input) {
     return decode_single_byte(tables::windows_1252, input);
 }
 
+namespace {
+
+bool reads_as_unlabelled(std::string_view cleaned) {
+    return cleaned.empty() || cleaned == "utf8" || cleaned == "utf-8" || cleaned == "ascii" || cleaned == "us-ascii" ||
+           cleaned == "x-unknown" || cleaned == "unknown-8bit";
+}
+
+}  // namespace
+
+bool label_reads_as_utf8(std::optional<std::string_view> label) {
+    return !label || reads_as_unlabelled(clean_label(*label));
+}
+
 std::string charset_decoder_for_label(std::string_view input, std::optional<std::string_view> label) {
     if (!label) return decode_unlabelled_text(input);
     const std::string cleaned = clean_label(*label);
-    if (cleaned.empty() || cleaned == "utf8" || cleaned == "utf-8" || cleaned == "ascii" || cleaned == "us-ascii" ||
-        cleaned == "x-unknown" || cleaned == "unknown-8bit")
-        return decode_unlabelled_text(input);
+    if (reads_as_unlabelled(cleaned)) return decode_unlabelled_text(input);
     if (auto e = encoding_for_label(cleaned); e && *e != E::Replacement) return decode_with_encoding(*e, input);
     const auto& extra = extra_table();
     if (auto it = extra.find(std::string_view(cleaned)); it != extra.end()) {

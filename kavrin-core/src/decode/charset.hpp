@@ -22,6 +22,8 @@ std::optional<Encoding> encoding_for_label(std::string_view label);
 std::string decode_with_encoding(Encoding encoding, std::string_view input);
 
 std::string charset_decoder_for_label(std::string_view input, std::optional<std::string_view> label);
+// True when the label (or its absence) has valid UTF-8 come back from charset_decoder_for_label as it stands.
+bool label_reads_as_utf8(std::optional<std::string_view> label);
 std::string decode_unlabelled_text(std::string_view input);
 // Whether text in this charset carries shift state across bytes (ISO-2022 and kin), so that
 // two separately encoded pieces must not be joined before decoding.

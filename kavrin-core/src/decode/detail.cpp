@@ -92,17 +92,17 @@ std::optional<Address> read_receipt_to(const std::vector<HeaderField>& headers) 
 
 bool same_address(std::string_view a, std::string_view b) { return text::iequals_ascii(text::trim(a), text::trim(b)); }
 
-}  // namespace
-
-Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_t uid, std::string_view raw,
-                                           mail::Flags flags, std::optional<std::string_view> internal_date,
-                                           std::uint32_t size, const DetailOptions& options) {
+// With an owner, a text that stands in the message as it is becomes the owner's string, cut to the text, in
+// place of a copy: for a large plain message that copy was the most of the work after the fetch.
+Result<MessageDetail> build_detail(std::string_view folder, std::uint32_t uid, std::string_view raw, std::string* owner,
+                                   mail::Flags flags, std::optional<std::string_view> internal_date, std::uint32_t size,
+                                   const DetailOptions& options) {
     const auto msg = parse_mime_message(raw);
     if (!msg) return CoreError::parse(fmt::format("message {} could not be parsed", uid));
     const MimePart& top = msg->parts[0];
     const std::optional<std::string> hint = first_charset(*msg);
 
-    MessageBodies bodies = build_bodies(*msg, options.max_embedded_bytes);
+    MessageBodies bodies = build_bodies(*msg, options.max_embedded_bytes, owner != nullptr);
     MessageDetail d;
     d.folder = std::string(folder);
     d.uid = uid;
@@ -126,13 +126,15 @@ Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_
     if (d.smime == SmimeState::Encrypted || d.smime == SmimeState::OpaqueSigned) {
         bodies.html.reset();
         bodies.text.reset();
+        bodies.text_as_it_stands.reset();
     }
 
     if (auto id = message_ids_from_header(top, "Message-ID"); !id.empty()) d.message_id = std::move(id.back());
     if (const auto s = top.header("Subject")) d.subject = text::collapse_whitespace(decode_encoded_words(header_text(*s, hint)));
     d.to = collect_addresses(top, "To", hint);
     d.cc = collect_addresses(top, "Cc", hint);
-    d.preview = clean_preview_text(bodies.text ? std::string_view(*bodies.text) : std::string_view());
+    const std::string_view text = bodies.text ? std::string_view(*bodies.text) : bodies.text_as_it_stands.value_or("");
+    d.preview = clean_preview_text(text);
     d.flags = std::move(flags);
     for (const Attachment& a : bodies.attachments) d.has_attachments = d.has_attachments || !a.is_inline;
     d.size = size;
@@ -154,7 +156,28 @@ Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_
         for (const Address& a : d.reply_to) match = match || same_address(r, a.email);
         d.read_receipt_matches_sender = match;
     }
+    if (bodies.text_as_it_stands) {
+        // the last use of raw: everything above that pointed into it is copied out by now
+        const std::size_t start = static_cast<std::size_t>(text.data() - owner->data());
+        owner->erase(start + text.size());
+        owner->erase(0, start);
+        d.text = std::move(*owner);
+    }
     return d;
+}
+
+}  // namespace
+
+Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_t uid, std::string_view raw,
+                                           mail::Flags flags, std::optional<std::string_view> internal_date,
+                                           std::uint32_t size, const DetailOptions& options) {
+    return build_detail(folder, uid, raw, nullptr, std::move(flags), internal_date, size, options);
+}
+
+Result<MessageDetail> build_message_detail_taking(std::string_view folder, std::uint32_t uid, std::string&& raw,
+                                           mail::Flags flags, std::optional<std::string_view> internal_date,
+                                           std::uint32_t size, const DetailOptions& options) {
+    return build_detail(folder, uid, raw, &raw, std::move(flags), internal_date, size, options);
 }
 
 }  // namespace kavrin_core::decode

@@ -20,5 +20,10 @@ struct DetailOptions {
 Result<MessageDetail> build_message_detail(std::string_view folder, std::uint32_t uid, std::string_view raw,
                                            mail::Flags flags, std::optional<std::string_view> internal_date,
                                            std::uint32_t size, const DetailOptions& options = {});
+// The same; a text part that is the message's own bytes is taken from raw instead of copied, and raw is left
+// empty or cut down to it.
+Result<MessageDetail> build_message_detail_taking(std::string_view folder, std::uint32_t uid, std::string&& raw,
+                                           mail::Flags flags, std::optional<std::string_view> internal_date,
+                                           std::uint32_t size, const DetailOptions& options = {});
 
 }  // namespace kavrin_core::decode

@@ -332,6 +332,14 @@ std::string part_bytes(const MimePart& p) {
     return {};
 }
 
+std::optional<std::string_view> part_text_as_it_stands(const MimePart& p) {
+    if (p.kind != BodyKind::Text && p.kind != BodyKind::Html) return std::nullopt;
+    if (p.encoding != TransferEncoding::Other) return std::nullopt;
+    if (!label_reads_as_utf8(p.charset ? std::optional<std::string_view>(*p.charset) : std::nullopt)) return std::nullopt;
+    if (!text::is_valid_utf8(p.content)) return std::nullopt;
+    return p.content;
+}
+
 std::string part_transfer_bytes(const MimePart& p) {
     if (p.kind == BodyKind::Text || p.kind == BodyKind::Html) return decode_transfer_encoding(p.encoding, p.content);
     return part_bytes(p);

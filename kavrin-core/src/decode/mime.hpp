@@ -65,6 +65,9 @@ std::optional<std::vector<RawHeader>> parse_top_level_headers(std::string_view r
 // Decoded bytes of a part: UTF-8 text for Text and Html, transfer-decoded bytes for binaries,
 // the attached message's raw bytes for Message; empty for Multipart.
 std::string part_bytes(const MimePart& part);
+// The part's own bytes when part_bytes would give them back unchanged (text without a transfer encoding,
+// already valid UTF-8 under its label), so a caller holding the message can take them without a copy.
+std::optional<std::string_view> part_text_as_it_stands(const MimePart& part);
 // The bytes as the sender attached them: only the transfer encoding undone, text left in its own
 // charset; the attached message's raw bytes for Message; empty for Multipart.
 std::string part_transfer_bytes(const MimePart& part);

@@ -32,6 +32,16 @@ Result<MessageDetail> detail_of(const std::string& raw) {
     return build_message_detail("INBOX", 7, raw, mail::Flags{}, std::nullopt, static_cast<std::uint32_t>(raw.size()), o);
 }
 
+// The fetch's form, which takes the message's bytes instead of viewing them.
+std::string taken_json(std::string raw) {
+    DetailOptions o;
+    o.now = kNow;
+    const auto size = static_cast<std::uint32_t>(raw.size());
+    auto d = build_message_detail_taking("INBOX", 7, std::move(raw), mail::Flags{}, std::nullopt, size, o);
+    if (!d.ok()) return "failed";
+    return to_json(*d).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 TEST(MessageCorpus, GoldenDetails) {
@@ -52,6 +62,7 @@ TEST(MessageCorpus, GoldenDetails) {
         }
         ASSERT_TRUE(fs::exists(golden)) << golden;
         EXPECT_EQ(got, read_all(golden)) << entry.path().filename();
+        EXPECT_EQ(taken_json(raw), got) << entry.path().filename();
 
         // Every listed attachment can be cut out again by its id, with the same record.
         for (const Attachment& a : d->attachments) {

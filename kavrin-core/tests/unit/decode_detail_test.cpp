@@ -195,6 +195,33 @@ TEST(Bodies, TextBodyJoining) {
     EXPECT_EQ(plain.text, "hello");
 }
 
+// The fetch hands its bytes over; the text must come out as the viewing form builds it, whatever the part's shape.
+TEST(Bodies, TakingTheMessageGivesTheSameDetail) {
+    const std::string cases[] = {
+        "Subject: s\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\r\nline two\r\n",
+        "Subject: s\r\n\r\nunlabelled \xE9t\xE9 bytes",
+        "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9",
+        "Content-Type: text/plain; charset=US-ASCII\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3Db=\r\nc",
+        "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+        "--b\r\nContent-Type: text/html\r\n\r\n<p>rich</p>\r\n--b--\r\n",
+        "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n\r\n"
+        "--b\r\nContent-Type: text/html\r\n\r\n<p>only here</p>\r\n--b--\r\n",
+        "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\na\r\n"
+        "--m\r\nContent-Type: text/plain\r\n\r\nb\r\n--m--\r\n",
+        "Content-Type: application/pkcs7-mime; smime-type=enveloped-data\r\n\r\nMIAGCSqGSIb3DQEHA6CAMIACAQAx",
+        "Subject: nothing below\r\n\r\n",
+    };
+    for (const std::string& raw : cases) {
+        DetailOptions o;
+        o.now = 0;
+        auto viewed = build_message_detail("INBOX", 1, raw, mail::Flags{}, std::nullopt, 0, o);
+        auto taken = build_message_detail_taking("INBOX", 1, std::string(raw), mail::Flags{}, std::nullopt, 0, o);
+        ASSERT_TRUE(viewed.ok() && taken.ok()) << raw;
+        EXPECT_EQ(to_json(*taken).dump(), to_json(*viewed).dump()) << raw;
+    }
+    EXPECT_EQ(detail(cases[0]).text, "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7\r\nline two\r\n");
+}
+
 TEST(Detail, HeaderRules) {
     struct Case { std::string headers; std::function<void(const MessageDetail&)> check; };
     const Case cases[] = {

@@ -104,13 +104,14 @@ asio::awaitable<Result<FetchRow>> fetch_raw_message_full(ImapSession& session, s
 asio::awaitable<Result<MessageDetail>> fetch_message_detail(ImapSession& session, std::string_view folder,
                                                             std::uint32_t uid) {
     KC_CO_TRY(FetchRow row, co_await fetch_raw_message_full(session, folder, uid));
-    const FetchSection* body = row.section("");
+    FetchSection* body = row.section("");
     if (!body || body->data.empty()) co_return CoreError::protocol("the server returned no message body");
     const std::uint32_t size =
         row.size ? *row.size : static_cast<std::uint32_t>(std::min<std::size_t>(body->data.size(), 0xFFFFFFFFu));
     std::optional<std::string_view> idate;
     if (row.internal_date) idate = *row.internal_date;
-    co_return decode::build_message_detail(folder, uid, body->data, mail::flags_from_list(row.flags), idate, size);
+    co_return decode::build_message_detail_taking(folder, uid, std::move(body->data), mail::flags_from_list(row.flags), idate,
+                                           size);
 }
 
 asio::awaitable<Result<std::string>> fetch_raw_message(ImapSession& session, std::string_view folder,

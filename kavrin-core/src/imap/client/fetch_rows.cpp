@@ -1,6 +1,8 @@
 // Gathering FETCH responses into rows by UID.
 #include "imap/client/fetch_rows.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "base/text.hpp"
@@ -11,6 +13,10 @@ const FetchSection* FetchRow::section(std::string_view name) const noexcept {
     for (const FetchSection& s : sections)
         if (text::iequals_ascii(s.name, name)) return &s;
     return nullptr;
+}
+
+FetchSection* FetchRow::section(std::string_view name) noexcept {
+    return const_cast<FetchSection*>(std::as_const(*this).section(name));
 }
 
 std::string section_name(const SectionPath* section) {

@@ -30,6 +30,7 @@ struct FetchRow {
 
     // First section with that name (ASCII case-insensitive), or nullptr.
     const FetchSection* section(std::string_view name) const noexcept;
+    FetchSection* section(std::string_view name) noexcept;
 };
 
 using FetchRows = std::map<std::uint32_t, FetchRow>;
