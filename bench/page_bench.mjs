@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  PASSWORD, RawImap, addAccounts, median, memory, pageCall, programPid, seed, startServices, startedAt, support,
+  PASSWORD, RawImap, addAccounts, median, memory, pageCall, pageCalls, programPid, seed, startServices, startedAt, support,
 } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
@@ -23,6 +23,8 @@ const WARM_RUNS = 20;
 const COLD_RUNS = 3;
 const START_RUNS = 3;
 const PAGE = 50;
+// calls timed together where one lasts about a millisecond (see pageCalls)
+const BLOCK = 10;
 const e2e = await support(build);
 const { startSession, waitForApp } = e2e;
 
@@ -122,7 +124,7 @@ function report(what, page, floor) {
   const f = floor === undefined ? undefined : median(floor);
   rows.push({ what, p, f });
   const tail = f === undefined ? '' : ` / floor ${f.toFixed(1)} ms, ratio ${(p / f).toFixed(2)}`;
-  console.log(`${what}: ${p.toFixed(1)} ms${tail}  (medians of ${page.length})`);
+  console.log(`${what}: ${p.toFixed(2)} ms${tail}  (medians of ${page.length})`);
 }
 
 // ---- the run ----
@@ -237,15 +239,15 @@ try {
       const large = [];
       let size = 0;
       for (let i = 0; i <= WARM_RUNS; i++) {
-        const a = await pageCall(driver, 'list_accounts', {});
-        const b = await pageCall(driver, 'get_address_book', {});
+        const a = await pageCalls(driver, 'list_accounts', {}, BLOCK);
+        const b = await pageCalls(driver, 'get_address_book', {}, BLOCK);
         size = b.size;
         if (i > 0) {
           trivial.push(a.ms);
           large.push(b.ms);
         }
       }
-      report('round trip of a trivial call (list_accounts)', trivial);
+      report(`round trip of a trivial call (list_accounts; each figure the mean of ${BLOCK} in a row)`, trivial);
       const extra = median(large) - median(trivial);
       report(`a ${(size / 1e6).toFixed(1)} MB answer (get_address_book) / the trivial call`, large, trivial);
       console.log(`  the large answer arrives ${extra.toFixed(1)} ms after the trivial one (goal at most 5 ms)`);

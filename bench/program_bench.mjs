@@ -220,6 +220,26 @@ export async function pageCall(driver, cmd, args) {
   return r;
 }
 
+// `n` calls in a row from the page, timed together; answers the mean time of one. The engine gives
+// performance.now() in whole milliseconds, so a call shorter than a few of them is timed this way.
+export async function pageCalls(driver, cmd, args, n) {
+  const r = await driver.executeAsyncScript(
+    `const [cmd, args, n, done] = [arguments[0], arguments[1], arguments[2], arguments[arguments.length - 1]];
+    (async () => {
+      let last = null;
+      const t = performance.now();
+      for (let i = 0; i < n; i++) last = await window.__VELOMIR__.invoke(cmd, args);
+      const ms = (performance.now() - t) / n;
+      return { ms, size: JSON.stringify(last ?? null).length };
+    })().then(done, (e) => done({ err: String((e && (e.message || e.code)) || e) }));`,
+    cmd,
+    args,
+    n,
+  );
+  if (r.err) throw new Error(`${cmd}: ${r.err}`);
+  return r;
+}
+
 // ---- the process tree ----
 
 export function programPid(driverPid) {

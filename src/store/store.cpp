@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_reader.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 
@@ -196,6 +197,16 @@ std::string new_uuid_v4() {
     return out;
 }
 
+void set_address_book(Store& store, nlohmann::json book, std::string text) {
+    store.address_book = std::move(book);
+    store.address_book_text = std::move(text);
+}
+
+void set_address_book(Store& store, nlohmann::json book) {
+    std::string text = kavrin_core::json::dump(book);
+    set_address_book(store, std::move(book), std::move(text));
+}
+
 std::unique_ptr<Store> load_store(fs::path data_dir) {
     make_private_dir(data_dir);
     remove_dead_writers_files(data_dir);
@@ -205,8 +216,8 @@ std::unique_ptr<Store> load_store(fs::path data_dir) {
     if (auto bytes = read_whole(data_dir / "contacts.json")) {
         if (auto contacts = parse_contacts_file(*bytes)) store->contacts = std::move(*contacts);
     }
-    store->address_book = load_or_set_aside(data_dir, "address_book.json", "address_book",
-                                            parse_address_book_file, default_address_book());
+    set_address_book(*store, load_or_set_aside(data_dir, "address_book.json", "address_book",
+                                               parse_address_book_file, default_address_book()));
     store->device_id = load_device_id(data_dir);
     store->data_dir = std::move(data_dir);
     return store;

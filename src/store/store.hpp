@@ -32,7 +32,14 @@ struct Store {
 
     mutable std::mutex address_book_lock;
     nlohmann::json address_book;
+    // The book's answer text, kept beside it: writing a large book out again for every read was
+    // most of what its reads cost.
+    std::string address_book_text;
 };
+
+// Sets the book and its answer text together; the caller holds address_book_lock (or owns the store alone).
+void set_address_book(Store& store, nlohmann::json book);
+void set_address_book(Store& store, nlohmann::json book, std::string text);
 
 // $XDG_DATA_HOME/app.velomir.client, else ~/.local/share/app.velomir.client; an error text when
 // neither an absolute XDG_DATA_HOME nor a home folder is known.

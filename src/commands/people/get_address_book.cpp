@@ -1,15 +1,14 @@
-#include "base/json_reader.hpp"
 #include "commands/handlers.hpp"
 
 namespace pelora_lib::commands {
 
 asio::awaitable<Answer> get_address_book(CommandContext&, AppState& state, NoArgs) {
-    nlohmann::json book;
+    std::string text;
     {
         std::lock_guard lock(state.store().address_book_lock);
-        book = state.store().address_book;
+        text = state.store().address_book_text;
     }
-    co_return json_answer(kavrin_core::json::dump(book));
+    co_return json_answer(std::move(text));
 }
 
 }  // namespace pelora_lib::commands

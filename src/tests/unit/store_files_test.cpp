@@ -255,11 +255,14 @@ TEST(StoreLoading, AddressBookShapes) {
         TempDir dir;
         write_file(dir / "address_book.json", bytes);
         auto [store, log] = load(dir.path());
+        // the answer text read at start-up is the book's own
+        const std::string book = accepted ? R"({"groups":[],"people":[{"a":2,"b":1}],"zeta":true})"
+                                          : R"({"groups":[],"people":[]})";
+        EXPECT_EQ(store->address_book.dump(), book);
+        EXPECT_EQ(store->address_book_text, book);
         if (accepted) {
             EXPECT_EQ(log, "");
-            EXPECT_EQ(store->address_book.dump(), R"({"groups":[],"people":[{"a":2,"b":1}],"zeta":true})");
         } else {
-            EXPECT_EQ(store->address_book.dump(), R"({"groups":[],"people":[]})");
             const fs::path kept = kept_path_in(log, "address_book.json");
             EXPECT_TRUE(is_backup_name(kept.filename(), "address_book")) << log;
             EXPECT_EQ(read_file(kept), bytes);
