@@ -32,16 +32,23 @@ function fillFolder(base, config, user, folder, count) {
   return readdirSync(dir).length;
 }
 
-// Processor time (user and system, ms) of the program and each of the engine's processes, by name.
+// Processor time (user and system, ms) of the program and each of the engine's processes, by name; under
+// "llvmpipe" that of Mesa's software GL threads in any of them, which draw the window under Xvfb.
 function processorTime(pid) {
   const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
   const by = {};
+  const add = (statFile, only) => {
+    const stat = readFileSync(statFile, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+    if (only && !name.startsWith(only)) return;
+    const key = only ?? name;
+    by[key] = (by[key] ?? 0) + ((Number(f[11]) + Number(f[12])) * 1000) / hz;
+  };
   for (const p of tree(pid)) {
     try {
-      const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      by[name] = (by[name] ?? 0) + ((Number(f[11]) + Number(f[12])) * 1000) / hz;
+      add(`/proc/${p}/stat`);
+      for (const t of readdirSync(`/proc/${p}/task`)) add(`/proc/${p}/task/${t}/stat`, 'llvmpipe');
     } catch {
       // ended meanwhile
     }
@@ -165,7 +172,8 @@ try {
         `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}\n` +
         `  dialog / bridge, medians: to the first progress event ${phase(0)}, through the batches ${phase(1)}, ` +
         `from the last event to the end ${phase(2)}\n` +
-        `  processor time in the timed part: the program ${cpu('velomir')}, the web process ${cpu('WebKitWebProces')}`,
+        `  processor time in the timed part: the program ${cpu('velomir')}, the web process ${cpu('WebKitWebProces')}, ` +
+        `of both the software GL threads ${cpu('llvmpipe')}`,
     );
   } finally {
     await stop();

@@ -147,12 +147,15 @@ export function buildPrintDocument(message: MessageDetail, lang: string, allowRe
   printEl.textContent = printStyle;
   head.append(printEl);
 
+  // An element of automatic direction finds its direction again at every child moved out of it or into it:
+  // the body's attributes go first, and the area takes its direction once it holds the message.
+  const dir = body.getAttribute('dir') || 'auto';
+  for (const attr of [...body.attributes]) body.removeAttribute(attr.name);
   const content = doc.createElement('div');
   content.className = 'zp-body';
-  content.setAttribute('dir', body.getAttribute('dir') || 'auto');
   content.append(...body.childNodes);
+  content.setAttribute('dir', dir);
   flattenPositions(content);
-  for (const attr of [...body.attributes]) body.removeAttribute(attr.name);
 
   const app = doc.createElement('div');
   app.className = 'zp-app';
