@@ -1,16 +1,20 @@
 // list_messages latency (p95) through the dispatcher on 10 accounts while each account's scheduler
 // ticks (Drafts of 500 with 10 scheduled, Snoozed of 1,000, nothing due, a tick every 250 ms so the
-// ticks overlap the calls), against the same calls with the schedulers stopped. Prints the p95s and
-// their ratio; never run as a test.
+// ticks overlap the calls), against the same calls with the schedulers stopped. Measures the steady
+// state: both slots of every account hold a session before either arm, so no login falls inside the
+// measured calls (the logins each arm made are printed). Several rounds alternate the arms' order;
+// prints each round's p95s and the medians' ratio; never run as a test.
 
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
 
 #include "app/app.hpp"
 #include "commands/dispatch.hpp"
@@ -30,7 +34,8 @@ namespace pl = pelora_lib;
 using velomir_bench::Clock;
 using namespace std::chrono_literals;
 
-constexpr int kAccounts = 10, kInbox = 1000, kDrafts = 500, kScheduled = 10, kSnoozed = 1000, kCalls = 400;
+constexpr int kAccounts = 10, kInbox = 1000, kDrafts = 500, kScheduled = 10, kSnoozed = 1000, kCalls = 400,
+              kRounds = 5;
 
 std::string message(const std::string& id, const std::string& extra = "") {
     return "From: Someone <someone@example.org>\r\nTo: me@example.org\r\nSubject: Message " + id +
@@ -56,11 +61,22 @@ struct Program {
     std::shared_ptr<pelora_test::MemorySecrets> secrets = std::make_shared<pelora_test::MemorySecrets>();
     std::shared_ptr<pl::AppState> state;
     std::vector<pl::AccountRecord> accounts;
+    std::shared_ptr<std::atomic<int>> logins = std::make_shared<std::atomic<int>>(0);
+
+    // The program's backend, counting the sessions it opens.
+    pl::SessionBackend counting_backend() {
+        pl::SessionBackend b = pl::mailbox_session_backend();
+        b.open = [open = b.open, logins = logins](kavrin_core::imap::ConnectionSettings s, std::string password) {
+            ++*logins;
+            return open(std::move(s), std::move(password));
+        };
+        return b;
+    }
 
     Program(const hv::Dovecot& d, const std::vector<hv::MailUser>& users) {
         state = app.states.manage(std::make_shared<pl::AppState>(
             pl::load_store(dir.path()), "",
-            pl::AppServices{rt.blocking().get_executor(), secrets, pl::mailbox_session_backend(), nullptr}));
+            pl::AppServices{rt.blocking().get_executor(), secrets, counting_backend(), nullptr}));
         for (std::size_t i = 0; i < users.size(); ++i) {
             pl::AccountRecord a;
             a.id = "bench" + std::to_string(i);
@@ -86,6 +102,30 @@ struct Program {
         for (int i = 0; i < calls; ++i) times.push_back(list(accounts[i % accounts.size()]));
         std::sort(times.begin(), times.end());
         return times[times.size() * 95 / 100];
+    }
+    // Each account's first slot is held while a list runs, so the list opens the second.
+    void open_second_slots() {
+        for (const auto& a : accounts) {
+            auto take = [](pl::AppState& s, std::string id) -> asio::awaitable<std::optional<pl::HeldSlot>> {
+                co_return co_await pl::account_session_slot(s, id);
+            };
+            std::optional<pl::HeldSlot> first = asio::co_spawn(rt.io(), take(*state, a.id), asio::use_future).get();
+            if (first->index() != 0) throw std::runtime_error("the first slot was not free");
+            list(a);
+        }
+    }
+    // Sessions held by the slots of all accounts; none may be in use.
+    int open_sessions() {
+        int n = 0;
+        for (const auto& a : accounts) {
+            auto slots = state->sessions.at(a.id);
+            for (auto& slot : *slots) {
+                auto held = slot->lock.try_lock();
+                if (!held) throw std::runtime_error("a slot is still in use");
+                n += slot->session.has_value();
+            }
+        }
+        return n;
     }
 };
 
@@ -122,25 +162,42 @@ int main() {
     }
 
     Program p(d, users);
-    p.p95(kCalls / 4);  // sessions opened, folders indexed
+    p.p95(kCalls / 4);  // folders indexed
+    p.open_second_slots();
+    if (p.open_sessions() != 2 * kAccounts) throw std::runtime_error("the warm-up did not open both slots");
+
     pl::SchedulerTimings timings;
     timings.period = 250ms;
     timings.now = [] { return std::int64_t{1'900'000'000}; };
-    for (const auto& a : p.accounts) pl::start_scheduler(p.app, a, timings);
-    std::this_thread::sleep_for(500ms);
-    const double ticking = p.p95(kCalls);
-    auto stopped_all = std::make_shared<std::promise<void>>();
-    auto wrap = [](asio::awaitable<void> inner, std::shared_ptr<std::promise<void>> done) -> asio::awaitable<void> {
-        co_await std::move(inner);
-        done->set_value();
+    auto ticking_p95 = [&] {
+        for (const auto& a : p.accounts) pl::start_scheduler(p.app, a, timings);
+        std::this_thread::sleep_for(500ms);
+        const double t = p.p95(kCalls);
+        asio::co_spawn(p.rt.io(), stop_all(*p.state, p.accounts), asio::use_future).get();
+        return t;
     };
-    asio::co_spawn(p.rt.io(), wrap(stop_all(*p.state, p.accounts), stopped_all), asio::detached);
-    stopped_all->get_future().wait();
-    const double quiet = p.p95(kCalls);
+    std::vector<double> ticking, quiet;
+    std::printf("round  ticking p95 ms (logins)  stopped p95 ms (logins)  ratio\n");
+    for (int round = 0; round < kRounds; ++round) {
+        double t = 0, q = 0;
+        int t_logins = 0, q_logins = 0;
+        // The order alternates so that drift over the run falls on both arms alike.
+        for (int arm = 0; arm < 2; ++arm) {
+            const bool tick = (arm == 0) == (round % 2 == 0);
+            const int before = p.logins->load();
+            (tick ? t : q) = tick ? ticking_p95() : p.p95(kCalls);
+            (tick ? t_logins : q_logins) = p.logins->load() - before;
+        }
+        ticking.push_back(t);
+        quiet.push_back(q);
+        std::printf("%5d  %14.2f (%d)  %14.2f (%d)  %5.2f\n", round + 1, t, t_logins, q, q_logins, t / q);
+    }
+    const double mt = velomir_bench::median(ticking), mq = velomir_bench::median(quiet);
     const double load = velomir_bench::load_average();
-    std::printf("list_messages p95 over %d calls on %d accounts (INBOX %d, first page of 50): schedulers ticking "
-                "every 250 ms %.2f ms, schedulers stopped %.2f ms; ratio %.2f (goal 1.20), load %.1f\n",
-                kCalls, kAccounts, kInbox, ticking, quiet, ticking / quiet, load);
+    std::printf("list_messages p95 over %d calls on %d accounts (INBOX %d, first page of 50), median of %d rounds: "
+                "schedulers ticking every 250 ms %.2f ms, schedulers stopped %.2f ms; ratio %.2f (goal 1.20), "
+                "load %.1f\n",
+                kCalls, kAccounts, kInbox, kRounds, mt, mq, mt / mq, load);
     p.rt.stop();
     return 0;
 }

@@ -202,7 +202,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) 
 }
 
 // A window whose page went blank says why in the log.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (auto* win = shell->find_view(view)) shell->show_pending_window(*win);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                           : "the engine ended it";
@@ -589,7 +591,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
@@ -614,6 +616,11 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     win->window = window;
     win->view = view;
     win->on_destroyed = spec.on_destroyed;
+    // A view that joins a running web process is shown once its document commits: mapped at once, its
+    // surface is set up in both processes ahead of the navigation, which starts the page about 15 ms later.
+    // Until the commit the window would be blank all the same.
+    win->show_pending = spec.visible && related != nullptr;
+    win->focus_on_show = spec.focus;
     const std::string home =
         spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
     win->home = home;
@@ -621,7 +628,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     had_window_ = true;
 
     webkit_web_view_load_uri(view, home.c_str());
-    if (spec.visible) {
+    if (spec.visible && !related) {
         gtk_widget_show_all(window);
         if (spec.focus) gtk_window_present(GTK_WINDOW(window));
     }
@@ -845,7 +852,15 @@ bool GtkShell::main_document_allowed(const Win& win, std::string_view uri) const
     return shell::main_document_allowed(win.print, uri, options_.test_foreign_origin);
 }
 
+void GtkShell::show_pending_window(Win& win) {
+    if (!std::exchange(win.show_pending, false)) return;
+    gtk_widget_show_all(win.window);
+    if (win.focus_on_show) gtk_window_present(GTK_WINDOW(win.window));
+}
+
 void GtkShell::load_changed(Win& win, WebKitLoadEvent event) {
+    // a failed load finishes without a commit of its own
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) show_pending_window(win);
     if (event == WEBKIT_LOAD_COMMITTED) return main_document_committed(win);
     if (!win.on_load) return;
     if (event == WEBKIT_LOAD_STARTED) win.on_load(false);

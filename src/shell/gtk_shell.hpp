@@ -64,6 +64,8 @@ public:
         std::function<bool(std::string_view)> navigation_filter;
         std::function<void(bool)> on_load;
         std::function<void()> on_destroyed;
+        bool show_pending = false;  // shown once its document commits
+        bool focus_on_show = false;
     };
 
     // Main-thread internals used by the GObject callbacks.
@@ -77,6 +79,7 @@ public:
     bool main_document_allowed(const Win& win, std::string_view uri) const;
     void main_document_committed(Win& win);
     void load_changed(Win& win, WebKitLoadEvent event);
+    void show_pending_window(Win& win);
     void serve_app(WebKitURISchemeRequest* request);
     void serve_print(WebKitURISchemeRequest* request);
     WebKitWebView* create_window_now(const WindowSpec& spec, bool automation_view, std::string& error);
