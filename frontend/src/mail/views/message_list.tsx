@@ -218,15 +218,6 @@ function SmimeMark({ kind }: { kind: MessageSummary['smime'] }) {
   );
 }
 
-interface Drawn {
-  deps: unknown[];
-  node: ReactNode;
-}
-interface DrawnRow extends Drawn {
-  parts: Map<string, Drawn>;
-}
-const sameDeps = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
-
 /** A row's place among its siblings, for screen readers: the list holds only the rows in view. */
 interface Place {
   size: number;
@@ -438,21 +429,13 @@ export function MessageListPane() {
   };
 
   const refsOfThread = (th: MessageThread): MessageRef[] => th.messages.map((m) => ({ folder: m.folder, uid: m.uid }));
-  // one list per message or thread, so the row's buttons keep theirs from one drawing to the next; a message's
-  // stays its own through changes of its flags
-  const refLists = useRef(new WeakMap<MessageThread, MessageRef[]>());
-  const messageRefs = useRef(new Map<string, MessageRef[]>());
+  // one list per message or thread, so the row's buttons keep theirs from one drawing to the next
+  const refLists = useRef(new WeakMap<MessageSummary | MessageThread, MessageRef[]>());
   const ownRefs = (x: MessageSummary | MessageThread): MessageRef[] => {
-    if ('messages' in x) {
-      let list = refLists.current.get(x);
-      if (!list) refLists.current.set(x, (list = refsOfThread(x)));
-      return list;
-    }
-    const key = `${x.folder}\u0001${x.uid}`;
-    let list = messageRefs.current.get(key);
+    let list = refLists.current.get(x);
     if (!list) {
-      if (messageRefs.current.size >= 4096) messageRefs.current.clear();
-      messageRefs.current.set(key, (list = [{ folder: x.folder, uid: x.uid }]));
+      list = 'messages' in x ? refsOfThread(x) : [{ folder: x.folder, uid: x.uid }];
+      refLists.current.set(x, list);
     }
     return list;
   };
@@ -632,17 +615,6 @@ export function MessageListPane() {
       </>
     );
 
-  // the parts of the row being made, and of its last drawing (see drawRow below)
-  let oldParts: Map<string, Drawn> | undefined;
-  let rowParts = new Map<string, Drawn>();
-  // a part of a row made again only when what it shows changes: a change of categories or flags on every drawn
-  // row leaves their sender and subject lines to React as they were, which it then passes over
-  const part = (name: string, deps: unknown[], make: () => ReactNode) => {
-    const old = oldParts?.get(name);
-    const node = old && sameDeps(deps, old.deps) ? old.node : make();
-    rowParts.set(name, { deps, node });
-    return node;
-  };
   const messageRow = (m: MessageSummary, pos: Place) => {
     const cats = messageCategories(m.flags.keywords, categories, lang);
     const facts = rowFacts(m, showRecipients, cats, inSnoozed, previewPref);
@@ -674,28 +646,21 @@ export function MessageListPane() {
         onContextMenu={(e) => live.current.onRowContext(e, { message: m })}
       >
         {facts.unread && <span className={styles.unreadBar} />}
-        {part('avatar', [on, facts.sender, m.from, m.to], () => avatarOrCheck(m, on, { folder: m.folder, uid: m.uid }, facts.sender))}
+        {avatarOrCheck(m, on, { folder: m.folder, uid: m.uid }, facts.sender)}
         <span className={styles.main}>
-          {part('sender', [facts.sender, facts.unread, facts.flagged, facts.pinned, refs], () => (
-            <span className={styles.line}>
-              <span className={mergeClasses(styles.sender, facts.unread && styles.bold)}>
-                <bdi>{facts.sender}</bdi>
-              </span>
-              {hoverActions(refs, facts.unread, facts.flagged, facts.pinned, null)}
+          <span className={styles.line}>
+            <span className={mergeClasses(styles.sender, facts.unread && styles.bold)}>
+              <bdi>{facts.sender}</bdi>
             </span>
-          ))}
-          {part(
-            'subject',
-            [m.subject, m.flags.draft, m.sendAt, m.importance, m.smime, m.hasAttachments, m.date, facts.unread, facts.flagged, facts.pinned, compact ? cats : null],
-            () =>
-              subjectLine(
-                m,
-                facts.unread,
-                <>
-                  {marks(m, facts.flagged, facts.pinned, cats, m.hasAttachments)}
-                  <span className={mergeClasses(styles.date, 'row-date')}>{m.date ? formatListDate(m.date, lang, now) : ''}</span>
-                </>,
-              ),
+            {hoverActions(refs, facts.unread, facts.flagged, facts.pinned, null)}
+          </span>
+          {subjectLine(
+            m,
+            facts.unread,
+            <>
+              {marks(m, facts.flagged, facts.pinned, cats, m.hasAttachments)}
+              <span className={mergeClasses(styles.date, 'row-date')}>{m.date ? formatListDate(m.date, lang, now) : ''}</span>
+            </>,
           )}
           {extraLines(m, cats, facts.snoozed, facts.showPreview)}
         </span>
@@ -752,7 +717,7 @@ export function MessageListPane() {
         onContextMenu={(e) => live.current.onRowContext(e, { thread: th })}
       >
         {unread && <span className={styles.unreadBar} />}
-        {part('avatar', [on, sender, latest.from, latest.to], () => avatarOrCheck(latest, on, { threadId: th.id }, sender))}
+        {avatarOrCheck(latest, on, { threadId: th.id }, sender)}
         <span className={styles.main}>
           <span className={styles.line}>
             {th.count > 1 && (
@@ -778,18 +743,13 @@ export function MessageListPane() {
             )}
             {hoverActions(refs, unread, th.flagged, th.pinned, th)}
           </span>
-          {part(
-            'subject',
-            [latest.subject, latest.flags.draft, latest.sendAt, latest.importance, latest.smime, th.hasAttachments, latest.date, unread, th.flagged, th.pinned, compact ? cats : null],
-            () =>
-              subjectLine(
-                latest,
-                unread,
-                <>
-                  {marks(latest, th.flagged, th.pinned, cats, th.hasAttachments)}
-                  <span className={mergeClasses(styles.date, 'row-date')}>{latest.date ? formatListDate(latest.date, lang, now) : ''}</span>
-                </>,
-              ),
+          {subjectLine(
+            latest,
+            unread,
+            <>
+              {marks(latest, th.flagged, th.pinned, cats, th.hasAttachments)}
+              <span className={mergeClasses(styles.date, 'row-date')}>{latest.date ? formatListDate(latest.date, lang, now) : ''}</span>
+            </>,
           )}
           {extraLines(latest, cats, facts.snoozed, facts.showPreview)}
         </span>
@@ -863,21 +823,14 @@ export function MessageListPane() {
   const live = useRef({ dragStart, onRowContext, selected, current });
   live.current = { dragStart, onRowContext, selected, current };
   const shared = [styles, t, lang, Math.floor(now.getTime() / 60000), compact, canDrag, showChecks, senderImages, showRecipients, inSnoozed, previewPref, categories, ownAddress];
-  const drawnRows = useRef<{ shared: unknown[]; rows: Map<string, DrawnRow> }>({ shared: [], rows: new Map() });
+  const drawnRows = useRef<{ shared: unknown[]; rows: Map<string, { deps: unknown[]; node: ReactNode }> }>({ shared: [], rows: new Map() });
   const before = drawnRows.current;
   const reuse = shared.every((v, i) => Object.is(v, before.shared[i]));
-  const drawing = new Map<string, DrawnRow>();
+  const drawing = new Map<string, { deps: unknown[]; node: ReactNode }>();
   const drawRow = (key: string, deps: unknown[], make: () => ReactNode) => {
     const old = reuse ? before.rows.get(key) : undefined;
-    if (old && sameDeps(deps, old.deps)) {
-      drawing.set(key, old);
-      return old.node;
-    }
-    oldParts = old?.parts;
-    rowParts = new Map();
-    const node = make();
-    drawing.set(key, { deps, node, parts: rowParts });
-    oldParts = undefined;
+    const node = old && deps.every((v, i) => Object.is(v, old.deps[i])) ? old.node : make();
+    drawing.set(key, { deps, node });
     return node;
   };
 
