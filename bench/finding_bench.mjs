@@ -111,6 +111,27 @@ const CHIP_SCRIPT = `const [name, on, done] = [arguments[0], arguments[1], argum
   const t = performance.now();
   item.click();`;
 
+// The floor of the same: the chips written straight into the drawn rows (and then taken out), timed alike.
+const FLOOR_SCRIPT = `const [name, on, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+  const rows = [...document.querySelectorAll('[data-message-list] li[data-row]')];
+  let committed = 0;
+  const observer = new MutationObserver(() => {
+    if (committed) return;
+    committed = performance.now() - t;
+    observer.disconnect();
+    requestAnimationFrame(() => done({ committed, drawn: performance.now() - t }));
+  });
+  observer.observe(document.querySelector('[data-message-list]'), { childList: true, subtree: true });
+  const t = performance.now();
+  for (const r of rows) {
+    if (on) {
+      const chip = document.createElement('span');
+      chip.dataset.categoryFloor = name;
+      chip.textContent = name;
+      r.lastElementChild.append(chip);
+    } else r.querySelector('[data-category-floor]')?.remove();
+  }`;
+
 const services = await startServices([FINDER, TAGGER], { dovecotConfig: 'mail_location = sdbox:~/mail\n' });
 try {
   const { config } = services.dovecot.ready;
@@ -225,10 +246,26 @@ try {
         flags.push(b.ms);
       }
     }
+    const floor = [];
+    const floorCommitted = [];
+    for (let i = 0; i <= RUNS; i++) {
+      const on = await driver.executeAsyncScript(FLOOR_SCRIPT, 'Red', true);
+      await driver.sleep(100);
+      await driver.executeAsyncScript(FLOOR_SCRIPT, 'Red', false);
+      await driver.sleep(100);
+      if (i > 0) {
+        floor.push(on.drawn);
+        floorCommitted.push(on.committed);
+      }
+    }
     const tagged = execFileSync('doveadm', ['-c', config, 'search', '-u', TAGGER, 'mailbox', 'INBOX', 'keyword', RED]).toString().trim();
     if (tagged !== '') throw new Error('the category is still on some messages after the last run');
     report(`a category on ${SELECTED} selected, the click to every chip drawn`, put, flags, 1.3);
     report('  (the same, to the chips in the document)', putCommitted, flags, 1.3);
+    console.log(
+      `  the floor, the same chips written straight into the drawn rows: drawn ${median(floor).toFixed(1)} ms (${quartiles(floor)}), ` +
+        `in the document ${median(floorCommitted).toFixed(1)} ms (${quartiles(floorCommitted)})`,
+    );
   } finally {
     await stop();
   }

@@ -4,6 +4,7 @@ import type { Folder, MessageSummary } from '../../desktop/types';
 import { renderWithStore } from '../../testing/render_app';
 import { account, folder } from '../../testing/store_harness';
 import { summary } from '../../testing/messages';
+import { categoryKeyword } from '../categories/category_keyword';
 import { listKey } from '../store/store_types';
 import { MESSAGE_DRAG_TYPE } from './drag_types';
 import { MessageListPane } from './message_list';
@@ -56,6 +57,35 @@ describe('message rows', () => {
     expect(h.calls('setFlags')[0]!.args.slice(1)).toEqual(['INBOX', [2], { seen: true }]);
     expect(within(row).getByRole('checkbox', { name: /^Select: /, hidden: true })).toBeInTheDocument();
     expect(other.querySelector('button, input')).toBeNull();
+  });
+
+  // a row drawn again for a category keeps the lines that did not change; whatever changes next must still show
+  const RED = categoryKeyword('Red');
+  test.each<[string, (m: MessageSummary) => MessageSummary, (row: HTMLElement) => void]>([
+    ['a new subject', (m) => ({ ...m, subject: 'Budget v2' }), (row) => expect(row).toHaveTextContent('Budget v2')],
+    ['another sender', (m) => ({ ...m, from: { name: 'Omar K', email: 'omar@x.test' } }), (row) => {
+        expect(row.querySelector('bdi')).toHaveTextContent('Omar K');
+        // the picture's initials follow the sender
+        expect(row).toHaveTextContent(/^OKOmar K/);
+      }],
+    ['a flag', (m) => ({ ...m, flags: { ...m.flags, flagged: true } }), (row) => expect(row.querySelector('[title="Flagged"]')).not.toBeNull()],
+    ['a pin', (m) => ({ ...m, flags: { ...m.flags, keywords: [...m.flags.keywords, '$Pinned'] } }), (row) => expect(row.querySelector('[data-pinned]')).not.toBeNull()],
+    ['an attachment', (m) => ({ ...m, hasAttachments: true }), (row) => expect(row.querySelector('[title="Has attachments"]')).not.toBeNull()],
+    ['high importance', (m) => ({ ...m, importance: 'high' }), (row) => expect(row.querySelector('[data-importance="high"]')).not.toBeNull()],
+    ['being read', (m) => ({ ...m, flags: { ...m.flags, seen: true } }), (row) => expect(within(row).getByRole('button', { name: 'Mark as unread', hidden: true })).toBeInTheDocument()],
+    ['the category taken off', (m) => ({ ...m, flags: { ...m.flags, keywords: [] } }), (row) => expect(row.querySelector('[data-category]')).toBeNull()],
+  ])('after a category is put on a row, %s still shows in it', (_, change, check) => {
+    const h = show([summary({ uid: 2, subject: 'Budget', from: { name: 'Omar', email: 'omar@x.test' }, flags: unread, date: ago(0) }), summary({ uid: 1, subject: 'Plan' })]);
+    const items = () => h.state().lists[listKey('a', 'INBOX')]!.items;
+    const edit = (f: (m: MessageSummary) => MessageSummary) =>
+      act(() => h.store.setState({ lists: { [listKey('a', 'INBOX')]: { ...h.state().lists[listKey('a', 'INBOX')]!, items: items().map((m) => (m.uid === 2 ? f(m) : m)) } } }));
+    fireEvent.pointerOver(screen.getByRole('listitem', { name: /Budget/ }));
+    edit((m) => ({ ...m, flags: { ...m.flags, keywords: [RED] } }));
+    const row = () => document.querySelector<HTMLElement>('[data-message-list] li[data-row]')!;
+    expect(row().querySelector('[data-category="Red"]')).not.toBeNull();
+    expect(within(row()).getByRole('button', { name: 'Mark as read', hidden: true })).toBeInTheDocument();
+    edit(change);
+    check(row());
   });
 
   test('a sender name holding U+202E stays in its own isolated run', () => {
