@@ -1,12 +1,14 @@
 // list_messages latency (p95) through the dispatcher on 10 accounts while each account's scheduler
 // ticks (Drafts of 500 with 10 scheduled, Snoozed of 1,000, nothing due, a tick every 250 ms so the
-// ticks overlap the calls), against the same calls with the schedulers stopped. Measures the steady
+// ticks overlap the calls; another period in ms as the first argument), against the same calls with the schedulers stopped. Measures the steady
 // state: both slots of every account hold a session before either arm, so no login falls inside the
 // measured calls (the logins each arm made are printed). Several rounds alternate the arms' order;
 // prints each round's p95s and the medians' ratio; never run as a test.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -135,7 +137,8 @@ asio::awaitable<void> stop_all(pl::AppState& s, std::vector<pl::AccountRecord> a
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::chrono::milliseconds period(argc > 1 ? std::max(10, std::atoi(argv[1])) : 250);
     hv::Dovecot d{hv::DovecotOptions{}};
     std::vector<hv::MailUser> users;
     for (int i = 0; i < kAccounts; ++i) {
@@ -167,7 +170,7 @@ int main() {
     if (p.open_sessions() != 2 * kAccounts) throw std::runtime_error("the warm-up did not open both slots");
 
     pl::SchedulerTimings timings;
-    timings.period = 250ms;
+    timings.period = period;
     timings.now = [] { return std::int64_t{1'900'000'000}; };
     auto ticking_p95 = [&] {
         for (const auto& a : p.accounts) pl::start_scheduler(p.app, a, timings);
@@ -195,9 +198,9 @@ int main() {
     const double mt = velomir_bench::median(ticking), mq = velomir_bench::median(quiet);
     const double load = velomir_bench::load_average();
     std::printf("list_messages p95 over %d calls on %d accounts (INBOX %d, first page of 50), median of %d rounds: "
-                "schedulers ticking every 250 ms %.2f ms, schedulers stopped %.2f ms; ratio %.2f (goal 1.20), "
+                "schedulers ticking every %lld ms %.2f ms, schedulers stopped %.2f ms; ratio %.2f (goal 1.20), "
                 "load %.1f\n",
-                kCalls, kAccounts, kInbox, kRounds, mt, mq, mt / mq, load);
+                kCalls, kAccounts, kInbox, kRounds, static_cast<long long>(period.count()), mt, mq, mt / mq, load);
     p.rt.stop();
     return 0;
 }
