@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavrin_core::decode {
 namespace {
 
@@ -106,10 +110,47 @@ constexpr std::array<unsigned char, 256> make_alphabet_table() {
 }
 constexpr auto kInAlphabet = make_alphabet_table();
 
+#if defined(__SSE2__)
+// Bytes of v from lo to hi, as 0xFF lanes: one unsigned comparison of v - lo against the span.
+inline __m128i in_range(__m128i v, char lo, char hi) noexcept {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(hi - lo))), d);
+}
+
+// Sixteen bytes at a time: an attachment's size is counted over its whole body, so this loop is most of
+// opening a message with a large attachment.
+std::size_t alphabet_count_16(const unsigned char* p, std::size_t blocks) noexcept {
+    const __m128i fold = _mm_set1_epi8(0x20);
+    std::size_t total = 0;
+    while (blocks > 0) {
+        // a byte lane counts to 255 at most before it is summed
+        const std::size_t run = blocks < 255 ? blocks : 255;
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t b = 0; b < run; ++b, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = in_range(_mm_or_si128(v, fold), 'a', 'z');  // either case of a letter
+            hit = _mm_or_si128(hit, in_range(v, '0', '9'));
+            hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+            hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+            lanes = _mm_sub_epi8(lanes, hit);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        blocks -= run;
+    }
+    return total;
+}
+#endif
+
 // Characters of either alphabet, eight at a time into separate sums.
 std::size_t alphabet_count(const unsigned char* p, std::size_t len) noexcept {
     std::size_t k[4] = {0, 0, 0, 0};
     std::size_t i = 0;
+#if defined(__SSE2__)
+    k[0] = alphabet_count_16(p, len / 16);
+    i = len / 16 * 16;
+#endif
     for (; i + 8 <= len; i += 8) {
         k[0] += kInAlphabet[p[i]] + kInAlphabet[p[i + 4]];
         k[1] += kInAlphabet[p[i + 1]] + kInAlphabet[p[i + 5]];

@@ -87,7 +87,7 @@ TEST(TransferDecoding, Base64FastPathMatchesTheRulesCharacterByCharacter) {
     // placed at every offset of a group must give what the one-character rules give.
     // (and the size, counted apart: the neighbours of the alphabet's ranges are no letters)
     const std::string pieces[] = {"QUJD", "\r\n", "\n", "=", "==", "-_", "+/", "*", "\xC3\xA9", "a", "Zm9v", " ", "\t",
-                                  "@", "[", "`", "{", "\xE1", ":", ".", "9"};
+                                  "@", "[", "`", "{", "\xE1", ":", ".", "9", ",", "\x7F", "\xC1", "Z", "z", "0"};
     std::mt19937 rng(7);
     for (int round = 0; round < 4000; ++round) {
         std::string in;
@@ -102,6 +102,18 @@ TEST(TransferDecoding, Base64FastPathMatchesTheRulesCharacterByCharacter) {
     for (int i = 0; i < 3000; ++i) body += static_cast<char>("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[rng() % 64]);
     for (std::size_t i = 76; i < body.size(); i += 78) body.insert(i, "\r\n");
     EXPECT_EQ(decode_base64_lenient(body), reference_base64(body));
+    // the size over stretches without "=" long enough for the counts held per lane to be summed several
+    // times, with stray characters anywhere in them
+    for (int round = 0; round < 20; ++round) {
+        std::string big;
+        const std::size_t len = 4000 + rng() % 20000;
+        while (big.size() < len) {
+            const std::string& piece = pieces[rng() % std::size(pieces)];
+            big += rng() % 8 == 0 && piece.find('=') == std::string::npos ? piece : "QUJD";
+        }
+        if (round % 2) big += "==";
+        ASSERT_EQ(base64_lenient_decoded_size(big), reference_base64(big).size()) << round;
+    }
 }
 
 TEST(Charset, LabelsAndFallbacks) {
