@@ -15,7 +15,8 @@ TransferEncoding body_part_transfer_encoding(const BodyStructure& part) {
         case K::Base64: return TransferEncoding::Base64;
         case K::QuotedPrintable: return TransferEncoding::QuotedPrintable;
         case K::Other: {
-            const std::string e = text::ascii_lowercase(text::trim(enc.other));
+            const std::string_view sent = enc.other ? std::string_view(*enc.other) : std::string_view();
+            const std::string e = text::ascii_lowercase(text::trim(sent));
             if (e == "base64") return TransferEncoding::Base64;
             if (e == "quoted-printable") return TransferEncoding::QuotedPrintable;
             return TransferEncoding::Other;

@@ -31,7 +31,7 @@ struct ContentDisposition {
 struct TransferEncoding {
     enum class Kind { SevenBit, EightBit, Binary, Base64, QuotedPrintable, Other };
     Kind kind = Kind::SevenBit;
-    std::string other;  // the encoding as sent, for Other
+    Boxed<std::string> other;  // the encoding as sent, for Other only: boxed, a part is 24 bytes smaller
     bool operator==(const TransferEncoding&) const = default;
 };
 

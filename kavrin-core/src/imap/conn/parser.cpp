@@ -207,15 +207,21 @@ private:
     }
 
     // flag: "\" atom, or an atom keyword; "\*" when star_ok.
-    bool flag(std::string& out, bool star_ok) {
+    bool flag_view(std::string_view& out, bool star_ok) noexcept {
         std::size_t b = p_;
         if (eat('\\')) {
-            if (star_ok && eat('*')) { out.assign(s_.data() + b, 2); return true; }
+            if (star_ok && eat('*')) { out = s_.substr(b, 2); return true; }
             if (atom().empty()) return false;
         } else if (atom().empty()) {
             return false;
         }
-        out.assign(s_.data() + b, p_ - b);
+        out = s_.substr(b, p_ - b);
+        return true;
+    }
+    bool flag(std::string& out, bool star_ok) {
+        std::string_view f;
+        if (!flag_view(f, star_ok)) return false;
+        out.assign(f);
         return true;
     }
 
@@ -223,12 +229,18 @@ private:
         if (!eat('(')) return false;
         out.clear();
         if (eat(')')) return true;
+        // The flags are found first, so the list is allocated once, at its size.
+        static thread_local std::vector<std::string_view> found;
+        found.clear();
         do {
-            std::string f;
-            if (!flag(f, star_ok)) return false;
-            out.push_back(std::move(f));
+            std::string_view f;
+            if (!flag_view(f, star_ok)) return false;
+            found.push_back(f);
         } while (sp());
-        return eat(')');
+        if (!eat(')')) return false;
+        out.reserve(found.size());
+        for (std::string_view f : found) out.emplace_back(f);
+        return true;
     }
 
     bool uid_set(UidSet& out) {
