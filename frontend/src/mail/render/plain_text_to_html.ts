@@ -19,8 +19,10 @@ function trimUrl(candidate: string): string {
   }
 }
 
-/** A plain-text body as escaped HTML with its web addresses linked; the base style keeps its line breaks. */
-export function plainTextToHtml(text: string): string {
+export const PLAIN_TEXT_CLASS = 'kavrin-text';
+
+/** A plain-text body as escaped HTML with its web addresses linked, not yet in its box. */
+export function linkedText(text: string): string {
   let out = '';
   let from = 0;
   for (const match of text.matchAll(URL_CANDIDATE)) {
@@ -33,5 +35,10 @@ export function plainTextToHtml(text: string): string {
     from = at + url.length;
   }
   out += escapeHtml(text.slice(from));
-  return `<div class="kavrin-text" dir="auto">${out}</div>`;
+  return out;
+}
+
+/** A plain-text body as escaped HTML with its web addresses linked; the base style keeps its line breaks. */
+export function plainTextToHtml(text: string): string {
+  return `<div class="${PLAIN_TEXT_CLASS}" dir="auto">${linkedText(text)}</div>`;
 }

@@ -3,7 +3,7 @@
 import DOMPurify, { type Config } from 'dompurify';
 import { isInlineUrl } from './inline_url';
 import { neutraliseCss } from './neutralise_css';
-import { plainTextToHtml } from './plain_text_to_html';
+import { linkedText, PLAIN_TEXT_CLASS } from './plain_text_to_html';
 
 export interface RenderedBody {
   doc: string;
@@ -104,9 +104,13 @@ export function renderMessageDocument(
   message: { html: string | null; text: string | null },
   allowRemote: boolean,
 ): { document: Document; blocked: number } {
-  const source = message.html !== null ? message.html : plainTextToHtml(message.text ?? '');
+  // An element of automatic direction looks for its direction again at every child the parser gives it, so a long
+  // text with many links took time growing with its square: the text's box takes its direction once parsed.
+  const plain = message.html === null;
+  const source = plain ? `<div class="${PLAIN_TEXT_CLASS}">${linkedText(message.text ?? '')}</div>` : message.html!;
   const { clean, blocked } = sanitise(source, allowRemote);
   const doc = new DOMParser().parseFromString(clean, 'text/html');
+  if (plain) doc.body.firstElementChild!.setAttribute('dir', 'auto');
   if (!doc.body.hasAttribute('dir')) doc.body.setAttribute('dir', 'auto');
   const style = doc.createElement('style');
   style.textContent = bodyBaseStyle;
