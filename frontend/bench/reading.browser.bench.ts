@@ -8,6 +8,7 @@ import { act } from '@testing-library/react';
 import createDOMPurify, { type Config } from 'dompurify';
 import { createElement } from 'react';
 import { bench, describe } from 'vitest';
+import { plainTextToHtml } from '../src/mail/render/plain_text_to_html';
 import { renderMessageBody } from '../src/mail/render/render_message_body';
 import { listKey } from '../src/mail/store/store_types';
 import { MessageListPane } from '../src/mail/views/message_list';
@@ -48,6 +49,13 @@ function styleAttributes(n: number): string {
   return `<html><body>${body}</body></html>`;
 }
 
+/** A plain-text letter of about `bytes`, a web address on every line. */
+function plainLetter(bytes: number): string {
+  let text = '';
+  for (let i = 0; text.length < bytes; i++) text += `${i}. a line of the letter, see https://example.org/notes/${i} for more\n`;
+  return text;
+}
+
 const inputs: [string, string][] = [
   ['newsletter of 2 MB', newsletter(2_000_000)],
   ['newsletter of 4 MB', newsletter(4_000_000)],
@@ -56,6 +64,19 @@ const inputs: [string, string][] = [
   ['10,000 style attributes', styleAttributes(10_000)],
   ['20,000 style attributes', styleAttributes(20_000)],
 ];
+
+// plain text takes its box of automatic direction on the way, and the baseline sanitises that box
+for (const [name, text] of [['plain text of 400 KB', plainLetter(400_000)], ['plain text of 800 KB', plainLetter(800_000)]]) {
+  describe(`renderMessageBody: ${name}`, () => {
+    const html = plainTextToHtml(text);
+    bench('baseline: DOMPurify, same settings, no hooks', () => {
+      plainPurify.sanitize(html, SETTINGS);
+    }, { iterations: 5, time: 0 });
+    bench('renderMessageBody, remote content blocked', () => {
+      renderMessageBody({ html: null, text }, false);
+    }, { iterations: 5, time: 0 });
+  });
+}
 
 for (const [name, html] of inputs) {
   describe(`renderMessageBody: ${name}`, () => {
