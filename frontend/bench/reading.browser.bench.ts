@@ -66,7 +66,11 @@ const inputs: [string, string][] = [
 ];
 
 // plain text takes its box of automatic direction on the way, and the baseline sanitises that box
-for (const [name, text] of [['plain text of 400 KB', plainLetter(400_000)], ['plain text of 800 KB', plainLetter(800_000)]]) {
+const letters: [string, string][] = [
+  ['plain text of 400 KB', plainLetter(400_000)],
+  ['plain text of 800 KB', plainLetter(800_000)],
+];
+for (const [name, text] of letters) {
   describe(`renderMessageBody: ${name}`, () => {
     const html = plainTextToHtml(text);
     bench('baseline: DOMPurify, same settings, no hooks', () => {
