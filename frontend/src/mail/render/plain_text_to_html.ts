@@ -19,10 +19,8 @@ function trimUrl(candidate: string): string {
   }
 }
 
-export const PLAIN_TEXT_CLASS = 'kavrin-text';
-
-/** A plain-text body as escaped HTML with its web addresses linked, not yet in its box. */
-export function linkedText(text: string): string {
+/** A plain-text body as escaped HTML with its web addresses linked; the base style keeps its line breaks. */
+export function plainTextToHtml(text: string): string {
   let out = '';
   let from = 0;
   for (const match of text.matchAll(URL_CANDIDATE)) {
@@ -35,10 +33,5 @@ export function linkedText(text: string): string {
     from = at + url.length;
   }
   out += escapeHtml(text.slice(from));
-  return out;
-}
-
-/** A plain-text body as escaped HTML with its web addresses linked; the base style keeps its line breaks. */
-export function plainTextToHtml(text: string): string {
-  return `<div class="${PLAIN_TEXT_CLASS}" dir="auto">${linkedText(text)}</div>`;
+  return `<div class="kavrin-text" dir="auto">${out}</div>`;
 }

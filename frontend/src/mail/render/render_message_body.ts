@@ -3,7 +3,7 @@
 import DOMPurify, { type Config } from 'dompurify';
 import { isInlineUrl } from './inline_url';
 import { neutraliseCss } from './neutralise_css';
-import { linkedText, PLAIN_TEXT_CLASS } from './plain_text_to_html';
+import { plainTextToHtml } from './plain_text_to_html';
 
 export interface RenderedBody {
   doc: string;
@@ -45,11 +45,35 @@ function moveAside(el: Element, attr: string) {
   el.setAttribute(movedName(attr), value);
 }
 
-function sanitise(html: string, allowRemote: boolean): { clean: string; blocked: number } {
+// An element of automatic direction looks for its direction again at every child the parser gives it, which made a
+// long letter take time growing with its square: such directions are parsed as marks and given back afterwards, in
+// place, so the markup stays as it was.
+const DIR_MARK = 'x-kavrin-dir-';
+
+/** Swaps the automatic directions (and anything that reads as a mark) in el for numbered marks. */
+export function holdDirection(el: Element, held: string[]): void {
+  const dir = el.getAttribute('dir');
+  if (dir === null) return;
+  const value = dir.trim().toLowerCase();
+  if (value !== 'auto' && !value.startsWith(DIR_MARK)) return;
+  el.setAttribute('dir', `${DIR_MARK}${held.length}`);
+  held.push(dir);
+}
+
+export function restoreDirections(doc: Document, held: readonly string[]): void {
+  if (held.length === 0) return;
+  for (const el of doc.querySelectorAll(`[dir^="${DIR_MARK}"]`)) {
+    const value = held[Number(el.getAttribute('dir')!.slice(DIR_MARK.length))];
+    if (value !== undefined) el.setAttribute('dir', value);
+  }
+}
+
+function sanitise(html: string, allowRemote: boolean, held: string[]): { clean: string; blocked: number } {
   let blocked = 0;
   const afterAttributes = (node: Node) => {
     if (node.nodeType !== 1) return;
     const el = node as Element;
+    holdDirection(el, held);
     const tag = el.localName.toLowerCase();
     if (tag === 'a' || tag === 'area') {
       el.setAttribute('target', '_blank');
@@ -104,13 +128,11 @@ export function renderMessageDocument(
   message: { html: string | null; text: string | null },
   allowRemote: boolean,
 ): { document: Document; blocked: number } {
-  // An element of automatic direction looks for its direction again at every child the parser gives it, so a long
-  // text with many links took time growing with its square: the text's box takes its direction once parsed.
-  const plain = message.html === null;
-  const source = plain ? `<div class="${PLAIN_TEXT_CLASS}">${linkedText(message.text ?? '')}</div>` : message.html!;
-  const { clean, blocked } = sanitise(source, allowRemote);
+  const source = message.html !== null ? message.html : plainTextToHtml(message.text ?? '');
+  const held: string[] = [];
+  const { clean, blocked } = sanitise(source, allowRemote, held);
   const doc = new DOMParser().parseFromString(clean, 'text/html');
-  if (plain) doc.body.firstElementChild!.setAttribute('dir', 'auto');
+  restoreDirections(doc, held);
   if (!doc.body.hasAttribute('dir')) doc.body.setAttribute('dir', 'auto');
   const style = doc.createElement('style');
   style.textContent = bodyBaseStyle;
