@@ -56,6 +56,13 @@ function plainLetter(bytes: number): string {
   return text;
 }
 
+/** A letter of about `bytes` in one box of automatic direction, lines broken by <br>, as phones write them. */
+function boxedLetter(bytes: number): string {
+  let html = '<div dir="auto">';
+  for (let i = 0; html.length < bytes; i++) html += `${i}. a line of the letter, see <a href="https://example.org/notes/${i}">the notes</a><br>`;
+  return `${html}</div>`;
+}
+
 const inputs: [string, string][] = [
   ['newsletter of 2 MB', newsletter(2_000_000)],
   ['newsletter of 4 MB', newsletter(4_000_000)],
@@ -63,6 +70,8 @@ const inputs: [string, string][] = [
   ['200,000 unclosed url(', unclosedUrls(200_000)],
   ['10,000 style attributes', styleAttributes(10_000)],
   ['20,000 style attributes', styleAttributes(20_000)],
+  ['letter of 400 KB in a box of automatic direction', boxedLetter(400_000)],
+  ['letter of 800 KB in a box of automatic direction', boxedLetter(800_000)],
 ];
 
 // plain text takes its box of automatic direction on the way, and the baseline sanitises that box
