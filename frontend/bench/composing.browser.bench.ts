@@ -1,11 +1,15 @@
 // One keystroke in the composer (the editor's transaction, its report to the store and the form drawn again)
 // with a 1 MB quoted newsletter and a signature below the cursor, against the same composer on an empty body in
-// the same run. Goal: at most 2x. In Debian's chromium (npm run bench:chromium).
+// the same run. Goal: at most 2x. And the quote of a reply to a long plain-text letter against rendering the letter
+// for the reading pane: at most 1.5x. In Debian's chromium (npm run bench:chromium).
 import { act } from '@testing-library/react';
 import { createElement } from 'react';
 import { afterAll, bench, describe } from 'vitest';
+import { buildQuote } from '../src/compose/build_compose';
 import { EditorStore } from '../src/compose/editor/editor_store';
 import { ComposePane } from '../src/compose/views/compose_pane';
+import type { MessageDetail } from '../src/desktop/types';
+import { renderMessageBody } from '../src/mail/render/render_message_body';
 import { renderWithStore } from '../src/testing/render_app';
 import { account } from '../src/testing/store_harness';
 
@@ -56,4 +60,16 @@ describe('one keystroke in the composer', () => {
   });
   bench('baseline: an empty body', () => empty.key(), { iterations: 50, time: 0, warmupIterations: 5 });
   bench('a 1 MB quoted newsletter and a signature', () => big.key(), { iterations: 50, time: 0, warmupIterations: 5 });
+});
+
+describe('the quote of a reply to a plain-text letter of 800 KB', () => {
+  let text = '';
+  for (let i = 0; text.length < 800_000; i++) text += `${i}. a line of the letter, see https://example.org/notes/${i} for more\n`;
+  const detail = { subject: 'Notes', from: { name: 'A', email: 'a@example.org' }, to: [], cc: [], date: null, html: null, text } as unknown as MessageDetail;
+  bench('baseline: renderMessageBody', () => {
+    renderMessageBody({ html: null, text }, false);
+  }, { iterations: 5, time: 0 });
+  bench('buildQuote', () => {
+    buildQuote(detail, (key) => key, 'en');
+  }, { iterations: 5, time: 0 });
 });

@@ -8,6 +8,7 @@ import { act } from '@testing-library/react';
 import createDOMPurify, { type Config } from 'dompurify';
 import { createElement } from 'react';
 import { bench, describe } from 'vitest';
+import { plainTextToHtml } from '../src/mail/render/plain_text_to_html';
 import { renderMessageBody } from '../src/mail/render/render_message_body';
 import { listKey } from '../src/mail/store/store_types';
 import { MessageListPane } from '../src/mail/views/message_list';
@@ -48,6 +49,20 @@ function styleAttributes(n: number): string {
   return `<html><body>${body}</body></html>`;
 }
 
+/** A plain-text letter of about `bytes`, a web address on every line. */
+function plainLetter(bytes: number): string {
+  let text = '';
+  for (let i = 0; text.length < bytes; i++) text += `${i}. a line of the letter, see https://example.org/notes/${i} for more\n`;
+  return text;
+}
+
+/** A letter of about `bytes` in one box of automatic direction, lines broken by <br>, as phones write them. */
+function boxedLetter(bytes: number): string {
+  let html = '<div dir="auto">';
+  for (let i = 0; html.length < bytes; i++) html += `${i}. a line of the letter, see <a href="https://example.org/notes/${i}">the notes</a><br>`;
+  return `${html}</div>`;
+}
+
 const inputs: [string, string][] = [
   ['newsletter of 2 MB', newsletter(2_000_000)],
   ['newsletter of 4 MB', newsletter(4_000_000)],
@@ -55,7 +70,26 @@ const inputs: [string, string][] = [
   ['200,000 unclosed url(', unclosedUrls(200_000)],
   ['10,000 style attributes', styleAttributes(10_000)],
   ['20,000 style attributes', styleAttributes(20_000)],
+  ['letter of 400 KB in a box of automatic direction', boxedLetter(400_000)],
+  ['letter of 800 KB in a box of automatic direction', boxedLetter(800_000)],
 ];
+
+// plain text takes its box of automatic direction on the way, and the baseline sanitises that box
+const letters: [string, string][] = [
+  ['plain text of 400 KB', plainLetter(400_000)],
+  ['plain text of 800 KB', plainLetter(800_000)],
+];
+for (const [name, text] of letters) {
+  describe(`renderMessageBody: ${name}`, () => {
+    const html = plainTextToHtml(text);
+    bench('baseline: DOMPurify, same settings, no hooks', () => {
+      plainPurify.sanitize(html, SETTINGS);
+    }, { iterations: 5, time: 0 });
+    bench('renderMessageBody, remote content blocked', () => {
+      renderMessageBody({ html: null, text }, false);
+    }, { iterations: 5, time: 0 });
+  });
+}
 
 for (const [name, html] of inputs) {
   describe(`renderMessageBody: ${name}`, () => {

@@ -128,6 +128,13 @@ describe('bodies', () => {
     expect(quote).not.toContain('<b>Cc:</b>');
   });
 
+  it('the quote keeps the directions of the quoted letter as written', () => {
+    expect(buildQuote(detail({ html: '<div dir="auto">a<p dir="AUTO">b</p><p dir="x-kavrin-dir-0">c</p></div>' }), t, 'en')).toContain(
+      '<br><div><div dir="auto">a<p dir="AUTO">b</p><p dir="x-kavrin-dir-0">c</p></div></div>',
+    );
+    expect(buildQuote(detail({ html: null, text: 'a' }), t, 'en')).toContain('<br><div><div class="kavrin-text" dir="auto">a</div></div>');
+  });
+
   it('a reopened draft keeps its fields and attachments and gets no signature', () => {
     const d = detail({ folder: 'Drafts', uid: 3, subject: 'Re: x', to: [B], html: null, text: 'a < b', inReplyTo: '<p>', references: ['<p>'],
       attachments: [{ id: '2', filename: 'x.pdf', mimeType: 'application/pdf', size: 5, inline: false, contentId: null }] });

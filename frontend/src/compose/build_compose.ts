@@ -3,7 +3,7 @@ import type { AccountView, Address, MessageDetail } from '../desktop/types';
 import type { Translate } from '../i18n/translate';
 import { escapeHtml } from '../mail/render/escape_html';
 import { plainTextToHtml } from '../mail/render/plain_text_to_html';
-import { renderMessageBody } from '../mail/render/render_message_body';
+import { holdDirection, renderMessageDocument, restoreDirections } from '../mail/render/render_message_body';
 import { formatAddress } from '../shared/address/address_text';
 import { formatFullDate } from '../shared/format/format_date';
 import type { ComposeAttachment, ComposeMode } from './compose_state';
@@ -69,7 +69,12 @@ export function buildQuote(detail: MessageDetail, t: Translate, lang: string): s
     .filter(([, value]) => value !== '')
     .map(([label, value]) => `<b>${escapeHtml(label)}:</b> ${escapeHtml(value)}<br>`)
     .join('');
-  const doc = new DOMParser().parseFromString(renderMessageBody({ html: detail.html, text: detail.text }, false).doc, 'text/html');
+  // parsed again from its text with its automatic directions held as marks, as the renderer does
+  const { document: rendered } = renderMessageDocument({ html: detail.html, text: detail.text }, false);
+  const held: string[] = [];
+  for (const el of [rendered.body, ...rendered.body.querySelectorAll('[dir]')]) holdDirection(el, held);
+  const doc = new DOMParser().parseFromString(`<!doctype html>${rendered.documentElement.outerHTML}`, 'text/html');
+  restoreDirections(doc, held);
   // a signature inside the quoted message must never become the reply's own
   for (const el of doc.body.querySelectorAll('[data-signature]')) el.removeAttribute('data-signature');
   // blocked remote references stay behind

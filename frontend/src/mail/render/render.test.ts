@@ -197,6 +197,18 @@ describe('renderMessageBody', () => {
     expect(render('<p>x</p>').dom.body.getAttribute('dir')).toBe('auto');
     expect(render('<html><body dir="rtl"><p>x</p></body></html>').dom.body.getAttribute('dir')).toBe('rtl');
   });
+  // automatic directions are parsed as marks and given back: each comes back as written, in its place
+  test.each([
+    ['<div dir="auto" class="a">x<p dir="AUTO">y</p></div>', '<div dir="auto" class="a">x<p dir="AUTO">y</p></div>'],
+    ['<p title="t" dir="Auto">y</p><p dir="rtl">z</p>', '<p title="t" dir="Auto">y</p><p dir="rtl">z</p>'],
+    ['<p dir="x-kavrin-dir-0">a</p><p dir="auto">b</p>', '<p dir="x-kavrin-dir-0">a</p><p dir="auto">b</p>'],
+    ['<p dir="X-KAVRIN-DIR-9">dir="x-kavrin-dir-0"</p>', '<p dir="X-KAVRIN-DIR-9">dir="x-kavrin-dir-0"</p>'],
+  ])('directions of %s are kept', (html, body) => {
+    expect(render(html).dom.body.innerHTML).toBe(body);
+  });
+  test('a text body keeps its box of automatic direction', () => {
+    expect(renderMessageBody({ html: null, text: 'שלום' }, false).doc).toContain('<body dir="auto"><div class="kavrin-text" dir="auto">שלום</div>');
+  });
   test('text bodies are linked and escaped; an empty body still renders', () => {
     const out = renderMessageBody({ html: null, text: 'see https://example.org/a).' }, false);
     const dom = parse(out.doc);

@@ -45,11 +45,35 @@ function moveAside(el: Element, attr: string) {
   el.setAttribute(movedName(attr), value);
 }
 
-function sanitise(html: string, allowRemote: boolean): { clean: string; blocked: number } {
+// An element of automatic direction looks for its direction again at every child the parser gives it, which made a
+// long letter take time growing with its square: such directions are parsed as marks and given back afterwards, in
+// place, so the markup stays as it was.
+const DIR_MARK = 'x-kavrin-dir-';
+
+/** Swaps the automatic directions (and anything that reads as a mark) in el for numbered marks. */
+export function holdDirection(el: Element, held: string[]): void {
+  const dir = el.getAttribute('dir');
+  if (dir === null) return;
+  const value = dir.trim().toLowerCase();
+  if (value !== 'auto' && !value.startsWith(DIR_MARK)) return;
+  el.setAttribute('dir', `${DIR_MARK}${held.length}`);
+  held.push(dir);
+}
+
+export function restoreDirections(doc: Document, held: readonly string[]): void {
+  if (held.length === 0) return;
+  for (const el of doc.querySelectorAll(`[dir^="${DIR_MARK}"]`)) {
+    const value = held[Number(el.getAttribute('dir')!.slice(DIR_MARK.length))];
+    if (value !== undefined) el.setAttribute('dir', value);
+  }
+}
+
+function sanitise(html: string, allowRemote: boolean, held: string[]): { clean: string; blocked: number } {
   let blocked = 0;
   const afterAttributes = (node: Node) => {
     if (node.nodeType !== 1) return;
     const el = node as Element;
+    holdDirection(el, held);
     const tag = el.localName.toLowerCase();
     if (tag === 'a' || tag === 'area') {
       el.setAttribute('target', '_blank');
@@ -105,8 +129,10 @@ export function renderMessageDocument(
   allowRemote: boolean,
 ): { document: Document; blocked: number } {
   const source = message.html !== null ? message.html : plainTextToHtml(message.text ?? '');
-  const { clean, blocked } = sanitise(source, allowRemote);
+  const held: string[] = [];
+  const { clean, blocked } = sanitise(source, allowRemote, held);
   const doc = new DOMParser().parseFromString(clean, 'text/html');
+  restoreDirections(doc, held);
   if (!doc.body.hasAttribute('dir')) doc.body.setAttribute('dir', 'auto');
   const style = doc.createElement('style');
   style.textContent = bodyBaseStyle;
