@@ -82,14 +82,26 @@ describe('sign-in against the real servers', () => {
     session = await startSession({ env });
     driver = session.driver;
     await waitForApp(driver);
-    await driver.wait(async () => (await driver.executeScript('return document.documentElement.lang')) === lang, 20000);
+    try {
+      await driver.wait(async () => (await driver.executeScript('return document.documentElement.lang')) === lang, 20000);
+    } catch (err) {
+      // a restart that came back in another language says whether the stored preferences were lost with the program
+      const seen = await driver.executeScript('return [document.documentElement.lang, localStorage.getItem("pelora.prefs.v1")]');
+      throw new Error(`${err.message}; wanted ${lang}, the page: ${JSON.stringify(seen)}`);
+    }
+  };
+  const signInShown = async () => {
+    try {
+      await driver.wait(async () => (await driver.findElements(By.css('input[type="email"]'))).length > 0, 20000);
+    } catch (err) {
+      const seen = await driver.executeScript('return [location.href, document.body.innerText.slice(0, 400)]');
+      throw new Error(`${err.message}; no sign-in form, the page: ${JSON.stringify(seen)}`);
+    }
   };
   const alertText = async () => {
     const bar = await driver.wait(async () => (await driver.findElements(By.css('[role="alert"]')))[0], 20000);
     return bar.getText();
   };
-  const signInShown = () =>
-    driver.wait(async () => (await driver.findElements(By.css('input[type="email"]'))).length > 0, 20000);
   const listShown = async () => {
     try {
       await driver.wait(async () => (await driver.findElements(By.css('[data-message-list] li[data-row]'))).length === 3, 30000);
