@@ -462,14 +462,14 @@ int GtkShell::run_loop() {
 void GtkShell::on_ready() {
     // under automation the driver asks for the main window; set-up follows its creation
     if (options_.automation) return;
-    for (const auto& spec : config_.windows) {
+    for (const auto& wanted : config_.windows) {
         {
             std::lock_guard lock(labels_mu_);
-            if (!labels_.insert(spec.label).second)
-                fatal_exit("Failed to setup app: a window with the label `" + spec.label + "` already exists");
+            if (!labels_.insert(wanted.label).second)
+                fatal_exit("Failed to setup app: a window with the label `" + wanted.label + "` already exists");
         }
         std::string error;
-        if (!create_window_now(spec, false, error)) fatal_exit("Failed to setup app: " + error);
+        if (!create_window_now(wanted, false, error)) fatal_exit("Failed to setup app: " + error);
     }
     run_setup_once();
 }
@@ -482,20 +482,20 @@ void GtkShell::run_setup_once() {
 }
 
 WebKitWebView* GtkShell::automation_view_requested() {
-    WindowSpec spec;
+    WindowSpec wanted;
     bool main = !find("main") && !has_window("main");
     if (main && !config_.windows.empty()) {
-        spec = config_.windows.front();
+        wanted = config_.windows.front();
     } else {
-        spec.label = "automation-" + std::to_string(++automation_count_);
-        spec.title = config_.product_name;
+        wanted.label = "automation-" + std::to_string(++automation_count_);
+        wanted.title = config_.product_name;
     }
     {
         std::lock_guard lock(labels_mu_);
-        labels_.insert(spec.label);
+        labels_.insert(wanted.label);
     }
     std::string error;
-    WebKitWebView* view = create_window_now(spec, true, error);
+    WebKitWebView* view = create_window_now(wanted, true, error);
     if (!view) return nullptr;
     if (main) run_setup_once();
     return view;
@@ -528,22 +528,22 @@ std::vector<std::string> GtkShell::window_labels() const {
     return {labels_.begin(), labels_.end()};
 }
 
-WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automation_view, std::string& error) {
+WebKitWebView* GtkShell::create_window_now(const WindowSpec& wanted, bool automation_view, std::string& error) {
     auto win = std::make_unique<Win>();
-    win->label = spec.label;
-    win->print = spec.print;
+    win->label = wanted.label;
+    win->print = wanted.print;
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     WebKitSettings* settings = webkit_settings_new();
     g_object_set(settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, nullptr);
-    if (spec.print) {
+    if (wanted.print) {
         g_object_set(settings, "enable-javascript", FALSE, "enable-javascript-markup", FALSE, nullptr);
-        win->print_doc = spec.page;
-        win->navigation_filter = spec.navigation_filter;
-        win->on_load = spec.on_load;
+        win->print_doc = wanted.page;
+        win->navigation_filter = wanted.navigation_filter;
+        win->on_load = wanted.on_load;
     } else {
         win->token = random_token();
-        g_object_set_data_full(G_OBJECT(ucm), kLabelKey, g_strdup(spec.label.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(ucm), kLabelKey, g_strdup(wanted.label.c_str()), g_free);
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kBridgeHandler, nullptr);
         g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                          G_CALLBACK(on_script_message), this);
@@ -556,7 +556,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
             webkit_user_content_manager_add_script(ucm, watch);
             webkit_user_script_unref(watch);
         }
-        std::string source = page_script(win->token, spec.label, config_.max_argument_bytes);
+        std::string source = page_script(win->token, wanted.label, config_.max_argument_bytes);
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
@@ -565,7 +565,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     // App windows share one web process: a new process per window costs its start at every compose
     // window. Print windows, which show mail, keep their own.
     WebKitWebView* related = nullptr;
-    if (!spec.print)
+    if (!wanted.print)
         for (auto& [_, w] : wins_)
             if (!w->print && w->view) {
                 related = w->view;
@@ -583,7 +583,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     if (!view) {
         error = "the web view could not be created";
         std::lock_guard lock(labels_mu_);
-        labels_.erase(spec.label);
+        labels_.erase(wanted.label);
         return nullptr;
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -597,59 +597,59 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& spec, bool automati
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
+    gtk_window_set_title(GTK_WINDOW(window), wanted.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), wanted.width, wanted.height);
+    if (wanted.min_width > 0 || wanted.min_height > 0) {
         GdkGeometry hints{};
-        hints.min_width = spec.min_width;
-        hints.min_height = spec.min_height;
+        hints.min_width = wanted.min_width;
+        hints.min_height = wanted.min_height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (spec.position) gtk_window_move(GTK_WINDOW(window), spec.position->x, spec.position->y);
+    if (wanted.position) gtk_window_move(GTK_WINDOW(window), wanted.position->x, wanted.position->y);
     else gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     // without a drop target the engine never sees a drop, so it cannot load a dropped file either
-    if (spec.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
+    if (wanted.shell_file_drop) gtk_drag_dest_unset(GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
 
     win->window = window;
     win->view = view;
-    win->on_destroyed = spec.on_destroyed;
+    win->on_destroyed = wanted.on_destroyed;
     // A view that joins a running web process is shown once its document commits: mapped at once, its
     // surface is set up in both processes ahead of the navigation, which starts the page about 15 ms later.
     // Until the commit the window would be blank all the same.
-    win->show_pending = spec.visible && related != nullptr;
-    win->focus_on_show = spec.focus;
+    win->show_pending = wanted.visible && related != nullptr;
+    win->focus_on_show = wanted.focus;
     const std::string home =
-        spec.print ? std::string(kPrintOrigin) + "/" + spec.page : std::string(kAppOrigin) + "/" + spec.page;
+        wanted.print ? std::string(kPrintOrigin) + "/" + wanted.page : std::string(kAppOrigin) + "/" + wanted.page;
     win->home = home;
-    wins_[spec.label] = std::move(win);
+    wins_[wanted.label] = std::move(win);
     had_window_ = true;
 
     webkit_web_view_load_uri(view, home.c_str());
-    if (spec.visible && !related) {
+    if (wanted.visible && !related) {
         gtk_widget_show_all(window);
-        if (spec.focus) gtk_window_present(GTK_WINDOW(window));
+        if (wanted.focus) gtk_window_present(GTK_WINDOW(window));
     }
     return view;
 }
 
-void GtkShell::open_window(WindowSpec spec, DoneCallback done) {
+void GtkShell::open_window(WindowSpec wanted, DoneCallback done) {
     {
         std::lock_guard lock(labels_mu_);
-        if (!labels_.insert(spec.label).second) {
-            std::string text = "a window with the label `" + spec.label + "` already exists";
+        if (!labels_.insert(wanted.label).second) {
+            std::string text = "a window with the label `" + wanted.label + "` already exists";
             queue_.post([done = std::move(done), text] {
                 if (done) done(text);
             });
             return;
         }
     }
-    queue_.post([this, spec = std::move(spec), done = std::move(done)] {
+    queue_.post([this, wanted = std::move(wanted), done = std::move(done)] {
         std::string error;
         // under automation every view is one the driver can reach
-        bool ok = create_window_now(spec, options_.automation, error) != nullptr;
+        bool ok = create_window_now(wanted, options_.automation, error) != nullptr;
         if (done) done(ok ? std::nullopt : std::optional<std::string>(error));
     });
 }

@@ -25,7 +25,7 @@ public:
     bool emit_text(std::string_view label, std::string_view event, JsonText payload) override;
     bool has_window(std::string_view label) const override;
     std::vector<std::string> window_labels() const override;
-    void open_window(WindowSpec spec, DoneCallback done) override;
+    void open_window(WindowSpec wanted, DoneCallback done) override;
     void close_window(std::string_view label, DoneCallback done = {}) override;
     void focus_window(std::string_view label, DoneCallback done = {}) override;
     void set_window_title(std::string_view label, std::string_view title, DoneCallback done = {}) override;
@@ -82,7 +82,7 @@ public:
     void show_pending_window(Win& win);
     void serve_app(WebKitURISchemeRequest* request);
     void serve_print(WebKitURISchemeRequest* request);
-    WebKitWebView* create_window_now(const WindowSpec& spec, bool automation_view, std::string& error);
+    WebKitWebView* create_window_now(const WindowSpec& wanted, bool automation_view, std::string& error);
     void window_destroyed(GtkWidget* window);
     bool close_requested(GtkWidget* window);
     WebKitWebView* automation_view_requested();
