@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <libsoup/soup.h>
 #include <malloc.h>
@@ -47,6 +48,15 @@ std::string random_token() {
         out += hex[b & 15];
     }
     return out;
+}
+
+// Without a render node there is no GPU: the engine's GL would be Mesa's rasteriser on the processor,
+// which costs more for every frame, and even at rest, than the engine's own software painting.
+bool has_render_node() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
 }
 
 constexpr std::size_t kTextReplyBytes = 16 * 1024;
@@ -536,6 +546,8 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& wanted, bool automa
     WebKitSettings* settings = webkit_settings_new();
     g_object_set(settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, nullptr);
+    static const bool gpu = has_render_node();
+    if (!gpu) g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     if (wanted.print) {
         g_object_set(settings, "enable-javascript", FALSE, "enable-javascript-markup", FALSE, nullptr);
         win->print_doc = wanted.page;

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { RESULTS, startSeededWorld } from './support.mjs';
+import { RESULTS, startSeededWorld, takeScreenshot } from './support.mjs';
 
 const USER = 'mona@velomir.test';
 const PASSWORD = 'quiet river';
@@ -36,7 +36,7 @@ describe('finding and organising mail in the real program', () => {
     world.doveadm(['fetch', '-u', USER, field === 'keywords' ? 'flags' : field, 'mailbox', folder, 'subject', subject]).trim();
   const shot = async (name) => {
     await driver.sleep(700);
-    writeFileSync(path.join(RESULTS, `e2e-finding-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    writeFileSync(path.join(RESULTS, `e2e-finding-${name}.png`), Buffer.from(await takeScreenshot(driver), 'base64'));
   };
   const rows = () => driver.findElements(By.css('[data-message-list] li[data-row]'));
   const rowLabels = () => driver.executeScript(`return [...document.querySelectorAll('[data-message-list] li[data-row]')].map((r) => r.getAttribute('aria-label'));`);

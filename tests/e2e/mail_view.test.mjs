@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 
-import { RESULTS, invoke, newSession, programGone, saveMessage, startMailWorld, tempDir, waitForApp } from './support.mjs';
+import { RESULTS, invoke, newSession, programGone, saveMessage, startMailWorld, takeScreenshot, tempDir, waitForApp } from './support.mjs';
 
 const USER = 'sara@velomir.test';
 const PASSWORD = 'right horse';
@@ -69,7 +69,7 @@ describe('the mail view against a seeded Dovecot', () => {
   const doveadm = (...args) => execFileSync('doveadm', ['-c', world.dovecot.ready.config, ...args]).toString();
   const shot = async (name) => {
     await driver.sleep(700);
-    writeFileSync(path.join(RESULTS, `e2e-view-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    writeFileSync(path.join(RESULTS, `e2e-view-${name}.png`), Buffer.from(await takeScreenshot(driver), 'base64'));
   };
   const start = async (prefs) => {
     if (session) {

@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, 
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { RESULTS, harnessService, hitServer, invoke, newSession, programGone, tempDir, waitFor, waitForApp, xWindow } from './support.mjs';
+import { RESULTS, harnessService, hitServer, invoke, newSession, programGone, takeScreenshot, tempDir, waitFor, waitForApp, xWindow } from './support.mjs';
 
 const USER = 'lina@velomir.test';
 const PASSWORD = 'blue kettle';
@@ -33,7 +33,7 @@ describe('printing and mail files in the real program', () => {
     execFileSync('doveadm', ['-c', dovecot.ready.config, 'save', '-u', USER, '-m', folder], { input: message, stdio: ['pipe', 'ignore', 'pipe'] });
   const shot = async (name) => {
     await driver.sleep(700);
-    writeFileSync(path.join(RESULTS, `e2e-io-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    writeFileSync(path.join(RESULTS, `e2e-io-${name}.png`), Buffer.from(await takeScreenshot(driver), 'base64'));
   };
   const start = async (dialogs, prefs, extraEnv = {}) => {
     if (session) {

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Button, By } from 'selenium-webdriver';
 
-import { GIF, RESULTS, hitServer, invoke, newSession, programGone, saveMessage, startMailWorld, tempDir, waitForApp } from './support.mjs';
+import { GIF, RESULTS, hitServer, invoke, newSession, programGone, saveMessage, startMailWorld, takeScreenshot, tempDir, waitForApp } from './support.mjs';
 
 const USER = 'sara@velomir.test';
 const PASSWORD = 'right horse';
@@ -97,7 +97,7 @@ describe('reading mail in the real program', () => {
     execFileSync('doveadm', ['-c', dovecot.ready.config, 'fetch', '-u', USER, 'flags', 'mailbox', folder, 'subject', subject]).toString();
   const shot = async (name) => {
     await driver.sleep(700);
-    writeFileSync(path.join(RESULTS, `e2e-reading-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    writeFileSync(path.join(RESULTS, `e2e-reading-${name}.png`), Buffer.from(await takeScreenshot(driver), 'base64'));
   };
   const setPrefs = async (prefs) => {
     await driver.executeScript(

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
-import { RESULTS, clickButton as clickIn, invoke, pngImage, startSeededWorld, tempDir, waitFor } from './support.mjs';
+import { RESULTS, clickButton as clickIn, invoke, pngImage, startSeededWorld, takeScreenshot, tempDir, waitFor } from './support.mjs';
 
 const USER = 'rana@velomir.test';
 const PASSWORD = 'green valley';
@@ -27,7 +27,7 @@ describe('the settings panel in the real program', () => {
   };
   const shot = async (name) => {
     await driver.sleep(900);
-    writeFileSync(path.join(RESULTS, `e2e-settings-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    writeFileSync(path.join(RESULTS, `e2e-settings-${name}.png`), Buffer.from(await takeScreenshot(driver), 'base64'));
   };
   const prefs = () => driver.executeScript(`return JSON.parse(localStorage.getItem('pelora.prefs.v1') || '{}');`);
   // Counted in the page: WebDriver's element handles go stale while React re-renders.

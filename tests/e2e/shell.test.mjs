@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 
 import {
-  BIN, RESULTS, WRAPPER, invoke, runDirect, startPageServer, startSession, tempDir, waitForApp, waitForFile,
+  BIN, RESULTS, WRAPPER, invoke, runDirect, startPageServer, startSession, takeScreenshot, tempDir, waitForApp, waitForFile,
 } from './support.mjs';
 
 assert.ok(BIN, 'VELOMIR_BIN names the executable');
@@ -44,7 +44,7 @@ describe('main window and bridge', () => {
     assert.deepEqual([w, h], [1440, 900]);
     assert.equal(title, 'Velomir');
     assert.equal(url, 'pelora://app/index.html');
-    const png = await driver.takeScreenshot();
+    const png = await takeScreenshot(driver);
     writeFileSync(path.join(RESULTS, 'e2e-main-window.png'), Buffer.from(png, 'base64'));
   });
 

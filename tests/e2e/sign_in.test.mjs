@@ -16,6 +16,7 @@ import {
   startSession,
   stubJson,
   tcpRelay,
+  takeScreenshot,
   tempDir,
   waitForApp,
 } from './support.mjs';
@@ -65,7 +66,7 @@ describe('sign-in against the real servers', () => {
       'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
     );
     await driver.sleep(1200);
-    writeFileSync(path.join(RESULTS, `e2e-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    writeFileSync(path.join(RESULTS, `e2e-${name}.png`), Buffer.from(await takeScreenshot(driver), 'base64'));
   };
   // A new look takes a new start of the program: the preferences are read when the page loads.
   const restart = async (lang, theme, more = {}) => {

@@ -387,8 +387,35 @@ export async function screenshot(driver, name) {
   );
   await driver.sleep(1000);
   const file = path.join(RESULTS, `e2e-${name}.png`);
-  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  writeFileSync(file, Buffer.from(await takeScreenshot(driver), 'base64'));
   return file;
+}
+
+// Without a GPU the engine paints only what changed, and the driver's screenshot waits for the next paint,
+// which a still page never makes: one invisible pixel in a corner keeps changing until the picture is taken.
+const KEEP_PAINTING = `
+  const dot = document.createElement('div');
+  dot.setAttribute('data-e2e-repaint', '');
+  dot.setAttribute('aria-hidden', 'true');
+  dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+  document.documentElement.appendChild(dot);
+  let on = false;
+  const tick = () => {
+    if (!dot.isConnected) return;
+    on = !on;
+    dot.style.backgroundColor = on ? 'rgba(0,0,0,0.004)' : 'transparent';
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`;
+const STOP_PAINTING = `document.querySelectorAll('[data-e2e-repaint]').forEach((d) => d.remove());`;
+
+export async function takeScreenshot(driver) {
+  await driver.executeScript(KEEP_PAINTING);
+  try {
+    return await driver.takeScreenshot();
+  } finally {
+    await driver.executeScript(STOP_PAINTING).catch(() => {});
+  }
 }
 
 // A session fails to start now and then while other sessions start on the same machine: try again.

@@ -22,6 +22,7 @@ import {
   saveMessage,
   startMailWorld,
   stubJson,
+  takeScreenshot,
   tcpRelay,
   tempDir,
   waitForApp,
@@ -96,7 +97,7 @@ describe('live mail, sync states and a blocked account in the real program', () 
       'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
     );
     await driver.sleep(800);
-    writeFileSync(path.join(RESULTS, `e2e-sync-${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    writeFileSync(path.join(RESULTS, `e2e-sync-${name}.png`), Buffer.from(await takeScreenshot(driver), 'base64'));
   };
   const start = async (prefs) => {
     if (session) {
