@@ -1,6 +1,6 @@
-// Print windows and the opener of the real GTK/WebKitGTK shell under Xvfb: the application's
-// print_document through the dispatcher, the "pelora-print" scheme, the navigation filter and the
-// print request (recorded in place of the dialog); the opener through GIO with a test handler.
+// Windows of the real GTK/WebKitGTK shell under Xvfb: the application's print_document through the
+// dispatcher, the "pelora-print" scheme, the navigation filter and the print request (recorded in place
+// of the dialog); the opener through GIO with a test handler; the page's bridge with answers of every size.
 //
 // The test XDG home (a .desktop handler and mimeapps.list) is made before GLib reads the
 // environment, in main().
@@ -53,7 +53,18 @@ void pump_for(std::chrono::milliseconds d) {
     pump_until([] { return false; }, d);
 }
 
-class PrintWindows : public ::testing::Test {
+// The answer of the test command: a JSON string whose envelope is `bytes` long, of characters of two,
+// three and four bytes (the last a surrogate pair in the page).
+std::string answer_text(std::size_t bytes, bool ok) {
+    static const std::string pattern = "é€😀a";
+    const std::size_t content = bytes - (ok ? 7 : 8) - 2;
+    std::string text;
+    while (text.size() + pattern.size() <= content) text += pattern;
+    text.append(content - text.size(), 'a');
+    return text;
+}
+
+class ShellWindows : public ::testing::Test {
 protected:
     static pelora_lib::shell::GtkShell* shell;
     static asio::io_context* io;
@@ -84,8 +95,24 @@ protected:
             respond(std::move(answer));
         });
         shell->add_opener();
+        // the page's one command: {"bytes": n, "ok": bool} answers answer_text(n) or fails with it
+        shell->set_command_handler([](pelora_lib::shell::Invocation& inv) {
+            if (inv.command != "test:answer") return false;
+            const bool ok = inv.args.value("ok", true);
+            pelora_lib::shell::JsonText text{json(answer_text(inv.args.value("bytes", 100), ok)).dump()};
+            if (ok) inv.responder->resolve(std::move(text));
+            else inv.responder->reject(std::move(text));
+            return true;
+        });
         pelora_lib::shell::ShellConfig config;
         config.identifier = "app.velomir.guitest";
+        config.permissions.command_allowed = [](std::string_view, std::string_view command) {
+            return command == "test:answer";
+        };
+        config.read_arguments = [](std::string_view, std::string_view text) {
+            return pelora_lib::shell::ArgumentsRead{json::parse(text), std::nullopt};
+        };
+        config.max_argument_bytes = 1024;
         auto error = shell->build(std::move(config));
         ASSERT_FALSE(error) << *error;
         runner = new std::thread([] {
@@ -134,14 +161,48 @@ protected:
         std::lock_guard l(g_recorded.lock);
         return g_recorded.prints;
     }
+    // The text of an async function body run in the view's page, with `arg` as a string argument.
+    std::string page_eval(WebKitWebView* view, const std::string& body, const std::string& arg = "") {
+        std::optional<std::string> outcome;
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "arg", g_variant_new_string(arg.c_str()));
+        webkit_web_view_call_async_javascript_function(
+            view, body.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* res, gpointer out) {
+                GError* error = nullptr;
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                auto* o = static_cast<std::optional<std::string>*>(out);
+                if (v) {
+                    char* s = jsc_value_to_string(v);
+                    *o = s;
+                    g_free(s);
+                    g_object_unref(v);
+                } else {
+                    *o = std::string("no answer: ") + (error ? error->message : "");
+                    if (error) g_error_free(error);
+                }
+            },
+            &outcome);
+        EXPECT_TRUE(pump_until([&] { return outcome.has_value(); }, 30s));
+        return outcome.value_or("timed out");
+    }
+    WebKitWebView* app_view(const std::string& label) {
+        WebKitWebView* view = nullptr;
+        EXPECT_TRUE(pump_until([&] {
+            view = view_of(label);
+            return loaded(view) && page_eval(view, "return String(!!window.__VELOMIR__);") == "true";
+        }));
+        return view;
+    }
 };
 
-pelora_lib::shell::GtkShell* PrintWindows::shell = nullptr;
-asio::io_context* PrintWindows::io = nullptr;
-std::thread* PrintWindows::runner = nullptr;
-pelora_lib::App* PrintWindows::app = nullptr;
-asio::thread_pool* PrintWindows::pool = nullptr;
-std::shared_ptr<pelora_lib::print::PrintDocumentStore> PrintWindows::docs;
+pelora_lib::shell::GtkShell* ShellWindows::shell = nullptr;
+asio::io_context* ShellWindows::io = nullptr;
+std::thread* ShellWindows::runner = nullptr;
+pelora_lib::App* ShellWindows::app = nullptr;
+asio::thread_pool* ShellWindows::pool = nullptr;
+std::shared_ptr<pelora_lib::print::PrintDocumentStore> ShellWindows::docs;
 
 const char* kDocument = R"(<!doctype html><html><head><meta charset="utf-8"><title>Invoice</title>
 <style>body{font-family:sans-serif;margin:40px} h1{color:#1a4d8f} td{border:1px solid #999;padding:4px 10px}</style>
@@ -151,7 +212,7 @@ const char* kDocument = R"(<!doctype html><html><head><meta charset="utf-8"><tit
 <img src="x" onerror="document.title = 'handler ran'">
 <p><a id="away" href="https://example.org/">elsewhere</a></p></body></html>)";
 
-TEST_F(PrintWindows, ServedOnlyToItsWindowPrintedOnceAndGoneWithIt) {
+TEST_F(ShellWindows, ServedOnlyToItsWindowPrintedOnceAndGoneWithIt) {
     auto r = call("print_document", {{"html", kDocument}, {"title", "Invoice\t March"}});
     ASSERT_TRUE(r.ok) << r.text;
     auto labels = print_labels();
@@ -269,7 +330,7 @@ TEST_F(PrintWindows, ServedOnlyToItsWindowPrintedOnceAndGoneWithIt) {
     ASSERT_TRUE(pump_until([&] { return docs->size() == 0 && print_labels().empty(); }));
 }
 
-TEST_F(PrintWindows, TheOpenerHandsTheFileToTheDefaultApplication) {
+TEST_F(ShellWindows, TheOpenerHandsTheFileToTheDefaultApplication) {
     const fs::path file = g_home / "opened" / "report.pdf";
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "%PDF-1.4\n";
@@ -291,6 +352,24 @@ TEST_F(PrintWindows, TheOpenerHandsTheFileToTheDefaultApplication) {
     shell->open_path(odd.string(), [&](std::optional<std::string> error) { result = error; });
     ASSERT_TRUE(pump_until([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
+}
+
+TEST_F(ShellWindows, AnswersOfEverySizeReachThePageAsSent) {
+    WebKitWebView* main_view = app_view("main");
+    ASSERT_NE(main_view, nullptr);
+    const std::string invoke = R"JS(return await window.__VELOMIR__.invoke('test:answer', JSON.parse(arg))
+        .then((v) => 'ok:' + v, (e) => 'err:' + e);)JS";
+    // on both sides of the size from which the shell hands the page a string to parse, answers and errors
+    const struct {
+        std::size_t bytes;
+        bool ok;
+    } sizes[] = {{100, true}, {16 * 1024 - 1, true}, {16 * 1024, true}, {16 * 1024, false}, {(1u << 20) + 1, true},
+                 {(3u << 20) + 3, false}};
+    for (const auto& c : sizes) {
+        const std::string got = page_eval(main_view, invoke, json{{"bytes", c.bytes}, {"ok", c.ok}}.dump());
+        EXPECT_TRUE(got == (c.ok ? "ok:" : "err:") + answer_text(c.bytes, c.ok))
+            << c.bytes << (c.ok ? " ok: " : " err: ") << got.substr(0, 120);
+    }
 }
 
 // The test XDG home: a handler that writes the path it was given into opener.log.
