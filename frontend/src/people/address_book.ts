@@ -149,29 +149,7 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
   if (!Array.isArray(list)) return [];
   // Most people have one entry or two: keys are only made when there is something to compare, and a few are
   // compared by walking them.
-  if (list.length <= 8) {
-    let n = 0;
-    for (const entry of list) {
-      if (typeof entry !== 'string') continue;
-      const text = entry.trim();
-      if (text !== '') gathered[n++] = text;
-    }
-    if (n < 2) return takeGathered(n, n, 0);
-    // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each.
-    let kept = 0;
-    let keyed = 0;
-    for (let i = 0; i < n; i++) {
-      const text = gathered[i]!;
-      if (includes(gathered, kept, text)) continue;
-      for (; keyed < kept; keyed++) gatheredKeys[keyed] = key(gathered[keyed]!);
-      const k = key(text);
-      if (includes(gatheredKeys, kept, k)) continue;
-      gatheredKeys[kept] = k;
-      gathered[kept++] = text;
-      keyed = kept;
-    }
-    return takeGathered(kept, n, kept);
-  }
+  if (list.length <= 8) return uniqueGathered(gatherTexts(list, 0), key);
   const out: string[] = [];
   for (const entry of list) {
     if (typeof entry !== 'string') continue;
@@ -185,6 +163,41 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
     seen.add(k);
     return true;
   });
+}
+
+/** uniqueTexts of the entries of a and then of b, without a list of both made first. */
+export function uniqueTextsOfBoth(a: readonly unknown[], b: readonly unknown[], key: (s: string) => string): string[] {
+  if (a.length + b.length > 8) return uniqueTexts([...a, ...b], key);
+  return uniqueGathered(gatherTexts(b, gatherTexts(a, 0)), key);
+}
+
+/** The string entries of list, trimmed and not empty, gathered from position n on; the count gathered then. */
+function gatherTexts(list: readonly unknown[], n: number): number {
+  for (const entry of list) {
+    if (typeof entry !== 'string') continue;
+    const text = entry.trim();
+    if (text !== '') gathered[n++] = text;
+  }
+  return n;
+}
+
+/** The first n gathered texts without later duplicates by key, as a list of their own. */
+function uniqueGathered(n: number, key: (s: string) => string): string[] {
+  if (n < 2) return takeGathered(n, n, 0);
+  // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each.
+  let kept = 0;
+  let keyed = 0;
+  for (let i = 0; i < n; i++) {
+    const text = gathered[i]!;
+    if (includes(gathered, kept, text)) continue;
+    for (; keyed < kept; keyed++) gatheredKeys[keyed] = key(gathered[keyed]!);
+    const k = key(text);
+    if (includes(gatheredKeys, kept, k)) continue;
+    gatheredKeys[kept] = k;
+    gathered[kept++] = text;
+    keyed = kept;
+  }
+  return takeGathered(kept, n, kept);
 }
 
 function includes(list: readonly string[], length: number, text: string): boolean {
