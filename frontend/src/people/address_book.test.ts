@@ -1,5 +1,6 @@
 import { bookIdMaker, emptyAddressBook, jsonByteLength, newBookId, phoneKey, uniqueEmails, uniquePhones, type AddressBook, type Person, type PersonFields } from './address_book';
 import { followEmailChanges, groupMemberList, groupNameTaken, groupsOfPerson } from './groups';
+import { parseVcards } from './contacts_vcard';
 import { mergeContactsIntoBook } from './merge_contacts';
 import { groupByInitial, initialOf, nameComparator } from './name_order';
 import { normalizeAddressBook } from './normalize_book';
@@ -265,6 +266,18 @@ describe('mergeContactsIntoBook', () => {
     expect(added!.phones).not.toBe(incoming.phones);
     added!.emails.push('c@x.org');
     expect([incoming.emails, incoming.phones]).toEqual([emails, phones]);
+  });
+
+  it('checks again the lists of people changed after they were read from a file', () => {
+    const read = parseVcards('BEGIN:VCARD\nFN:A\nEMAIL:a@x.org\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEMAIL:b@x.org\nEND:VCARD\n').people;
+    (read[0]!.emails as string[]).push('bad', ' A@x.org', 'c@x.org ');
+    (read[0]!.phones as string[]).push(' 1', '2');
+    (read[1]!.emails as string[])[0] = 'not an address';
+    const people = mergeContactsIntoBook(emptyAddressBook(), read, ids).book.people;
+    expect(people.map((p) => [p.name, p.emails, p.phones])).toEqual([
+      ['A', ['a@x.org', 'c@x.org'], ['1', '2']],
+      ['B', [], []],
+    ]);
   });
 
   it('indexes added people, so a later duplicate in the same import merges', () => {

@@ -1,5 +1,5 @@
 // Contacts as vCard: versions 2.1 to 4.0 read (folding, quoted-printable, base64, CHARSET), 3.0 written.
-import { uniquePhones, validEmailsInto, type PersonFields } from './address_book';
+import { checkedLists, newCheckedLists, noteChecked, uniquePhones, validEmailsInto, type PersonFields } from './address_book';
 import { personLabel, splitName } from './person';
 
 /** Position of the first `ch` outside double quotes, or -1. */
@@ -218,6 +218,55 @@ function personProperty(text: string, start: number, end: number): string {
 }
 
 /**
+ * readProperty of a line that starts with a letter: a name of letters and digits followed by its value or by
+ * parameters without double quotes is read here in place; any other line is given to readProperty.
+ */
+function readPlainProperty(card: Card, text: string, start: number, end: number): void {
+  let i = start + 1;
+  let c = 0;
+  for (; i < end; i++) {
+    c = text.charCodeAt(i);
+    if (c === 58 || c === 59) break;
+    if (c === 34 || c === 46 || isSpace(c)) return readProperty(card, text, start, end);
+  }
+  if (i === end || i - start > 5) return;
+  const name = personProperty(text, start, i);
+  if (name === '') return;
+  let decoding = PLAIN;
+  let colon = i;
+  if (c === 59) {
+    colon = text.indexOf(':', i);
+    if (colon < 0 || colon >= end) return;
+    for (let q = i + 1; q < colon; q++) if (text.charCodeAt(q) === 34) return readProperty(card, text, start, end);
+    decoding = decodingParams(text, i + 1, colon, false);
+  }
+  const value = valueText(text.slice(colon + 1, end), decoding);
+  switch (name) {
+    case 'EMAIL':
+      card.email.push(value);
+      break;
+    case 'TEL':
+      card.tel.push(value);
+      break;
+    case 'FN':
+      card.fn ??= value;
+      break;
+    case 'N':
+      card.n ??= value;
+      break;
+    case 'ORG':
+      card.org ??= value;
+      break;
+    case 'TITLE':
+      card.title ??= value;
+      break;
+    case 'NOTE':
+      card.note ??= value;
+      break;
+  }
+}
+
+/**
  * Reads the content line text.slice(start, end) into the card; lines without a colon and properties no person
  * uses are passed over.
  */
@@ -402,6 +451,7 @@ export function parseVcards(input: string): VcardContacts {
   let card: Card | null = null;
   const reused: Card = { email: [], tel: [] };
   const keys: string[] = [];
+  const checked = newCheckedLists();
 
   const finish = (props: Card) => {
     // the card's lists are taken over by their values: both are emptied before the next card
@@ -430,11 +480,18 @@ export function parseVcards(input: string): VcardContacts {
       jobTitle: title ? simple(title) : '',
       notes: note ? simple(note) : '',
     });
+    noteChecked(checked, emails, keys, phones);
   };
 
   const lines = new LogicalLines(input, input.startsWith('\uFEFF') ? 1 : 0);
   while (lines.next()) {
     const { text, start, end } = lines;
+    // A line that starts with a letter other than B or E is neither BEGIN nor END in any case.
+    const lead = text.charCodeAt(start) | 0x20;
+    if (lead >= 97 && lead <= 122 && lead !== 98 && lead !== 101) {
+      if (card) readPlainProperty(card, text, start, end);
+      continue;
+    }
     // The line trimmed, as positions.
     let from = start;
     let to = end;
@@ -453,6 +510,7 @@ export function parseVcards(input: string): VcardContacts {
     }
   }
   if (card) finish(card);
+  checkedLists.set(people, checked);
   return { people, skipped };
 }
 
