@@ -486,9 +486,24 @@ export function parseVcards(input: string): VcardContacts {
   const lines = new LogicalLines(input, input.startsWith('\uFEFF') ? 1 : 0);
   while (lines.next()) {
     const { text, start, end } = lines;
-    // A line that starts with a letter other than B or E is neither BEGIN nor END in any case.
+    // A line that starts with a letter has no white space before it, and only one that starts with B or E can
+    // be BEGIN or END in any case.
     const lead = text.charCodeAt(start) | 0x20;
-    if (lead >= 97 && lead <= 122 && lead !== 98 && lead !== 101) {
+    if (lead >= 97 && lead <= 122) {
+      if (lead === 98 || lead === 101) {
+        let to = end;
+        while (to > start && isSpace(text.charCodeAt(to - 1))) to--;
+        if (capitalsAre(text, start, to, 'BEGIN:VCARD')) {
+          if (card) finish(card);
+          card = emptyCard(reused);
+          continue;
+        }
+        if (capitalsAre(text, start, to, 'END:VCARD')) {
+          if (card) finish(card);
+          card = null;
+          continue;
+        }
+      }
       if (card) readPlainProperty(card, text, start, end);
       continue;
     }
