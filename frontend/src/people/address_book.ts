@@ -1,5 +1,5 @@
 // The user's own people and groups, stored by the back end as an opaque document.
-import { isValidEmail } from '../shared/address/email_syntax';
+import { isValidEmail, validEmailKey } from '../shared/address/email_syntax';
 
 export interface Person {
   id: string;
@@ -234,9 +234,13 @@ export function validEmailsInto(list: readonly string[], keys: string[]): string
   }
   let n = 0;
   for (const raw of list) {
-    if (!isValidEmail(raw)) continue;
-    const email = raw.trim();
-    const key = lowerCase(email);
+    let email = raw;
+    let key = validEmailKey(raw);
+    if (key === null) {
+      if (!isValidEmail(raw)) continue;
+      email = raw.trim();
+      key = lowerCase(email);
+    }
     if (keys.includes(key)) continue;
     gathered[n++] = email;
     keys.push(key);
@@ -252,7 +256,7 @@ export function validEmailsOf(list: readonly string[], keys: string[]): readonly
   keys.length = 0;
   if (list.length > 8) return validEmailsInto(list, keys);
   for (const raw of list) {
-    const key = isValidEmail(raw) && raw.trim() === raw ? lowerCase(raw) : null;
+    const key = validEmailKey(raw);
     if (key === null || keys.includes(key)) return validEmailsInto(list, keys);
     keys.push(key);
   }
