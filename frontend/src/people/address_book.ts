@@ -263,44 +263,6 @@ export function validEmailsOf(list: readonly string[], keys: string[]): readonly
   return list;
 }
 
-/**
- * What a contact file's reader already found of the people it gives, in their order: each one's e-mails as
- * validEmailsInto gave them, with their keys, and its phones as uniquePhones gave them. A merge of those people
- * takes a person's lists as they are, without checking them again, while they still hold those texts.
- */
-export interface CheckedLists {
-  emails: string[];
-  keys: string[];
-  /** where each person's e-mails and keys end */
-  emailsEnd: number[];
-  phones: string[];
-  phonesEnd: number[];
-}
-
-export const checkedLists = new WeakMap<readonly PersonFields[], CheckedLists>();
-
-export function newCheckedLists(): CheckedLists {
-  return { emails: [], keys: [], emailsEnd: [], phones: [], phonesEnd: [] };
-}
-
-/** Notes the lists of the next person of a reader's result. */
-export function noteChecked(lists: CheckedLists, emails: readonly string[], keys: readonly string[], phones: readonly string[]): void {
-  for (let i = 0; i < emails.length; i++) {
-    lists.emails.push(emails[i]!);
-    lists.keys.push(keys[i]!);
-  }
-  lists.emailsEnd.push(lists.emails.length);
-  for (const phone of phones) lists.phones.push(phone);
-  lists.phonesEnd.push(lists.phones.length);
-}
-
-/** Whether list holds the texts of from up to end, in order. */
-export function holdsChecked(list: readonly string[], from: readonly string[], start: number, end: number): boolean {
-  if (list.length !== end - start) return false;
-  for (let i = 0; i < list.length; i++) if (list[i] !== from[start + i]) return false;
-  return true;
-}
-
 /** uniquePhones, answering the list itself when it already is that result: a caller that keeps it must copy it. */
 export function uniquePhonesOf(list: readonly string[]): readonly string[] {
   if (list.length > 8) return uniquePhones(list);

@@ -1,5 +1,5 @@
 // Contacts as vCard: versions 2.1 to 4.0 read (folding, quoted-printable, base64, CHARSET), 3.0 written.
-import { checkedLists, newCheckedLists, noteChecked, uniquePhones, validEmailsInto, type PersonFields } from './address_book';
+import { uniquePhones, validEmailsInto, type PersonFields } from './address_book';
 import { personLabel, splitName } from './person';
 
 /** Position of the first `ch` outside double quotes, or -1. */
@@ -451,7 +451,6 @@ export function parseVcards(input: string): VcardContacts {
   let card: Card | null = null;
   const reused: Card = { email: [], tel: [] };
   const keys: string[] = [];
-  const checked = newCheckedLists();
 
   const finish = (props: Card) => {
     // the card's lists are taken over by their values: both are emptied before the next card
@@ -480,7 +479,6 @@ export function parseVcards(input: string): VcardContacts {
       jobTitle: title ? simple(title) : '',
       notes: note ? simple(note) : '',
     });
-    noteChecked(checked, emails, keys, phones);
   };
 
   const lines = new LogicalLines(input, input.startsWith('\uFEFF') ? 1 : 0);
@@ -525,7 +523,6 @@ export function parseVcards(input: string): VcardContacts {
     }
   }
   if (card) finish(card);
-  checkedLists.set(people, checked);
   return { people, skipped };
 }
 

@@ -1,7 +1,5 @@
 import {
   bookIdMaker,
-  checkedLists,
-  holdsChecked,
   emailKey,
   nameKey,
   uniquePhonesOf,
@@ -36,24 +34,12 @@ export function mergeContactsIntoBook(
   const keys: string[] = [];
   const keysFrom = new Int32Array(count + 1);
   const own: string[] = [];
-  // a person's lists as a reader gave them are taken without being checked again
-  const checked = checkedLists.get(incoming);
-  const known = checked !== undefined && checked.emailsEnd.length === count;
-  for (let i = 0, emailsFrom = 0, phonesFrom = 0; i < count; i++) {
+  for (let i = 0; i < count; i++) {
     const raw = incoming[i]!;
+    emailsOf[i] = validEmailsOf(raw.emails, own);
+    phonesOf[i] = uniquePhonesOf(raw.phones);
     keysFrom[i] = keys.length;
-    const emailsEnd = known ? checked.emailsEnd[i]! : 0;
-    const phonesEnd = known ? checked.phonesEnd[i]! : 0;
-    if (known && holdsChecked(raw.emails, checked.emails, emailsFrom, emailsEnd)) {
-      emailsOf[i] = raw.emails;
-      for (let k = emailsFrom; k < emailsEnd; k++) keys.push(checked.keys[k]!);
-    } else {
-      emailsOf[i] = validEmailsOf(raw.emails, own);
-      for (const key of own) keys.push(key);
-    }
-    phonesOf[i] = known && holdsChecked(raw.phones, checked.phones, phonesFrom, phonesEnd) ? raw.phones : uniquePhonesOf(raw.phones);
-    emailsFrom = emailsEnd;
-    phonesFrom = phonesEnd;
+    for (const key of own) keys.push(key);
   }
   keysFrom[count] = keys.length;
   const arrivals: Arrivals = { incoming, emailsOf, phonesOf, keys, keysFrom };
