@@ -268,6 +268,20 @@ describe('mergeContactsIntoBook', () => {
     expect([incoming.emails, incoming.phones]).toEqual([emails, phones]);
   });
 
+  it.each([
+    ['in capitals', 'A@X.Org', 'a@x.org', 1],
+    ['with white space around it', ' a@x.org\t', 'a@x.org', 1],
+    ['with white space beyond ASCII around it', '\u00a0a@x.org\u2028', 'a@x.org', 1],
+    ['with capitals beyond ASCII', 'aÉ@X.org', 'aé@x.org', 1],
+    ['with a capital whose small letter is two characters', 'aİ@x.org', 'ai\u0307@x.org', 1],
+    ['with a control character at its end', 'a@x.org\u0001', 'a@x.org', 0],
+    ['with a longer domain', 'a@x.org.iq', 'a@x.org', 0],
+  ])('finds a saved address written %s by its key', (_, saved, arriving, merged) => {
+    const book: AddressBook = { people: [person({ id: 'p-a', name: 'Saved', emails: [saved] })], groups: [] };
+    const result = mergeContactsIntoBook(book, [fields({ name: 'New', emails: [arriving], phones: ['1'] })], ids);
+    expect([result.merged, result.added, result.book.people[0]!.phones]).toEqual([merged, 1 - merged, merged ? ['1'] : []]);
+  });
+
   it('checks again the lists of people changed after they were read from a file', () => {
     const read = parseVcards('BEGIN:VCARD\nFN:A\nEMAIL:a@x.org\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEMAIL:b@x.org\nEND:VCARD\n').people;
     (read[0]!.emails as string[]).push('bad', ' A@x.org', 'c@x.org ');

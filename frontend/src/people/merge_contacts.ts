@@ -75,6 +75,88 @@ function newPerson(person: PersonFields, emails: readonly string[], phones: read
   };
 }
 
+/** A hash of text, capitals of ASCII taken as small letters. */
+function foldedHash(text: string): number {
+  let h = 0x811c9dc5 | 0;
+  for (let i = 0; i < text.length; i++) {
+    let c = text.charCodeAt(i);
+    if (c >= 65 && c <= 90) c += 32;
+    h = Math.imul(h ^ c, 0x01000193);
+  }
+  return h;
+}
+
+/**
+ * The arriving keys, found from a saved address without making its key first: most saved addresses are not
+ * among them, and each one's key in small letters would be a new text for the engine to hash.
+ */
+class KeyTable {
+  private readonly slots: Int32Array;
+  private readonly hashes: Int32Array;
+  private readonly mask: number;
+  /** false when a key is there twice */
+  readonly filled: boolean;
+
+  constructor(private readonly keys: readonly string[]) {
+    let size = 16;
+    while (size < keys.length * 2) size *= 2;
+    this.slots = new Int32Array(size).fill(-1);
+    this.hashes = new Int32Array(keys.length);
+    this.mask = size - 1;
+    this.filled = this.fill();
+  }
+
+  private fill(): boolean {
+    const { keys, slots, hashes, mask } = this;
+    for (let k = 0; k < keys.length; k++) {
+      const key = keys[k]!;
+      const h = foldedHash(key);
+      let i = h & mask;
+      for (let at = slots[i]!; at >= 0; at = slots[i]!) {
+        if (hashes[at] === h && keys[at] === key) return false;
+        i = (i + 1) & mask;
+      }
+      slots[i] = k;
+      hashes[k] = h;
+    }
+    return true;
+  }
+
+  /** The position of emailKey(email) among the keys, or -1. */
+  find(email: string): number {
+    const n = email.length;
+    // Text of ASCII with no white space at either end is its key once its capitals are small letters.
+    const first = email.charCodeAt(0);
+    const last = email.charCodeAt(n - 1);
+    let h = 0x811c9dc5 | 0;
+    let plain = n > 0 && first > 32 && first < 128 && last > 32 && last < 128;
+    for (let i = 0; plain && i < n; i++) {
+      let c = email.charCodeAt(i);
+      if (c >= 128) plain = false;
+      if (c >= 65 && c <= 90) c += 32;
+      h = Math.imul(h ^ c, 0x01000193);
+    }
+    const key = plain ? email : emailKey(email);
+    if (!plain) h = foldedHash(key);
+    const { keys, slots, hashes, mask } = this;
+    for (let i = h & mask, at = slots[i]!; at >= 0; i = (i + 1) & mask, at = slots[i]!) {
+      if (hashes[at] === h && (plain ? sameFolded(keys[at]!, email) : keys[at] === key)) return at;
+    }
+    return -1;
+  }
+}
+
+/** Whether key is text with its capitals of ASCII as small letters. */
+function sameFolded(key: string, text: string): boolean {
+  if (key.length !== text.length) return false;
+  for (let i = 0; i < key.length; i++) {
+    let c = text.charCodeAt(i);
+    if (c >= 65 && c <= 90) c += 32;
+    if (c !== key.charCodeAt(i)) return false;
+  }
+  return true;
+}
+
 /**
  * The merge when no address arrives twice and none of the arriving ones is held twice in the book (else null,
  * before anything is changed): each arriving address then leads to the one saved person holding it, found once,
@@ -83,11 +165,8 @@ function newPerson(person: PersonFields, emails: readonly string[], phones: read
  */
 function mergeDistinct(book: AddressBook, arrivals: Arrivals, makeId: (prefix: string) => string): MergeResult | null {
   const { incoming, emailsOf, phonesOf, keys, keysFrom } = arrivals;
-  const slotOf = new Map<string, number>();
-  for (let k = 0; k < keys.length; k++) {
-    slotOf.set(keys[k]!, k);
-    if (slotOf.size === k) return null;
-  }
+  const table = new KeyTable(keys);
+  if (!table.filled) return null;
   const saved = book.people;
   // the position in the book of the person holding each arriving key, or -1
   const holder = new Int32Array(keys.length).fill(-1);
@@ -95,8 +174,8 @@ function mergeDistinct(book: AddressBook, arrivals: Arrivals, makeId: (prefix: s
   for (let at = 0; at < saved.length; at++) {
     const person = saved[at]!;
     for (const e of person.emails) {
-      const slot = slotOf.get(emailKey(e));
-      if (slot === undefined) continue;
+      const slot = table.find(e);
+      if (slot < 0) continue;
       if (holder[slot] !== -1) return null;
       holder[slot] = at;
     }
