@@ -34,15 +34,22 @@ export function mergeContactsIntoBook(
   const keys: string[] = [];
   const keysFrom = new Int32Array(count + 1);
   const own: string[] = [];
+  let most = 0;
+  for (let i = 0; i < count; i++) most += incoming[i]!.emails.length;
+  // each key's hash is taken while the key was just read, not from memory gone cold in a second pass
+  const hashes = new Int32Array(most);
   for (let i = 0; i < count; i++) {
     const raw = incoming[i]!;
     emailsOf[i] = validEmailsOf(raw.emails, own);
     phonesOf[i] = uniquePhonesOf(raw.phones);
     keysFrom[i] = keys.length;
-    for (const key of own) keys.push(key);
+    for (const key of own) {
+      hashes[keys.length] = foldedHash(key);
+      keys.push(key);
+    }
   }
   keysFrom[count] = keys.length;
-  const arrivals: Arrivals = { incoming, emailsOf, phonesOf, keys, keysFrom };
+  const arrivals: Arrivals = { incoming, emailsOf, phonesOf, keys, hashes, keysFrom };
   return mergeDistinct(book, arrivals, makeId) ?? mergeIndexed(book, arrivals, makeId);
 }
 
@@ -52,6 +59,8 @@ interface Arrivals {
   emailsOf: Array<readonly string[]>;
   phonesOf: Array<readonly string[]>;
   keys: string[];
+  /** foldedHash of each key */
+  hashes: Int32Array;
   keysFrom: Int32Array;
 }
 
@@ -92,16 +101,18 @@ function foldedHash(text: string): number {
  */
 class KeyTable {
   private readonly slots: Int32Array;
-  private readonly hashes: Int32Array;
   private readonly mask: number;
   /** false when a key is there twice */
   readonly filled: boolean;
 
-  constructor(private readonly keys: readonly string[]) {
+  /** hashes[k] is foldedHash(keys[k]) */
+  constructor(
+    private readonly keys: readonly string[],
+    private readonly hashes: Int32Array,
+  ) {
     let size = 16;
     while (size < keys.length * 2) size *= 2;
     this.slots = new Int32Array(size).fill(-1);
-    this.hashes = new Int32Array(keys.length);
     this.mask = size - 1;
     this.filled = this.fill();
   }
@@ -110,14 +121,13 @@ class KeyTable {
     const { keys, slots, hashes, mask } = this;
     for (let k = 0; k < keys.length; k++) {
       const key = keys[k]!;
-      const h = foldedHash(key);
+      const h = hashes[k]!;
       let i = h & mask;
       for (let at = slots[i]!; at >= 0; at = slots[i]!) {
         if (hashes[at] === h && keys[at] === key) return false;
         i = (i + 1) & mask;
       }
       slots[i] = k;
-      hashes[k] = h;
     }
     return true;
   }
@@ -165,7 +175,7 @@ function sameFolded(key: string, text: string): boolean {
  */
 function mergeDistinct(book: AddressBook, arrivals: Arrivals, makeId: (prefix: string) => string): MergeResult | null {
   const { incoming, emailsOf, phonesOf, keys, keysFrom } = arrivals;
-  const table = new KeyTable(keys);
+  const table = new KeyTable(keys, arrivals.hashes);
   if (!table.filled) return null;
   const saved = book.people;
   // the position in the book of the person holding each arriving key, or -1
