@@ -82,6 +82,8 @@ describe('normalizeAddressBook', () => {
     const counted = bookIdMaker({ getRandomValues: (bytes: Uint8Array) => (draws++, bytes.fill(0xab)) });
     expect([counted('g'), ...Array.from({ length: 256 }, () => counted('g'))].slice(0, 2)).toEqual(['g-abababababab', 'g-abababababab']);
     expect(draws).toBe(2);
+    const counting = bookIdMaker({ getRandomValues: (bytes: Uint8Array) => bytes.forEach((_, i) => (bytes[i] = i * 7)) });
+    expect([counting('p'), counting('p'), counting('gr')]).toEqual(['p-00070e151c23', 'p-2a31383f464d', 'gr-545b62697077']);
     expect(bookIdMaker({})('p')).toMatch(/^p-[0-9a-f]{12}$|^p-[0-9a-z]{1,12}$/);
   });
 });

@@ -53,6 +53,8 @@ export function newBookId(prefix: string, random: { randomUUID?: () => string } 
 }
 
 const HEX = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, '0'));
+/** the character codes of the hexadecimal digits */
+const DIGITS = Uint8Array.from('0123456789abcdef', (d) => d.charCodeAt(0));
 
 /**
  * Ids of the form newBookId gives, for many people at once: the 12 hexadecimal digits (48 random bits, as the
@@ -67,6 +69,16 @@ export function bookIdMaker(random: { getRandomValues?: (bytes: Uint8Array) => u
     if (at === bytes.length) {
       draw(bytes);
       at = 0;
+    }
+    // made at once for the usual one-letter prefix, instead of a text for each pair of digits
+    if (prefix.length === 1) {
+      const b0 = bytes[at]!, b1 = bytes[at + 1]!, b2 = bytes[at + 2]!, b3 = bytes[at + 3]!, b4 = bytes[at + 4]!, b5 = bytes[at + 5]!;
+      at += 6;
+      return String.fromCharCode(
+        prefix.charCodeAt(0), 45,
+        DIGITS[b0 >> 4]!, DIGITS[b0 & 15]!, DIGITS[b1 >> 4]!, DIGITS[b1 & 15]!, DIGITS[b2 >> 4]!, DIGITS[b2 & 15]!,
+        DIGITS[b3 >> 4]!, DIGITS[b3 & 15]!, DIGITS[b4 >> 4]!, DIGITS[b4 & 15]!, DIGITS[b5 >> 4]!, DIGITS[b5 & 15]!,
+      );
     }
     let id = `${prefix}-`;
     for (const end = at + 6; at < end; at++) id += HEX[bytes[at]!];
