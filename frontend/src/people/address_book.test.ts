@@ -1,5 +1,6 @@
 import { bookIdMaker, emptyAddressBook, jsonByteLength, newBookId, phoneKey, uniqueEmails, uniquePhones, type AddressBook, type Person, type PersonFields } from './address_book';
 import { followEmailChanges, groupMemberList, groupNameTaken, groupsOfPerson } from './groups';
+import { parseVcards } from './contacts_vcard';
 import { mergeContactsIntoBook } from './merge_contacts';
 import { groupByInitial, initialOf, nameComparator } from './name_order';
 import { normalizeAddressBook } from './normalize_book';
@@ -81,6 +82,8 @@ describe('normalizeAddressBook', () => {
     const counted = bookIdMaker({ getRandomValues: (bytes: Uint8Array) => (draws++, bytes.fill(0xab)) });
     expect([counted('g'), ...Array.from({ length: 256 }, () => counted('g'))].slice(0, 2)).toEqual(['g-abababababab', 'g-abababababab']);
     expect(draws).toBe(2);
+    const counting = bookIdMaker({ getRandomValues: (bytes: Uint8Array) => bytes.forEach((_, i) => (bytes[i] = i * 7)) });
+    expect([counting('p'), counting('p'), counting('gr')]).toEqual(['p-00070e151c23', 'p-2a31383f464d', 'gr-545b62697077']);
     expect(bookIdMaker({})('p')).toMatch(/^p-[0-9a-f]{12}$|^p-[0-9a-z]{1,12}$/);
   });
 });
@@ -265,6 +268,32 @@ describe('mergeContactsIntoBook', () => {
     expect(added!.phones).not.toBe(incoming.phones);
     added!.emails.push('c@x.org');
     expect([incoming.emails, incoming.phones]).toEqual([emails, phones]);
+  });
+
+  it.each([
+    ['in capitals', 'A@X.Org', 'a@x.org', 1],
+    ['with white space around it', ' a@x.org\t', 'a@x.org', 1],
+    ['with white space beyond ASCII around it', '\u00a0a@x.org\u2028', 'a@x.org', 1],
+    ['with capitals beyond ASCII', 'aÉ@X.org', 'aé@x.org', 1],
+    ['with a capital whose small letter is two characters', 'aİ@x.org', 'ai\u0307@x.org', 1],
+    ['with a control character at its end', 'a@x.org\u0001', 'a@x.org', 0],
+    ['with a longer domain', 'a@x.org.iq', 'a@x.org', 0],
+  ])('finds a saved address written %s by its key', (_, saved, arriving, merged) => {
+    const book: AddressBook = { people: [person({ id: 'p-a', name: 'Saved', emails: [saved] })], groups: [] };
+    const result = mergeContactsIntoBook(book, [fields({ name: 'New', emails: [arriving], phones: ['1'] })], ids);
+    expect([result.merged, result.added, result.book.people[0]!.phones]).toEqual([merged, 1 - merged, merged ? ['1'] : []]);
+  });
+
+  it('checks again the lists of people changed after they were read from a file', () => {
+    const read = parseVcards('BEGIN:VCARD\nFN:A\nEMAIL:a@x.org\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nFN:B\nEMAIL:b@x.org\nEND:VCARD\n').people;
+    (read[0]!.emails as string[]).push('bad', ' A@x.org', 'c@x.org ');
+    (read[0]!.phones as string[]).push(' 1', '2');
+    (read[1]!.emails as string[])[0] = 'not an address';
+    const people = mergeContactsIntoBook(emptyAddressBook(), read, ids).book.people;
+    expect(people.map((p) => [p.name, p.emails, p.phones])).toEqual([
+      ['A', ['a@x.org', 'c@x.org'], ['1', '2']],
+      ['B', [], []],
+    ]);
   });
 
   it('indexes added people, so a later duplicate in the same import merges', () => {

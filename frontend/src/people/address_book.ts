@@ -1,5 +1,5 @@
 // The user's own people and groups, stored by the back end as an opaque document.
-import { isValidEmail } from '../shared/address/email_syntax';
+import { isValidEmail, validEmailKey } from '../shared/address/email_syntax';
 
 export interface Person {
   id: string;
@@ -53,6 +53,8 @@ export function newBookId(prefix: string, random: { randomUUID?: () => string } 
 }
 
 const HEX = Array.from({ length: 256 }, (_, b) => b.toString(16).padStart(2, '0'));
+/** the character codes of the hexadecimal digits */
+const DIGITS = Uint8Array.from('0123456789abcdef', (d) => d.charCodeAt(0));
 
 /**
  * Ids of the form newBookId gives, for many people at once: the 12 hexadecimal digits (48 random bits, as the
@@ -67,6 +69,16 @@ export function bookIdMaker(random: { getRandomValues?: (bytes: Uint8Array) => u
     if (at === bytes.length) {
       draw(bytes);
       at = 0;
+    }
+    // made at once for the usual one-letter prefix, instead of a text for each pair of digits
+    if (prefix.length === 1) {
+      const b0 = bytes[at]!, b1 = bytes[at + 1]!, b2 = bytes[at + 2]!, b3 = bytes[at + 3]!, b4 = bytes[at + 4]!, b5 = bytes[at + 5]!;
+      at += 6;
+      return String.fromCharCode(
+        prefix.charCodeAt(0), 45,
+        DIGITS[b0 >> 4]!, DIGITS[b0 & 15]!, DIGITS[b1 >> 4]!, DIGITS[b1 & 15]!, DIGITS[b2 >> 4]!, DIGITS[b2 & 15]!,
+        DIGITS[b3 >> 4]!, DIGITS[b3 & 15]!, DIGITS[b4 >> 4]!, DIGITS[b4 & 15]!, DIGITS[b5 >> 4]!, DIGITS[b5 & 15]!,
+      );
     }
     let id = `${prefix}-`;
     for (const end = at + 6; at < end; at++) id += HEX[bytes[at]!];
@@ -149,29 +161,7 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
   if (!Array.isArray(list)) return [];
   // Most people have one entry or two: keys are only made when there is something to compare, and a few are
   // compared by walking them.
-  if (list.length <= 8) {
-    let n = 0;
-    for (const entry of list) {
-      if (typeof entry !== 'string') continue;
-      const text = entry.trim();
-      if (text !== '') gathered[n++] = text;
-    }
-    if (n < 2) return takeGathered(n, n, 0);
-    // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each.
-    let kept = 0;
-    let keyed = 0;
-    for (let i = 0; i < n; i++) {
-      const text = gathered[i]!;
-      if (includes(gathered, kept, text)) continue;
-      for (; keyed < kept; keyed++) gatheredKeys[keyed] = key(gathered[keyed]!);
-      const k = key(text);
-      if (includes(gatheredKeys, kept, k)) continue;
-      gatheredKeys[kept] = k;
-      gathered[kept++] = text;
-      keyed = kept;
-    }
-    return takeGathered(kept, n, kept);
-  }
+  if (list.length <= 8) return uniqueGathered(gatherTexts(list, 0), key);
   const out: string[] = [];
   for (const entry of list) {
     if (typeof entry !== 'string') continue;
@@ -185,6 +175,41 @@ export function uniqueTexts(list: unknown, key: (s: string) => string): string[]
     seen.add(k);
     return true;
   });
+}
+
+/** uniqueTexts of the entries of a and then of b, without a list of both made first. */
+export function uniqueTextsOfBoth(a: readonly unknown[], b: readonly unknown[], key: (s: string) => string): string[] {
+  if (a.length + b.length > 8) return uniqueTexts([...a, ...b], key);
+  return uniqueGathered(gatherTexts(b, gatherTexts(a, 0)), key);
+}
+
+/** The string entries of list, trimmed and not empty, gathered from position n on; the count gathered then. */
+function gatherTexts(list: readonly unknown[], n: number): number {
+  for (const entry of list) {
+    if (typeof entry !== 'string') continue;
+    const text = entry.trim();
+    if (text !== '') gathered[n++] = text;
+  }
+  return n;
+}
+
+/** The first n gathered texts without later duplicates by key, as a list of their own. */
+function uniqueGathered(n: number, key: (s: string) => string): string[] {
+  if (n < 2) return takeGathered(n, n, 0);
+  // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each.
+  let kept = 0;
+  let keyed = 0;
+  for (let i = 0; i < n; i++) {
+    const text = gathered[i]!;
+    if (includes(gathered, kept, text)) continue;
+    for (; keyed < kept; keyed++) gatheredKeys[keyed] = key(gathered[keyed]!);
+    const k = key(text);
+    if (includes(gatheredKeys, kept, k)) continue;
+    gatheredKeys[kept] = k;
+    gathered[kept++] = text;
+    keyed = kept;
+  }
+  return takeGathered(kept, n, kept);
 }
 
 function includes(list: readonly string[], length: number, text: string): boolean {
@@ -221,9 +246,13 @@ export function validEmailsInto(list: readonly string[], keys: string[]): string
   }
   let n = 0;
   for (const raw of list) {
-    if (!isValidEmail(raw)) continue;
-    const email = raw.trim();
-    const key = lowerCase(email);
+    let email = raw;
+    let key = validEmailKey(raw);
+    if (key === null) {
+      if (!isValidEmail(raw)) continue;
+      email = raw.trim();
+      key = lowerCase(email);
+    }
     if (keys.includes(key)) continue;
     gathered[n++] = email;
     keys.push(key);
@@ -239,7 +268,7 @@ export function validEmailsOf(list: readonly string[], keys: string[]): readonly
   keys.length = 0;
   if (list.length > 8) return validEmailsInto(list, keys);
   for (const raw of list) {
-    const key = isValidEmail(raw) && raw.trim() === raw ? lowerCase(raw) : null;
+    const key = validEmailKey(raw);
     if (key === null || keys.includes(key)) return validEmailsInto(list, keys);
     keys.push(key);
   }

@@ -218,6 +218,55 @@ function personProperty(text: string, start: number, end: number): string {
 }
 
 /**
+ * readProperty of a line that starts with a letter: a name of letters and digits followed by its value or by
+ * parameters without double quotes is read here in place; any other line is given to readProperty.
+ */
+function readPlainProperty(card: Card, text: string, start: number, end: number): void {
+  let i = start + 1;
+  let c = 0;
+  for (; i < end; i++) {
+    c = text.charCodeAt(i);
+    if (c === 58 || c === 59) break;
+    if (c === 34 || c === 46 || isSpace(c)) return readProperty(card, text, start, end);
+  }
+  if (i === end || i - start > 5) return;
+  const name = personProperty(text, start, i);
+  if (name === '') return;
+  let decoding = PLAIN;
+  let colon = i;
+  if (c === 59) {
+    colon = text.indexOf(':', i);
+    if (colon < 0 || colon >= end) return;
+    for (let q = i + 1; q < colon; q++) if (text.charCodeAt(q) === 34) return readProperty(card, text, start, end);
+    decoding = decodingParams(text, i + 1, colon, false);
+  }
+  const value = valueText(text.slice(colon + 1, end), decoding);
+  switch (name) {
+    case 'EMAIL':
+      card.email.push(value);
+      break;
+    case 'TEL':
+      card.tel.push(value);
+      break;
+    case 'FN':
+      card.fn ??= value;
+      break;
+    case 'N':
+      card.n ??= value;
+      break;
+    case 'ORG':
+      card.org ??= value;
+      break;
+    case 'TITLE':
+      card.title ??= value;
+      break;
+    case 'NOTE':
+      card.note ??= value;
+      break;
+  }
+}
+
+/**
  * Reads the content line text.slice(start, end) into the card; lines without a colon and properties no person
  * uses are passed over.
  */
@@ -435,6 +484,27 @@ export function parseVcards(input: string): VcardContacts {
   const lines = new LogicalLines(input, input.startsWith('\uFEFF') ? 1 : 0);
   while (lines.next()) {
     const { text, start, end } = lines;
+    // A line that starts with a letter has no white space before it, and only one that starts with B or E can
+    // be BEGIN or END in any case.
+    const lead = text.charCodeAt(start) | 0x20;
+    if (lead >= 97 && lead <= 122) {
+      if (lead === 98 || lead === 101) {
+        let to = end;
+        while (to > start && isSpace(text.charCodeAt(to - 1))) to--;
+        if (capitalsAre(text, start, to, 'BEGIN:VCARD')) {
+          if (card) finish(card);
+          card = emptyCard(reused);
+          continue;
+        }
+        if (capitalsAre(text, start, to, 'END:VCARD')) {
+          if (card) finish(card);
+          card = null;
+          continue;
+        }
+      }
+      if (card) readPlainProperty(card, text, start, end);
+      continue;
+    }
     // The line trimmed, as positions.
     let from = start;
     let to = end;

@@ -1,8 +1,10 @@
 import { isValidEmail } from '../shared/address/email_syntax';
 import {
   emailKey,
+  phoneKey,
   uniqueEmails,
   uniquePhones,
+  uniqueTextsOfBoth,
   type AddressBook,
   type Person,
   type PersonFields,
@@ -50,8 +52,8 @@ export function mergePerson(existing: Person, incoming: PersonFields): Person {
   return {
     id: existing.id,
     name: or(existing.name, incoming.name),
-    emails: uniqueEmails([...existing.emails, ...incoming.emails]),
-    phones: uniquePhones([...existing.phones, ...incoming.phones]),
+    emails: uniqueTextsOfBoth(existing.emails, incoming.emails, emailKey),
+    phones: uniqueTextsOfBoth(existing.phones, incoming.phones, phoneKey),
     company: or(existing.company, incoming.company),
     jobTitle: or(existing.jobTitle, incoming.jobTitle),
     notes,
