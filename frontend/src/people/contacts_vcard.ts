@@ -240,7 +240,11 @@ function readPlainProperty(card: Card, text: string, start: number, end: number)
     for (let q = i + 1; q < colon; q++) if (text.charCodeAt(q) === 34) return readProperty(card, text, start, end);
     decoding = decodingParams(text, i + 1, colon, false);
   }
-  const value = valueText(text.slice(colon + 1, end), decoding);
+  keep(card, name, valueText(text.slice(colon + 1, end), decoding));
+}
+
+/** A property's value into the card: every e-mail and phone, the first of the others. */
+function keep(card: Card, name: string, value: string): void {
   switch (name) {
     case 'EMAIL':
       card.email.push(value);
@@ -304,30 +308,7 @@ function readProperty(card: Card, text: string, start: number, end: number): voi
   const name = personProperty(text, from, to);
   if (name === '') return;
   const decoding = semicolon < 0 ? PLAIN : decodingParams(text, semicolon + 1, colon, quotedParams);
-  const value = valueText(text.slice(colon + 1, end), decoding);
-  switch (name) {
-    case 'EMAIL':
-      card.email.push(value);
-      break;
-    case 'TEL':
-      card.tel.push(value);
-      break;
-    case 'FN':
-      card.fn ??= value;
-      break;
-    case 'N':
-      card.n ??= value;
-      break;
-    case 'ORG':
-      card.org ??= value;
-      break;
-    case 'TITLE':
-      card.title ??= value;
-      break;
-    case 'NOTE':
-      card.note ??= value;
-      break;
-  }
+  keep(card, name, valueText(text.slice(colon + 1, end), decoding));
 }
 
 const utf8 = new TextEncoder();

@@ -64,6 +64,35 @@ interface Arrivals {
   keysFrom: Int32Array;
 }
 
+/**
+ * The other saved people holding addresses the kept person now has lose them; one left with neither name nor
+ * e-mail would be dropped at the next load, with its phones and notes, so it becomes part of the kept person.
+ * Each person changed is given to `reindex` at its position; a removed one leaves a hole.
+ */
+function takeFromOthers(
+  people: Array<Person | null>,
+  kept: Person,
+  others: readonly number[],
+  reindex: (person: Person, at: number) => void,
+): { kept: Person; removed: number } {
+  const held = new Set(kept.emails.map(emailKey));
+  let removed = 0;
+  for (const other of others) {
+    const was = people[other]!;
+    const rest = was.emails.filter((e) => !held.has(emailKey(e)));
+    if (rest.length === 0 && was.name.trim() === '') {
+      kept = mergePerson(kept, was);
+      people[other] = null;
+      removed += 1;
+    } else {
+      const left = { ...was, emails: rest };
+      people[other] = left;
+      reindex(left, other);
+    }
+  }
+  return { kept, removed };
+}
+
 /** The arriving person into the saved one: its own lists, or the fields with its valid e-mails and phones. */
 function mergeInto(saved: Person, person: PersonFields, emails: readonly string[], phones: readonly string[]): Person {
   const { name, company, jobTitle, notes } = person;
@@ -224,22 +253,9 @@ function mergeDistinct(book: AddressBook, arrivals: Arrivals, makeId: (prefix: s
     }
     let kept = mergeInto(people[target]!, person, emails, phones);
     if (others) {
-      const held = new Set(kept.emails.map(emailKey));
-      for (const other of others) {
-        const was = people[other]!;
-        const rest = was.emails.filter((e) => !held.has(emailKey(e)));
-        if (rest.length === 0 && was.name.trim() === '') {
-          // Left with neither name nor e-mail it would be dropped at the next load, with its phones and
-          // notes: it becomes part of the person that now holds its addresses.
-          kept = mergePerson(kept, was);
-          people[other] = null;
-          removed += 1;
-        } else {
-          const left = { ...was, emails: rest };
-          people[other] = left;
-          indexName(left, other);
-        }
-      }
+      const taken = takeFromOthers(people, kept, others, indexName);
+      kept = taken.kept;
+      removed += taken.removed;
     }
     people[target] = kept;
     indexName(kept, target);
@@ -321,23 +337,9 @@ function mergeIndexed(book: AddressBook, arrivals: Arrivals, makeId: (prefix: st
     if (target !== undefined) {
       let kept = mergeInto(people[target]!, person, emails, phones);
       if (others) {
-        const held = new Set(kept.emails.map(emailKey));
-        for (const other of others) {
-          const was = people[other]!;
-          const rest = was.emails.filter((e) => !held.has(emailKey(e)));
-          if (rest.length === 0 && was.name.trim() === '') {
-            // Left with neither name nor e-mail it would be dropped at the next load, with its phones and
-            // notes: it becomes part of the person that now holds its addresses.
-            kept = mergePerson(kept, was);
-            people[other] = null;
-            removed += 1;
-          } else {
-            const left = { ...was, emails: rest };
-            people[other] = left;
-            if (shared) index(left, other);
-            else indexName(left, other);
-          }
-        }
+        const taken = takeFromOthers(people, kept, others, shared ? index : indexName);
+        kept = taken.kept;
+        removed += taken.removed;
       }
       people[target] = kept;
       at = target;
