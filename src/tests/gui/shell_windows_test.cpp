@@ -290,29 +290,9 @@ TEST_F(ShellWindows, ServedOnlyToItsWindowPrintedOnceAndGoneWithIt) {
     WebKitWebView* main_view = view_of("main");
     ASSERT_NE(main_view, nullptr);
     pump_until([&] { return loaded(main_view); });
-    std::optional<std::string> outcome;
     const std::string probe = "return await new Promise(r => { const i = new Image(); i.onload = () => r('loaded'); "
-                              "i.onerror = () => r('refused'); i.src = url; });";
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "url", g_variant_new_string(own.c_str()));
-    webkit_web_view_call_async_javascript_function(
-        main_view, probe.c_str(), -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* res, gpointer out) {
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-            auto* o = static_cast<std::optional<std::string>*>(out);
-            if (v) {
-                char* s = jsc_value_to_string(v);
-                *o = s;
-                g_free(s);
-                g_object_unref(v);
-            } else {
-                *o = "no answer";
-            }
-        },
-        &outcome);
-    ASSERT_TRUE(pump_until([&] { return outcome.has_value(); }));
-    EXPECT_EQ(*outcome, "refused");
+                              "i.onerror = () => r('refused'); i.src = arg; });";
+    EXPECT_EQ(page_eval(main_view, probe, own), "refused");
     {
         std::lock_guard l(g_recorded.lock);
         for (const auto& [asker, status] : g_recorded.served) EXPECT_NE(asker, "main");
