@@ -39,9 +39,11 @@ std::vector<FetchItem> make_items(std::size_t n) {
         FetchItem& it = items[i];
         it.envelope.subject = fmt::format("=?utf-8?q?R=C3=A9union_{}?= about the plan", i);
         it.envelope.date = "Tue, 02 Jan 2024 09:15:00 +0100";
-        it.envelope.from = std::vector<mail::EnvelopeAddress>{{"=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com"}};
-        it.envelope.to =
-            std::vector<mail::EnvelopeAddress>{{{}, {}, "you", "example.org"}, {"Bob", {}, "bob", "example.org"}};
+        it.envelope.addresses = {{"=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com"}};
+        it.envelope.end_list(mail::Envelope::List::From, true);
+        it.envelope.addresses.push_back({{}, {}, "you", "example.org"});
+        it.envelope.addresses.push_back({"Bob", {}, "bob", "example.org"});
+        it.envelope.end_list(mail::Envelope::List::To, true);
         it.envelope.message_id = fmt::format("<m{}@example.com>", i);
         it.structure.kind = mail::BodyStructure::Kind::Multipart;
         it.structure.content_type = {"multipart", "alternative", std::nullopt};
@@ -61,9 +63,9 @@ MessageSummary summarise(const FetchItem& it) {
     const auto hint = find_charset_param(it.structure);
     const std::optional<std::string_view> h = hint ? std::optional<std::string_view>(*hint) : std::nullopt;
     s.subject = decode_header_text(*it.envelope.subject, h);
-    auto from = envelope_address_list(it.envelope.from, h);
+    auto from = envelope_address_list(it.envelope.from(), h);
     if (!from.empty()) s.from = from.front();
-    s.to = envelope_address_list(it.envelope.to, h);
+    s.to = envelope_address_list(it.envelope.to(), h);
     const auto fields = parse_header_fields(it.header_fields);
     s.is_bulk = is_bulk_by_headers(fields, s.from);
     s.importance = importance_from_headers(fields);

@@ -203,8 +203,8 @@ TEST_F(ImapReaderDovecot, FetchOfARealMultipartMessage) {
         } else if (auto e = std::get_if<EnvelopeItem>(&a)) {
             ++seen;
             EXPECT_EQ(e->envelope->subject, "parts");
-            ASSERT_TRUE(e->envelope->to);
-            EXPECT_EQ(e->envelope->to->size(), 2u);
+            ASSERT_TRUE(e->envelope->to());
+            EXPECT_EQ(e->envelope->to()->size(), 2u);
         } else if (auto sec = std::get_if<BodySection>(&a)) {
             ++seen;
             ASSERT_TRUE(sec->section && sec->data);

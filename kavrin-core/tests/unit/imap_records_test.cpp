@@ -270,13 +270,20 @@ TEST(ImapRecords, Envelope) {
     ASSERT_NE(e, nullptr);
     const mail::Envelope& env = *e->envelope;
     EXPECT_EQ(env.subject, "");
-    ASSERT_TRUE(env.from);
-    EXPECT_EQ((*env.from)[0].name, "Terry Gray");
-    EXPECT_FALSE((*env.from)[0].adl);
-    EXPECT_FALSE(env.reply_to);
-    ASSERT_TRUE(env.cc);
-    ASSERT_EQ(env.cc->size(), 2u);  // group markers stay
-    EXPECT_FALSE((*env.cc)[1].mailbox);
+    ASSERT_TRUE(env.from());
+    EXPECT_EQ((*env.from())[0].name, "Terry Gray");
+    EXPECT_FALSE((*env.from())[0].adl);
+    EXPECT_FALSE(env.reply_to());
+    ASSERT_TRUE(env.cc());
+    ASSERT_EQ(env.cc()->size(), 2u);  // group markers stay
+    EXPECT_FALSE((*env.cc())[1].mailbox);
+    // each list keeps its own addresses around a NIL one
+    ASSERT_TRUE(env.sender() && env.to());
+    EXPECT_EQ(env.sender()->size(), 1u);
+    ASSERT_EQ(env.to()->size(), 1u);
+    EXPECT_EQ((*env.to())[0].mailbox, "imap");
+    EXPECT_EQ((*env.cc())[0].mailbox, "undisclosed");
+    EXPECT_FALSE(env.bcc());
     EXPECT_FALSE(env.in_reply_to);
     EXPECT_EQ(env.message_id, "<B27397-0100000@cac.washington.edu>");
 
@@ -287,13 +294,13 @@ TEST(ImapRecords, Envelope) {
     // a source route is kept, and an envelope copies and compares by value
     r = parse("* 2 FETCH (ENVELOPE (NIL NIL ((NIL \"@relay.example\" \"a\" \"b.example\")) NIL NIL NIL NIL NIL NIL NIL))\r\n");
     const mail::Envelope& routed = *attr<EnvelopeItem>(fetch_of(r))->envelope;
-    ASSERT_TRUE(routed.from);
-    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
+    ASSERT_TRUE(routed.from());
+    EXPECT_EQ((*routed.from())[0].adl, "@relay.example");
     mail::Envelope copy = routed;
     EXPECT_EQ(copy, routed);
-    (*copy.from)[0].adl = std::nullopt;
+    copy.addresses[0].adl = std::nullopt;
     EXPECT_NE(copy, routed);
-    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
+    EXPECT_EQ((*routed.from())[0].adl, "@relay.example");
 }
 
 TEST(ImapRecords, BodyStructure) {

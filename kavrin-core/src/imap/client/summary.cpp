@@ -76,10 +76,10 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
     s.uid = uid;
     if (env.message_id) s.message_id = compose::strip_angle_brackets(text::lossy_utf8(*env.message_id));
     s.subject = env.subject ? decode::decode_header_text(*env.subject, hint) : std::string();
-    auto from = decode::envelope_address_list(env.from, hint);
+    auto from = decode::envelope_address_list(env.from(), hint);
     if (!from.empty()) s.from = std::move(from.front());
-    s.to = decode::envelope_address_list(env.to, hint);
-    s.cc = decode::envelope_address_list(env.cc, hint);
+    s.to = decode::envelope_address_list(env.to(), hint);
+    s.cc = decode::envelope_address_list(env.cc(), hint);
     std::optional<std::int64_t> when;
     if (env.date) when = envelope_date(*env.date);
     if (!when && row.internal_date)

@@ -404,24 +404,36 @@ private:
         return true;
     }
 
-    bool address_list(std::optional<std::vector<EnvelopeAddress>>& out) {
-        if (nil()) { out.reset(); return true; }
+    bool address_list(Envelope& e, Envelope::List l) {
+        if (nil()) { e.end_list(l, false); return true; }
         if (!eat('(')) return false;
-        std::vector<EnvelopeAddress> list;
         do {
-            if (!address(list.emplace_back())) return false;
+            if (!address(e.addresses.emplace_back())) return false;
             sp();  // some servers separate the addresses
         } while (peek() == '(');
         if (!eat(')')) return false;
-        out = std::move(list);
+        e.end_list(l, true);
         return true;
     }
 
     bool envelope(Envelope& e) {
-        return eat('(') && nstring(e.date) && sp() && nstring(e.subject) && sp() && address_list(e.from) &&
-               sp() && address_list(e.sender) && sp() && address_list(e.reply_to) && sp() &&
-               address_list(e.to) && sp() && address_list(e.cc) && sp() && address_list(e.bcc) && sp() &&
-               nstring(e.in_reply_to) && sp() && nstring(e.message_id) && eat(')');
+        // The lists are read into a vector kept by the thread, then moved into one of the exact size.
+        static thread_local std::vector<EnvelopeAddress> scratch;
+        scratch.clear();
+        e.addresses = std::move(scratch);
+        using L = Envelope::List;
+        const bool ok = eat('(') && nstring(e.date) && sp() && nstring(e.subject) && sp() &&
+                        address_list(e, L::From) && sp() && address_list(e, L::Sender) && sp() &&
+                        address_list(e, L::ReplyTo) && sp() && address_list(e, L::To) && sp() &&
+                        address_list(e, L::Cc) && sp() && address_list(e, L::Bcc) && sp() &&
+                        nstring(e.in_reply_to) && sp() && nstring(e.message_id) && eat(')');
+        std::vector<EnvelopeAddress> exact;
+        exact.reserve(e.addresses.size());
+        for (EnvelopeAddress& a : e.addresses) exact.push_back(std::move(a));
+        scratch = std::move(e.addresses);
+        scratch.clear();
+        e.addresses = std::move(exact);
+        return ok;
     }
 
     bool body_params(std::optional<BodyParams>& out) {
