@@ -78,9 +78,9 @@ struct BodySection {
     std::optional<std::uint32_t> origin;
     std::optional<Bytes> data;           // absent for NIL
 };
-// The body tree and the envelope are held apart (never null in a parsed record): inside the attribute
-// they would make every slot of every FETCH as large as a body tree (232 bytes).
-struct BodyStructureItem { std::unique_ptr<mail::BodyStructure> body; };
+// The envelope is held apart (never null in a parsed record): inside the attribute it would make
+// every slot of every FETCH as large as an envelope. The body tree is two vectors (never empty when parsed).
+struct BodyStructureItem { mail::BodyTree body; };
 struct EnvelopeItem { std::unique_ptr<mail::Envelope> envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
 struct InternalDate { std::string text; };
