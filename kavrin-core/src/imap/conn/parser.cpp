@@ -667,7 +667,7 @@ private:
             if (!msgtext(false)) return false;
         }
         if (!eat(']')) return false;
-        out.section = std::make_unique<SectionPath>(std::move(sec));
+        out.section = SectionRef(std::move(sec));
         return true;
     }
 
