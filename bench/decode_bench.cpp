@@ -21,14 +21,14 @@ namespace {
 
 struct FetchItem {
     mail::Envelope envelope;
-    mail::BodyStructure structure;
+    mail::BodyTree structure;
     std::string header_fields, preview_bytes;
 };
 
-mail::BodyStructure text_leaf(const char* sub) {
-    mail::BodyStructure b;
+mail::BodyDraft text_leaf(const char* sub) {
+    mail::BodyDraft b;
     b.kind = mail::BodyStructure::Kind::Text;
-    b.content_type = {"text", sub, mail::BodyParams{{"charset", "utf-8"}}};
+    b.content_type = {"text", sub, mail::BodyParamList{{"charset", "utf-8"}}};
     b.fields.encoding.kind = mail::TransferEncoding::Kind::QuotedPrintable;
     return b;
 }
@@ -39,14 +39,18 @@ std::vector<FetchItem> make_items(std::size_t n) {
         FetchItem& it = items[i];
         it.envelope.subject = fmt::format("=?utf-8?q?R=C3=A9union_{}?= about the plan", i);
         it.envelope.date = "Tue, 02 Jan 2024 09:15:00 +0100";
-        it.envelope.from = std::vector<mail::EnvelopeAddress>{{"=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com"}};
-        it.envelope.to =
-            std::vector<mail::EnvelopeAddress>{{{}, {}, "you", "example.org"}, {"Bob", {}, "bob", "example.org"}};
+        it.envelope.addresses = {{"=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com"}};
+        it.envelope.end_list(mail::Envelope::List::From, true);
+        it.envelope.addresses.push_back({{}, {}, "you", "example.org"});
+        it.envelope.addresses.push_back({"Bob", {}, "bob", "example.org"});
+        it.envelope.end_list(mail::Envelope::List::To, true);
         it.envelope.message_id = fmt::format("<m{}@example.com>", i);
-        it.structure.kind = mail::BodyStructure::Kind::Multipart;
-        it.structure.content_type = {"multipart", "alternative", std::nullopt};
-        it.structure.parts.push_back(text_leaf("plain"));
-        it.structure.parts.push_back(text_leaf("html"));
+        mail::BodyDraft top;
+        top.kind = mail::BodyStructure::Kind::Multipart;
+        top.content_type = {"multipart", "alternative", std::nullopt};
+        top.parts.push_back(text_leaf("plain"));
+        top.parts.push_back(text_leaf("html"));
+        it.structure = mail::tree_of(top);
         it.header_fields = fmt::format("List-Id: <l{}.example.com>\r\nImportance: high\r\nReferences: <a@x> <b@x>\r\n"
                                        "In-Reply-To: <b@x>\r\n\r\n", i);
         it.preview_bytes = "Hello caf=C3=A9 readers,\r\nthis week we talk about the plan and the numbers for the "
@@ -58,18 +62,18 @@ std::vector<FetchItem> make_items(std::size_t n) {
 
 MessageSummary summarise(const FetchItem& it) {
     MessageSummary s;
-    const auto hint = find_charset_param(it.structure);
+    const auto hint = find_charset_param(it.structure.root());
     const std::optional<std::string_view> h = hint ? std::optional<std::string_view>(*hint) : std::nullopt;
     s.subject = decode_header_text(*it.envelope.subject, h);
-    auto from = envelope_address_list(it.envelope.from, h);
+    auto from = envelope_address_list(it.envelope.from(), h);
     if (!from.empty()) s.from = from.front();
-    s.to = envelope_address_list(it.envelope.to, h);
+    s.to = envelope_address_list(it.envelope.to(), h);
     const auto fields = parse_header_fields(it.header_fields);
     s.is_bulk = is_bulk_by_headers(fields, s.from);
     s.importance = importance_from_headers(fields);
-    s.has_attachments = structure_has_attachments(it.structure, false, true);
+    s.has_attachments = structure_has_attachments(it.structure.root(), false, true);
     if (const HeaderField* f = first_field(fields, "References")) s.references = parse_message_id_list(f->value);
-    if (auto part = choose_preview_part(it.structure)) s.preview = preview_text(it.preview_bytes, *part);
+    if (auto part = choose_preview_part(it.structure.root())) s.preview = preview_text(it.preview_bytes, *part);
     return s;
 }
 

@@ -6,7 +6,7 @@
 namespace kavrin_core::decode {
 namespace {
 
-std::string cleaned_param(const ParamList& params, std::string_view name) {
+std::string cleaned_param(ParamSpan params, std::string_view name) {
     auto v = param_list_value(params, name);
     return v ? text::ascii_lowercase(text::trim_unquote(*v)) : std::string();
 }
@@ -67,8 +67,8 @@ Importance importance_from_headers(const std::vector<HeaderField>& fields) {
     return Importance::Normal;
 }
 
-std::optional<SmimeState> classify_signed_part(std::string_view mime_type, const ParamList& ct,
-                                               const ParamList& disposition) {
+std::optional<SmimeState> classify_signed_part(std::string_view mime_type, ParamSpan ct,
+                                               ParamSpan disposition) {
     if (mime_type == "multipart/signed") {
         const std::string protocol = cleaned_param(ct, "protocol");
         if (protocol == "application/pkcs7-signature" || protocol == "application/x-pkcs7-signature")

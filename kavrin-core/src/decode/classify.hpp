@@ -15,8 +15,8 @@ namespace kavrin_core::decode {
 bool is_bulk_by_headers(const std::vector<HeaderField>& fields, const std::optional<Address>& from);
 bool is_automated_sender(std::string_view email);
 Importance importance_from_headers(const std::vector<HeaderField>& fields);
-std::optional<SmimeState> classify_signed_part(std::string_view mime_type, const ParamList& content_params,
-                                               const ParamList& disposition_params);
+std::optional<SmimeState> classify_signed_part(std::string_view mime_type, ParamSpan content_params,
+                                               ParamSpan disposition_params);
 bool structure_has_attachments(const mail::BodyStructure& part, bool in_related, bool top);
 inline bool has_attachment_parts(const mail::BodyStructure& part, bool in_related, bool top) {
     return structure_has_attachments(part, in_related, top);

@@ -124,7 +124,7 @@ std::string decode_rfc2231_value(std::string_view value) {
     return charset_decoder_for_label(p.bytes, p.charset ? std::optional<std::string_view>(*p.charset) : std::nullopt);
 }
 
-std::optional<std::string> param_list_value(const ParamList& params, std::string_view name) {
+std::optional<std::string> param_list_value(ParamSpan params, std::string_view name) {
     const std::string* plain = nullptr;
     const std::string* extended = nullptr;
     struct Section { std::uint32_t n; bool encoded; const std::string* value; };

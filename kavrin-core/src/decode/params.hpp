@@ -3,6 +3,7 @@
 // continuations, RFC 2047 words in plain values.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 namespace kavrin_core::decode {
 
 using ParamList = std::vector<std::pair<std::string, std::string>>;
+using ParamSpan = std::span<const std::pair<std::string, std::string>>;  // a ParamList or a body part's
 
 // A Content-Type or Content-Disposition value; for a disposition the type holds the disposition.
 struct ContentTypeValue {
@@ -22,7 +24,7 @@ struct ContentTypeValue {
 ContentTypeValue parse_content_type(std::string_view value);
 
 // The decoded value of parameter `name` (lower case) in a list of pairs.
-std::optional<std::string> param_list_value(const ParamList& params, std::string_view name);
+std::optional<std::string> param_list_value(ParamSpan params, std::string_view name);
 std::string decode_rfc2231_value(std::string_view value);
 struct Rfc2231Piece {
     std::string bytes;

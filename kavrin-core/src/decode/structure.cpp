@@ -103,7 +103,7 @@ std::optional<Address> envelope_address(const mail::EnvelopeAddress& a, std::opt
     return out;
 }
 
-std::vector<Address> envelope_address_list(const std::optional<std::vector<mail::EnvelopeAddress>>& list,
+std::vector<Address> envelope_address_list(mail::EnvelopeAddresses list,
                                            std::optional<std::string_view> hint) {
     std::vector<Address> out;
     if (!list) return out;

@@ -42,7 +42,7 @@ std::size_t preview_fetch_size(const TextPartRef& part) noexcept;
 std::string preview_text(std::string_view bytes, const TextPartRef& part);
 
 std::optional<Address> envelope_address(const mail::EnvelopeAddress& a, std::optional<std::string_view> hint);
-std::vector<Address> envelope_address_list(const std::optional<std::vector<mail::EnvelopeAddress>>& list,
+std::vector<Address> envelope_address_list(mail::EnvelopeAddresses list,
                                            std::optional<std::string_view> hint);
 
 }  // namespace kavrin_core::decode

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,18 +15,19 @@
 
 namespace kavrin_core::mail {
 
-using BodyParams = std::vector<std::pair<std::string, std::string>>;
+using BodyParam = std::pair<std::string, std::string>;
+using BodyParamList = std::vector<BodyParam>;
+// A part's parameters, held by its tree; NIL is an empty optional.
+using BodyParams = std::optional<std::span<const BodyParam>>;
 
 struct ContentType {
     std::string type, subtype;
-    std::optional<BodyParams> params;
-    bool operator==(const ContentType&) const = default;
+    BodyParams params;
 };
 
 struct ContentDisposition {
     std::string type;
-    std::optional<BodyParams> params;
-    bool operator==(const ContentDisposition&) const = default;
+    BodyParams params;
 };
 
 struct TransferEncoding {
@@ -60,6 +62,7 @@ struct BodyTail {
     std::optional<BodyExtension> extension;               // what follows the location
 };
 
+// One part of a tree; its children, enclosed message and parameters are held by the BodyTree.
 struct BodyStructure {
     enum class Kind { Basic, Text, Message, Multipart };
     Kind kind = Kind::Basic;
@@ -70,9 +73,80 @@ struct BodyStructure {
     BodyPartFields fields;
     std::uint32_t lines = 0;                    // Text, Message
     std::unique_ptr<Envelope> envelope;         // Message: the enclosed message's envelope
-    std::unique_ptr<BodyStructure> body;        // Message: the enclosed message's tree
-    std::vector<BodyStructure> parts;           // Multipart: the children in order
+    const BodyStructure* body = nullptr;        // Message: the enclosed message's tree
+    std::span<const BodyStructure> parts;       // Multipart: the children in order
     std::unique_ptr<BodyTail> tail;             // null when the server sent none of it
 };
+
+// A whole tree in two allocations, its parts in one vector and all their parameters in another,
+// instead of one a part and one a parameter list: trees are kept by the hundred thousand.
+class BodyTree {
+public:
+    class Builder;
+
+    BodyTree() = default;
+    BodyTree(BodyTree&&) noexcept = default;  // the vectors keep their storage, so the links stay good
+    BodyTree& operator=(BodyTree&&) noexcept = default;
+
+    bool empty() const noexcept { return nodes_.empty(); }
+    const BodyStructure& root() const noexcept { return nodes_.front(); }
+
+private:
+    std::vector<BodyStructure> nodes_;
+    std::vector<BodyParam> params_;
+};
+
+// Builds a tree part by part in any order a parser meets them; reused, it keeps its room.
+class BodyTree::Builder {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    void clear();
+    // The first node is the root; then each is the next child of a multipart, or a message's body.
+    std::size_t add_root();
+    std::size_t add_part(std::size_t parent);
+    std::size_t add_body(std::size_t message);
+    // Valid until the next add.
+    BodyStructure& node(std::size_t i) noexcept { return nodes_[i]; }
+
+    // Parameters of a node are pushed one by one after begin_params and before end_params.
+    std::size_t begin_params() const noexcept { return params_.size(); }
+    BodyParam& push_param() { return params_.emplace_back(); }
+    void end_params(std::size_t node, bool disposition, std::size_t begin);
+
+    BodyTree finish();
+
+private:
+    struct Links {
+        std::size_t first_child = npos, last_child = npos, next = npos, body = npos, count = 0;
+        std::size_t params_begin = npos, params_end = 0, disp_begin = npos, disp_end = 0;
+    };
+    std::size_t add(std::size_t parent, bool as_body);
+
+    std::vector<BodyStructure> nodes_;
+    std::vector<Links> links_;
+    std::vector<BodyParam> params_;
+    std::vector<std::size_t> order_, index_;
+};
+
+// A tree written out by hand, nested and owning (tests, tools); tree_of lays it out.
+struct BodyDraft {
+    struct Type {
+        std::string type, subtype;
+        std::optional<BodyParamList> params;
+    };
+    struct Disposition {
+        std::string type;
+        std::optional<BodyParamList> params;
+    };
+    BodyStructure::Kind kind = BodyStructure::Kind::Basic;
+    Type content_type;
+    std::optional<Disposition> disposition;
+    BodyPartFields fields;
+    std::uint32_t lines = 0;
+    std::unique_ptr<BodyDraft> body;
+    std::vector<BodyDraft> parts;
+};
+BodyTree tree_of(const BodyDraft& draft);
 
 }  // namespace kavrin_core::mail

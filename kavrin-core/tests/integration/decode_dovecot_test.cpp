@@ -52,7 +52,7 @@ void leaf_sections(const mail::BodyStructure& b, const std::string& prefix,
 
 struct FetchedMessage {
     std::string raw;
-    std::optional<mail::BodyStructure> structure;
+    std::optional<mail::BodyTree> structure;
 };
 
 class DecodeDovecot : public ImapTest {
@@ -66,7 +66,7 @@ protected:
             if (!f) continue;
             for (auto& a : f->attributes) {
                 if (auto* s = std::get_if<im::BodySection>(&a); s && !s->section && s->data) m.raw = *s->data;
-                if (auto* b = std::get_if<im::BodyStructureItem>(&a)) m.structure = std::move(*b->body);
+                if (auto* b = std::get_if<im::BodyStructureItem>(&a)) m.structure = std::move(b->body);
             }
         }
         return m;
@@ -98,7 +98,7 @@ TEST_F(DecodeDovecot, PartIdsAndBytesMatchTheServer) {
         ASSERT_TRUE(fetched.structure.has_value());
 
         std::vector<std::pair<std::string, const mail::BodyStructure*>> server_ids;
-        leaf_sections(*fetched.structure, "", server_ids);
+        leaf_sections(fetched.structure->root(), "", server_ids);
         const auto parsed = dc::parse_mime_message(fetched.raw);
         ASSERT_TRUE(parsed);
         std::vector<std::string> local_ids, remote_ids;

@@ -195,16 +195,16 @@ TEST_F(ImapReaderDovecot, FetchOfARealMultipartMessage) {
     for (const auto& a : fetch.attributes) {
         if (auto b = std::get_if<BodyStructureItem>(&a)) {
             ++seen;
-            ASSERT_EQ(b->body->kind, mail::BodyStructure::Kind::Multipart);
-            ASSERT_EQ(b->body->parts.size(), 3u);
-            EXPECT_EQ(b->body->parts[1].kind, mail::BodyStructure::Kind::Message);
-            ASSERT_TRUE(b->body->parts[2].disposition);
-            EXPECT_EQ(b->body->parts[2].disposition->type, "attachment");
+            ASSERT_EQ(b->body.root().kind, mail::BodyStructure::Kind::Multipart);
+            ASSERT_EQ(b->body.root().parts.size(), 3u);
+            EXPECT_EQ(b->body.root().parts[1].kind, mail::BodyStructure::Kind::Message);
+            ASSERT_TRUE(b->body.root().parts[2].disposition);
+            EXPECT_EQ(b->body.root().parts[2].disposition->type, "attachment");
         } else if (auto e = std::get_if<EnvelopeItem>(&a)) {
             ++seen;
             EXPECT_EQ(e->envelope->subject, "parts");
-            ASSERT_TRUE(e->envelope->to);
-            EXPECT_EQ(e->envelope->to->size(), 2u);
+            ASSERT_TRUE(e->envelope->to());
+            EXPECT_EQ(e->envelope->to()->size(), 2u);
         } else if (auto sec = std::get_if<BodySection>(&a)) {
             ++seen;
             ASSERT_TRUE(sec->section && sec->data);

@@ -73,21 +73,21 @@ TEST(Classify, Smime) {
 }
 
 namespace {
-mail::BodyStructure leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt,
+mail::BodyDraft leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt,
                          std::optional<std::string> cid = std::nullopt) {
-    mail::BodyStructure b;
+    mail::BodyDraft b;
     b.kind = type == "text" ? mail::BodyStructure::Kind::Text
              : type == "message" ? mail::BodyStructure::Kind::Message
                                  : mail::BodyStructure::Kind::Basic;
     b.content_type.type = std::move(type);
     b.content_type.subtype = std::move(sub);
-    if (disposition) b.disposition = mail::ContentDisposition{*disposition, std::nullopt};
+    if (disposition) b.disposition = mail::BodyDraft::Disposition{*disposition, std::nullopt};
     b.fields.id = std::move(cid);
     return b;
 }
 template <class... P>
-mail::BodyStructure multi(std::string sub, P&&... parts) {
-    mail::BodyStructure b;
+mail::BodyDraft multi(std::string sub, P&&... parts) {
+    mail::BodyDraft b;
     b.kind = mail::BodyStructure::Kind::Multipart;
     b.content_type.type = "multipart";
     b.content_type.subtype = std::move(sub);
@@ -98,10 +98,10 @@ mail::BodyStructure multi(std::string sub, P&&... parts) {
 
 TEST(Classify, StructureAttachments) {
     auto named = leaf("text", "plain");
-    named.content_type.params = mail::BodyParams{{"name", "notes.txt"}};
+    named.content_type.params = mail::BodyParamList{{"name", "notes.txt"}};
     auto named_inline = leaf("text", "plain", "inline");
-    named_inline.content_type.params = mail::BodyParams{{"name", "notes.txt"}};
-    struct Case { mail::BodyStructure s; bool has; };
+    named_inline.content_type.params = mail::BodyParamList{{"name", "notes.txt"}};
+    struct Case { mail::BodyDraft s; bool has; };
     std::vector<Case> cases;
     cases.push_back({multi("mixed", leaf("text", "plain"), leaf("application", "pdf")), true});
     cases.push_back({multi("alternative", leaf("text", "plain"), leaf("text", "html")), false});
@@ -115,5 +115,5 @@ TEST(Classify, StructureAttachments) {
     cases.push_back({multi("mixed", leaf("text", "plain"), leaf("message", "rfc822")), true});
     cases.push_back({multi("mixed", leaf("image", "png")), true});
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(structure_has_attachments(cases[i].s, false, true), cases[i].has) << "case " << i;
+        EXPECT_EQ(structure_has_attachments(mail::tree_of(cases[i].s).root(), false, true), cases[i].has) << "case " << i;
 }

@@ -46,19 +46,19 @@ TEST(Params, ContentTypeValues) {
 }
 
 namespace {
-mail::BodyStructure leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt) {
-    mail::BodyStructure b;
+mail::BodyDraft leaf(std::string type, std::string sub, std::optional<std::string> disposition = std::nullopt) {
+    mail::BodyDraft b;
     b.kind = type == "text" ? mail::BodyStructure::Kind::Text
              : type == "message" ? mail::BodyStructure::Kind::Message
                                  : mail::BodyStructure::Kind::Basic;
     b.content_type.type = std::move(type);
     b.content_type.subtype = std::move(sub);
-    if (disposition) b.disposition = mail::ContentDisposition{*disposition, std::nullopt};
+    if (disposition) b.disposition = mail::BodyDraft::Disposition{*disposition, std::nullopt};
     return b;
 }
 template <class... P>
-mail::BodyStructure multi(std::string sub, P&&... parts) {
-    mail::BodyStructure b;
+mail::BodyDraft multi(std::string sub, P&&... parts) {
+    mail::BodyDraft b;
     b.kind = mail::BodyStructure::Kind::Multipart;
     b.content_type.type = "multipart";
     b.content_type.subtype = std::move(sub);
@@ -68,20 +68,20 @@ mail::BodyStructure multi(std::string sub, P&&... parts) {
 }  // namespace
 
 TEST(Structure, PreviewPartChoice) {
-    struct Case { mail::BodyStructure s; std::optional<std::string> section; bool html; };
+    struct Case { mail::BodyDraft s; std::optional<std::string> section; bool html; };
     std::vector<Case> cases;
     cases.push_back({multi("alternative", leaf("text", "plain"), leaf("text", "html")), "1", false});
     cases.push_back({multi("mixed", leaf("text", "html"), leaf("text", "plain", "ATTACHMENT")), "1", true});
     cases.push_back({multi("mixed", multi("alternative", leaf("text", "plain"), leaf("text", "html")),
                                      leaf("application", "pdf")), "1.1", false});
     auto msg = leaf("message", "rfc822");
-    msg.body = std::make_unique<mail::BodyStructure>(leaf("text", "plain"));
+    msg.body = std::make_unique<mail::BodyDraft>(leaf("text", "plain"));
     cases.push_back({multi("mixed", std::move(msg), leaf("application", "pdf")), std::nullopt, false});
     cases.push_back({leaf("text", "plain"), "TEXT", false});
     cases.push_back({leaf("text", "plain", "attachment"), std::nullopt, false});
     cases.push_back({multi("mixed", leaf("text", "html"), multi("x", leaf("text", "PLAIN"))), "2.1", false});
     for (const auto& c : cases) {
-        const auto p = choose_preview_part(c.s);
+        const auto p = choose_preview_part(mail::tree_of(c.s).root());
         EXPECT_EQ(p ? std::optional<std::string>(p->section) : std::nullopt, c.section);
         if (p) {
             EXPECT_EQ(p->is_html, c.html);
@@ -92,13 +92,13 @@ TEST(Structure, PreviewPartChoice) {
 TEST(Structure, EncodingsAndCharsets) {
     auto b = leaf("text", "plain");
     b.fields.encoding = {mail::TransferEncoding::Kind::Other, " Base64 "};
-    EXPECT_EQ(body_part_transfer_encoding(b), TransferEncoding::Base64);
+    EXPECT_EQ(body_part_transfer_encoding(mail::tree_of(b).root()), TransferEncoding::Base64);
     b.fields.encoding = {mail::TransferEncoding::Kind::Other, "x-uuencode"};
-    EXPECT_EQ(body_part_transfer_encoding(b), TransferEncoding::Other);
+    EXPECT_EQ(body_part_transfer_encoding(mail::tree_of(b).root()), TransferEncoding::Other);
     b.fields.encoding = {mail::TransferEncoding::Kind::QuotedPrintable, ""};
-    EXPECT_EQ(body_part_transfer_encoding(b), TransferEncoding::QuotedPrintable);
+    EXPECT_EQ(body_part_transfer_encoding(mail::tree_of(b).root()), TransferEncoding::QuotedPrintable);
     auto t = leaf("text", "html");
-    t.content_type.params = mail::BodyParams{{"CHARSET", "\"koi8-r\""}};
-    EXPECT_EQ(find_charset_param(multi("mixed", leaf("image", "png"), std::move(t))), "\"koi8-r\"");
-    EXPECT_EQ(body_part_mime_type(leaf("TEXT", "Plain")), "text/plain");
+    t.content_type.params = mail::BodyParamList{{"CHARSET", "\"koi8-r\""}};
+    EXPECT_EQ(find_charset_param(mail::tree_of(multi("mixed", leaf("image", "png"), std::move(t))).root()), "\"koi8-r\"");
+    EXPECT_EQ(body_part_mime_type(mail::tree_of(leaf("TEXT", "Plain")).root()), "text/plain");
 }

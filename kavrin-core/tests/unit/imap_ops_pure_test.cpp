@@ -367,7 +367,7 @@ TEST(PartIds, OnlySectionNumbersPass) {
         EXPECT_FALSE(valid_part_id(bad)) << bad;
 }
 
-mail::BodyStructure structure_of(const std::string& bs) {
+mail::BodyTree structure_of(const std::string& bs) {
     Completion c;
     c.untagged = parse_all({"* 1 FETCH (UID 1 BODYSTRUCTURE " + bs + ")\r\n"});
     FetchRows rows;
@@ -376,11 +376,12 @@ mail::BodyStructure structure_of(const std::string& bs) {
 }
 
 TEST(PartIds, FindBodyPartThroughEnclosedMessages) {
-    const mail::BodyStructure s = structure_of(
+    const mail::BodyTree tree = structure_of(
         "((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 3 1)"
         "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 100 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) "
         "((\"text\" \"plain\" NIL NIL NIL \"7bit\" 2 1)(\"image\" \"jpeg\" NIL \"<logo>\" NIL \"base64\" 4) \"mixed\") 5) "
         "\"mixed\")");
+    const mail::BodyStructure& s = tree.root();
     struct Case {
         const char* id;
         const char* mime;  // nullptr: not located

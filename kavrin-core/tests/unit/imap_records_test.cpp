@@ -270,13 +270,20 @@ TEST(ImapRecords, Envelope) {
     ASSERT_NE(e, nullptr);
     const mail::Envelope& env = *e->envelope;
     EXPECT_EQ(env.subject, "");
-    ASSERT_TRUE(env.from);
-    EXPECT_EQ((*env.from)[0].name, "Terry Gray");
-    EXPECT_FALSE((*env.from)[0].adl);
-    EXPECT_FALSE(env.reply_to);
-    ASSERT_TRUE(env.cc);
-    ASSERT_EQ(env.cc->size(), 2u);  // group markers stay
-    EXPECT_FALSE((*env.cc)[1].mailbox);
+    ASSERT_TRUE(env.from());
+    EXPECT_EQ((*env.from())[0].name, "Terry Gray");
+    EXPECT_FALSE((*env.from())[0].adl);
+    EXPECT_FALSE(env.reply_to());
+    ASSERT_TRUE(env.cc());
+    ASSERT_EQ(env.cc()->size(), 2u);  // group markers stay
+    EXPECT_FALSE((*env.cc())[1].mailbox);
+    // each list keeps its own addresses around a NIL one
+    ASSERT_TRUE(env.sender() && env.to());
+    EXPECT_EQ(env.sender()->size(), 1u);
+    ASSERT_EQ(env.to()->size(), 1u);
+    EXPECT_EQ((*env.to())[0].mailbox, "imap");
+    EXPECT_EQ((*env.cc())[0].mailbox, "undisclosed");
+    EXPECT_FALSE(env.bcc());
     EXPECT_FALSE(env.in_reply_to);
     EXPECT_EQ(env.message_id, "<B27397-0100000@cac.washington.edu>");
 
@@ -287,13 +294,18 @@ TEST(ImapRecords, Envelope) {
     // a source route is kept, and an envelope copies and compares by value
     r = parse("* 2 FETCH (ENVELOPE (NIL NIL ((NIL \"@relay.example\" \"a\" \"b.example\")) NIL NIL NIL NIL NIL NIL NIL))\r\n");
     const mail::Envelope& routed = *attr<EnvelopeItem>(fetch_of(r))->envelope;
-    ASSERT_TRUE(routed.from);
-    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
+    ASSERT_TRUE(routed.from());
+    EXPECT_EQ((*routed.from())[0].adl, "@relay.example");
     mail::Envelope copy = routed;
     EXPECT_EQ(copy, routed);
-    (*copy.from)[0].adl = std::nullopt;
+    copy.addresses[0].adl = std::nullopt;
     EXPECT_NE(copy, routed);
-    EXPECT_EQ((*routed.from)[0].adl, "@relay.example");
+    EXPECT_EQ((*routed.from())[0].adl, "@relay.example");
+}
+
+std::optional<mail::BodyParamList> params_of(const mail::BodyParams& p) {
+    if (!p) return std::nullopt;
+    return mail::BodyParamList(p->begin(), p->end());
 }
 
 TEST(ImapRecords, BodyStructure) {
@@ -305,10 +317,10 @@ TEST(ImapRecords, BodyStructure) {
         " \"MIXED\" (\"BOUNDARY\" \"x\") NIL (\"en\" \"de\") \"loc\" 7))\r\n");
     const auto* item = attr<BodyStructureItem>(fetch_of(r));
     ASSERT_NE(item, nullptr);
-    const mail::BodyStructure& b = *item->body;
+    const mail::BodyStructure& b = item->body.root();
     EXPECT_EQ(b.kind, mail::BodyStructure::Kind::Multipart);
     EXPECT_EQ(b.content_type.subtype, "MIXED");
-    EXPECT_EQ(b.content_type.params, (mail::BodyParams{{"BOUNDARY", "x"}}));
+    EXPECT_EQ(params_of(b.content_type.params), (mail::BodyParamList{{"BOUNDARY", "x"}}));
     ASSERT_TRUE(b.tail);
     EXPECT_EQ(b.tail->language, (std::vector<std::string>{"en", "de"}));
     EXPECT_EQ(b.tail->location, "loc");
@@ -321,6 +333,7 @@ TEST(ImapRecords, BodyStructure) {
     EXPECT_EQ(text.fields.octets, 1152u);
     EXPECT_EQ(text.fields.encoding.kind, mail::TransferEncoding::Kind::SevenBit);
     EXPECT_FALSE(text.tail);  // NIL extension data keeps no tail
+    EXPECT_EQ(params_of(text.content_type.params), (mail::BodyParamList{{"CHARSET", "US-ASCII"}}));
 
     const mail::BodyStructure& img = b.parts[1];
     EXPECT_EQ(img.kind, mail::BodyStructure::Kind::Basic);
@@ -330,6 +343,7 @@ TEST(ImapRecords, BodyStructure) {
     ASSERT_TRUE(img.disposition);
     EXPECT_EQ(img.disposition->type, "inline");
     EXPECT_FALSE(img.disposition->params);
+    EXPECT_EQ(params_of(img.content_type.params), (mail::BodyParamList{{"NAME", "a.png"}}));
     EXPECT_FALSE(img.tail);
 
     const mail::BodyStructure& msg = b.parts[2];
@@ -342,7 +356,7 @@ TEST(ImapRecords, BodyStructure) {
 
     // non-extensible BODY, and an unknown encoding
     r = parse("* 3 FETCH (BODY (\"application\" \"pdf\" NIL NIL NIL \"x-uuencode\" 10))\r\n");
-    const auto& pdf = *attr<BodyStructureItem>(fetch_of(r))->body;
+    const auto& pdf = attr<BodyStructureItem>(fetch_of(r))->body.root();
     EXPECT_EQ(pdf.fields.encoding, (mail::TransferEncoding{mail::TransferEncoding::Kind::Other, "x-uuencode"}));
 
     // each member of the extension data on its own makes a tail
@@ -361,11 +375,12 @@ TEST(ImapRecords, BodyStructure) {
         r = parse("* 3 FETCH (BODYSTRUCTURE (\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1" + std::string(c.ext) + "))\r\n");
         const auto* t = attr<BodyStructureItem>(fetch_of(r));
         ASSERT_NE(t, nullptr);
-        ASSERT_TRUE(t->body->tail);
-        EXPECT_EQ(t->body->tail->md5, c.md5);
-        EXPECT_EQ(t->body->tail->language, c.language);
-        EXPECT_EQ(t->body->tail->location, c.location);
-        EXPECT_FALSE(t->body->tail->extension);
+        const mail::BodyStructure& one = t->body.root();
+        ASSERT_TRUE(one.tail);
+        EXPECT_EQ(one.tail->md5, c.md5);
+        EXPECT_EQ(one.tail->language, c.language);
+        EXPECT_EQ(one.tail->location, c.location);
+        EXPECT_FALSE(one.tail->extension);
     }
 
     // nesting deeper than any real message is refused, not recursed into
@@ -375,6 +390,45 @@ TEST(ImapRecords, BodyStructure) {
     for (int i = 0; i < 5000; ++i) deep += " \"mixed\")";
     deep += ")\r\n";
     EXPECT_TRUE(std::holds_alternative<Raw>(parse(deep)));
+}
+
+// Each part keeps its own children and parameters however deep the tree nests.
+TEST(ImapRecords, NestedBodyStructure) {
+    auto r = parse(
+        "* 4 FETCH (BODYSTRUCTURE (((\"text\" \"plain\" (\"charset\" \"a\") NIL NIL \"7bit\" 1 1)"
+        "(\"text\" \"html\" () NIL NIL \"7bit\" 1 1) \"alternative\")"
+        "((\"image\" \"png\" NIL NIL NIL \"base64\" 4 NIL (\"attachment\" (\"filename\" \"b.png\")))"
+        "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 9 (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL) "
+        "((\"text\" \"plain\" (\"charset\" \"c\") NIL NIL \"7bit\" 1 1)(\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1) "
+        "\"mixed\") 2) \"related\") \"mixed\" (\"boundary\" \"z\")))\r\n");
+    const auto* item = attr<BodyStructureItem>(fetch_of(r));
+    ASSERT_NE(item, nullptr);
+    const mail::BodyStructure& top = item->body.root();
+    ASSERT_EQ(top.parts.size(), 2u);
+    EXPECT_EQ(params_of(top.content_type.params), (mail::BodyParamList{{"boundary", "z"}}));
+    const mail::BodyStructure& alt = top.parts[0];
+    EXPECT_EQ(alt.content_type.subtype, "alternative");
+    ASSERT_EQ(alt.parts.size(), 2u);
+    EXPECT_EQ(params_of(alt.parts[0].content_type.params), (mail::BodyParamList{{"charset", "a"}}));
+    EXPECT_EQ(params_of(alt.parts[1].content_type.params), mail::BodyParamList{});  // () is not NIL
+    EXPECT_FALSE(alt.content_type.params);
+    const mail::BodyStructure& rel = top.parts[1];
+    ASSERT_EQ(rel.parts.size(), 2u);
+    const mail::BodyStructure& png = rel.parts[0];
+    EXPECT_FALSE(png.content_type.params);
+    ASSERT_TRUE(png.disposition);
+    EXPECT_EQ(params_of(png.disposition->params), (mail::BodyParamList{{"filename", "b.png"}}));
+    const mail::BodyStructure& msg = rel.parts[1];
+    ASSERT_TRUE(msg.body);
+    EXPECT_EQ(msg.lines, 2u);
+    ASSERT_EQ(msg.body->parts.size(), 2u);
+    EXPECT_EQ(params_of(msg.body->parts[0].content_type.params), (mail::BodyParamList{{"charset", "c"}}));
+    EXPECT_FALSE(msg.body->parts[1].content_type.params);
+    EXPECT_TRUE(msg.body->parts[1].parts.empty());
+
+    // a tree moved to another owner keeps pointing at its own parts
+    mail::BodyTree moved = std::move(std::get<BodyStructureItem>(std::get<Fetch>(r).attributes[0]).body);
+    EXPECT_EQ(moved.root().parts[1].parts[1].body->parts[0].content_type.subtype, "plain");
 }
 
 }  // namespace

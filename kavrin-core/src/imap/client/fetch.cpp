@@ -135,7 +135,7 @@ asio::awaitable<Result<PartContent>> fetch_message_part(ImapSession& session, st
         KC_CO_TRY_VOID(co_await fetch_into(
             session, fmt::format("UID FETCH {} (UID BODYSTRUCTURE BODY.PEEK[{}])", uid, part_id), rows));
         if (auto it = rows.find(uid); it != rows.end() && it->second.body_structure) {
-            const mail::BodyStructure* part = find_body_part(*it->second.body_structure, part_id);
+            const mail::BodyStructure* part = find_body_part(it->second.body_structure->root(), part_id);
             const FetchSection* section = it->second.section(part_id);
             if (part && section) co_return part_content_from(*part, part_id, section->data);
         }

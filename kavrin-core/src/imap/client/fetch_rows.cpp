@@ -58,7 +58,7 @@ void collect_fetch_rows(Completion completion, FetchRows& rows) {
             if (auto* s = std::get_if<BodySection>(&a)) {
                 row.sections.push_back({section_name(s->section.get()), s->data ? std::move(*s->data) : Bytes{}});
             } else if (auto* b = std::get_if<BodyStructureItem>(&a)) {
-                if (b->body) row.body_structure = std::move(*b->body);
+                if (!b->body.empty()) row.body_structure = std::move(b->body);
             } else if (auto* e = std::get_if<EnvelopeItem>(&a)) {
                 if (e->envelope) row.envelope = std::move(*e->envelope);
             } else if (auto* fl = std::get_if<FlagsItem>(&a)) {

@@ -25,7 +25,7 @@ struct FetchRow {
     std::optional<std::vector<std::string>> flags;
     std::optional<std::string> internal_date;
     std::optional<mail::Envelope> envelope;
-    std::optional<mail::BodyStructure> body_structure;
+    std::optional<mail::BodyTree> body_structure;
     std::optional<std::uint32_t> size;
 
     // First section with that name (ASCII case-insensitive), or nullptr.

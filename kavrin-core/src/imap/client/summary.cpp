@@ -27,7 +27,7 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& s) {
 
 std::optional<std::string> header_charset(const FetchRow& row) {
     if (!row.body_structure) return std::nullopt;
-    const mail::BodyStructure& top = *row.body_structure;
+    const mail::BodyStructure& top = row.body_structure->root();
     if (top.kind == mail::BodyStructure::Kind::Text) return decode::body_param_value(top, "charset");
     if (top.kind == mail::BodyStructure::Kind::Multipart) return decode::find_charset_param(top);
     return std::nullopt;
@@ -54,9 +54,8 @@ std::optional<std::string> send_at_of(const std::vector<decode::HeaderField>& fi
     return format_rfc3339(dt->unix_seconds);
 }
 
-const mail::BodyParams& params_or_empty(const std::optional<mail::BodyParams>& p) {
-    static const mail::BodyParams none;
-    return p ? *p : none;
+std::span<const mail::BodyParam> params_or_empty(const mail::BodyParams& p) {
+    return p ? *p : std::span<const mail::BodyParam>();
 }
 
 }  // namespace
@@ -76,10 +75,10 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
     s.uid = uid;
     if (env.message_id) s.message_id = compose::strip_angle_brackets(text::lossy_utf8(*env.message_id));
     s.subject = env.subject ? decode::decode_header_text(*env.subject, hint) : std::string();
-    auto from = decode::envelope_address_list(env.from, hint);
+    auto from = decode::envelope_address_list(env.from(), hint);
     if (!from.empty()) s.from = std::move(from.front());
-    s.to = decode::envelope_address_list(env.to, hint);
-    s.cc = decode::envelope_address_list(env.cc, hint);
+    s.to = decode::envelope_address_list(env.to(), hint);
+    s.cc = decode::envelope_address_list(env.cc(), hint);
     std::optional<std::int64_t> when;
     if (env.date) when = envelope_date(*env.date);
     if (!when && row.internal_date)
@@ -87,7 +86,7 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
     s.date = format_rfc3339(when.value_or(now));
     s.preview = std::move(preview);
     s.flags = mail::flags_from_list(row.flags);
-    s.has_attachments = row.body_structure && decode::has_attachment_parts(*row.body_structure, false, true);
+    s.has_attachments = row.body_structure && decode::has_attachment_parts(row.body_structure->root(), false, true);
     s.size = row.size.value_or(0);
     s.is_bulk = decode::is_bulk_by_headers(fields, s.from);
     s.send_at = send_at_of(fields);
@@ -102,10 +101,10 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
     }
     if (const auto* refs = decode::first_field(fields, "References")) s.references = decode::parse_message_id_list(refs->value);
     if (row.body_structure) {
-        const mail::BodyStructure& top = *row.body_structure;
-        const mail::BodyParams none;
+        const mail::BodyStructure& top = row.body_structure->root();
         s.smime = decode::classify_signed_part(decode::body_part_mime_type(top), params_or_empty(top.content_type.params),
-                                               top.disposition ? params_or_empty(top.disposition->params) : none);
+                                               top.disposition ? params_or_empty(top.disposition->params)
+                                                               : std::span<const mail::BodyParam>());
     }
     return s;
 }
@@ -132,7 +131,7 @@ PreviewPlan plan_previews(const FetchRows& rows) {
     std::map<std::pair<std::string, std::size_t>, std::vector<std::uint32_t>> groups;
     for (const auto& [uid, row] : rows) {
         if (!row.body_structure) continue;
-        auto part = decode::choose_preview_part(*row.body_structure);
+        auto part = decode::choose_preview_part(row.body_structure->root());
         if (!part) continue;
         groups[{part->section, decode::preview_fetch_size(*part)}].push_back(uid);
         plan.parts.emplace(uid, std::move(*part));
@@ -178,7 +177,7 @@ const mail::BodyStructure* find_body_part(const mail::BodyStructure& structure, 
         const std::string_view piece = part_id.substr(start, dot == std::string_view::npos ? part_id.npos : dot - start);
         const auto n = read_uid_number(piece);
         if (!n || *n == 0) return nullptr;
-        if (!first && current->kind == mail::BodyStructure::Kind::Message && current->body) current = current->body.get();
+        if (!first && current->kind == mail::BodyStructure::Kind::Message && current->body) current = current->body;
         if (current->kind == mail::BodyStructure::Kind::Multipart) {
             if (*n > current->parts.size()) return nullptr;
             current = &current->parts[*n - 1];

@@ -13,7 +13,6 @@ namespace kavrin_core::imap {
 namespace {
 
 using mail::BodyExtension;
-using mail::BodyParams;
 using mail::BodyPartFields;
 using mail::BodyStructure;
 using mail::BodyTail;
@@ -80,6 +79,7 @@ private:
     std::vector<ExternalLiteral>* externals_;
     bool placeholders_;
     std::size_t next_external_ = 0;
+    mail::BodyTree::Builder* tree_ = nullptr;  // the body tree being read
 
 public:
     bool used_every_external() const noexcept {
@@ -404,51 +404,63 @@ private:
         return true;
     }
 
-    bool address_list(std::optional<std::vector<EnvelopeAddress>>& out) {
-        if (nil()) { out.reset(); return true; }
+    bool address_list(Envelope& e, Envelope::List l) {
+        if (nil()) { e.end_list(l, false); return true; }
         if (!eat('(')) return false;
-        std::vector<EnvelopeAddress> list;
         do {
-            if (!address(list.emplace_back())) return false;
+            if (!address(e.addresses.emplace_back())) return false;
             sp();  // some servers separate the addresses
         } while (peek() == '(');
         if (!eat(')')) return false;
-        out = std::move(list);
+        e.end_list(l, true);
         return true;
     }
 
     bool envelope(Envelope& e) {
-        return eat('(') && nstring(e.date) && sp() && nstring(e.subject) && sp() && address_list(e.from) &&
-               sp() && address_list(e.sender) && sp() && address_list(e.reply_to) && sp() &&
-               address_list(e.to) && sp() && address_list(e.cc) && sp() && address_list(e.bcc) && sp() &&
-               nstring(e.in_reply_to) && sp() && nstring(e.message_id) && eat(')');
+        // The lists are read into a vector kept by the thread, then moved into one of the exact size.
+        static thread_local std::vector<EnvelopeAddress> scratch;
+        scratch.clear();
+        e.addresses = std::move(scratch);
+        using L = Envelope::List;
+        const bool ok = eat('(') && nstring(e.date) && sp() && nstring(e.subject) && sp() &&
+                        address_list(e, L::From) && sp() && address_list(e, L::Sender) && sp() &&
+                        address_list(e, L::ReplyTo) && sp() && address_list(e, L::To) && sp() &&
+                        address_list(e, L::Cc) && sp() && address_list(e, L::Bcc) && sp() &&
+                        nstring(e.in_reply_to) && sp() && nstring(e.message_id) && eat(')');
+        std::vector<EnvelopeAddress> exact;
+        exact.reserve(e.addresses.size());
+        for (EnvelopeAddress& a : e.addresses) exact.push_back(std::move(a));
+        scratch = std::move(e.addresses);
+        scratch.clear();
+        e.addresses = std::move(exact);
+        return ok;
     }
 
-    bool body_params(std::optional<BodyParams>& out) {
-        if (nil()) { out.reset(); return true; }
+    // The parameters of node i (its disposition's when `disp`), into the tree being built.
+    bool body_params(std::size_t i, bool disp) {
+        if (nil()) return true;
         if (!eat('(')) return false;
-        BodyParams params;
+        const std::size_t begin = tree_->begin_params();
         if (peek() != ')') {
             do {
-                auto& [k, v] = params.emplace_back();
+                auto& [k, v] = tree_->push_param();
                 if (!string(k) || !sp() || !string(v)) return false;
                 k = as_text(std::move(k));
                 v = as_text(std::move(v));
             } while (sp());
         }
         if (!eat(')')) return false;
-        out = std::move(params);
+        tree_->end_params(i, disp, begin);
         return true;
     }
 
-    bool disposition(mail::Boxed<ContentDisposition>& out) {
-        if (nil()) { out.reset(); return true; }
+    bool disposition(std::size_t i) {
+        if (nil()) return true;
         if (!eat('(')) return false;
-        ContentDisposition d;
-        if (!string(d.type) || !sp() || !body_params(d.params) || !eat(')')) return false;
-        d.type = as_text(std::move(d.type));
-        out = std::move(d);
-        return true;
+        std::string type;
+        if (!string(type) || !sp()) return false;
+        tree_->node(i).disposition = ContentDisposition{as_text(std::move(type)), std::nullopt};
+        return body_params(i, true) && eat(')');
     }
 
     bool language(std::optional<std::vector<std::string>>& out) {
@@ -492,11 +504,11 @@ private:
     }
 
     // [SP dsp [SP lang [SP loc *(SP ext)]]] shared by both part kinds; md5 is the single part's.
-    bool ext_tail(BodyStructure& b, std::optional<std::string>&& md5) {
+    bool ext_tail(std::size_t i, std::optional<std::string>&& md5) {
         BodyTail t;
         t.md5 = std::move(md5);
         if (sp()) {
-            if (!disposition(b.disposition)) return false;
+            if (!disposition(i)) return false;
             if (sp()) {
                 if (!language(t.language)) return false;
                 if (sp()) {
@@ -512,7 +524,7 @@ private:
                 }
             }
         }
-        if (t.md5 || t.language || t.location || t.extension) b.tail = std::make_unique<BodyTail>(std::move(t));
+        if (t.md5 || t.language || t.location || t.extension) tree_->node(i).tail = std::make_unique<BodyTail>(std::move(t));
         return true;
     }
 
@@ -528,14 +540,15 @@ private:
         return true;
     }
 
-    bool body_fields(BodyPartFields& f, std::optional<BodyParams>& params) {
+    bool body_fields(std::size_t i) {
         // The encoding is read in place when it can be: "QUOTED-PRINTABLE" is one byte too long for a
         // string's own room.
         std::string_view enc;
         std::string enc_copy;
         std::optional<std::string> id, description;
-        if (!body_params(params) || !sp() || !nstring_text(id) || !sp() || !nstring_text(description) || !sp())
+        if (!body_params(i, false) || !sp() || !nstring_text(id) || !sp() || !nstring_text(description) || !sp())
             return false;
+        BodyPartFields& f = tree_->node(i).fields;
         if (id) f.id = std::move(*id);
         if (description) f.description = std::move(*description);
         if (!plain_quoted(enc)) {
@@ -556,49 +569,67 @@ private:
         return true;
     }
 
-    bool body(BodyStructure& b) {
+    // Node i of the tree being built; a reference to it holds only until the next node is added.
+    bool body(std::size_t i) {
         if (++depth_ > kMaxDepth) return false;
         if (!eat('(')) return false;
+        using K = BodyStructure::Kind;
         if (peek() == '(') {
-            b.kind = BodyStructure::Kind::Multipart;
-            b.parts.reserve(2);  // a multipart has two parts or more: one allocation for the common case
+            tree_->node(i).kind = K::Multipart;
             while (peek() == '(') {
-                if (!body(b.parts.emplace_back())) return false;
+                if (!body(tree_->add_part(i))) return false;
                 if (p_ + 1 < s_.size() && s_[p_] == ' ' && s_[p_ + 1] == '(') ++p_;
             }
+            BodyStructure& b = tree_->node(i);
             b.content_type.type = "multipart";
             if (!sp() || !string(b.content_type.subtype)) return false;
             b.content_type.subtype = as_text(std::move(b.content_type.subtype));
             if (sp()) {
-                if (!body_params(b.content_type.params) || !ext_tail(b, {})) return false;
+                if (!body_params(i, false) || !ext_tail(i, {})) return false;
             }
         } else {
-            if (!string(b.content_type.type) || !sp() || !string(b.content_type.subtype) || !sp()) return false;
-            b.content_type.type = as_text(std::move(b.content_type.type));
-            b.content_type.subtype = as_text(std::move(b.content_type.subtype));
-            if (!body_fields(b.fields, b.content_type.params)) return false;
+            {
+                BodyStructure& b = tree_->node(i);
+                if (!string(b.content_type.type) || !sp() || !string(b.content_type.subtype) || !sp()) return false;
+                b.content_type.type = as_text(std::move(b.content_type.type));
+                b.content_type.subtype = as_text(std::move(b.content_type.subtype));
+            }
+            if (!body_fields(i)) return false;
+            BodyStructure& b = tree_->node(i);
             const bool is_message = text::iequals_ascii(b.content_type.type, "MESSAGE") &&
                                     (text::iequals_ascii(b.content_type.subtype, "RFC822") ||
                                      text::iequals_ascii(b.content_type.subtype, "GLOBAL"));
             if (text::iequals_ascii(b.content_type.type, "TEXT")) {
-                b.kind = BodyStructure::Kind::Text;
+                b.kind = K::Text;
                 if (!sp() || !number(b.lines)) return false;
             } else if (is_message && p_ + 1 < s_.size() && s_[p_] == ' ' && s_[p_ + 1] == '(') {
-                b.kind = BodyStructure::Kind::Message;
+                b.kind = K::Message;
                 ++p_;
                 b.envelope = std::make_unique<Envelope>();
-                b.body = std::make_unique<BodyStructure>();
-                if (!envelope(*b.envelope) || !sp() || !body(*b.body) || !sp() || !number(b.lines)) return false;
+                if (!envelope(*b.envelope) || !sp() || !body(tree_->add_body(i)) || !sp() ||
+                    !number(tree_->node(i).lines))
+                    return false;
             } else {
-                b.kind = BodyStructure::Kind::Basic;
+                b.kind = K::Basic;
             }
             if (sp()) {
                 std::optional<std::string> md5;
-                if (!nstring_text(md5) || !ext_tail(b, std::move(md5))) return false;
+                if (!nstring_text(md5) || !ext_tail(i, std::move(md5))) return false;
             }
         }
         --depth_;
         return eat(')');
+    }
+
+    bool body_tree(mail::BodyTree& out) {
+        // Built in a builder kept by the thread: its room is reused from one response to the next.
+        static thread_local mail::BodyTree::Builder builder;
+        builder.clear();
+        tree_ = &builder;
+        const bool ok = body(builder.add_root());
+        tree_ = nullptr;
+        if (ok) out = builder.finish();
+        return ok;
     }
 
     bool section(BodySection& out) {
@@ -636,7 +667,7 @@ private:
             if (!msgtext(false)) return false;
         }
         if (!eat(']')) return false;
-        out.section = std::make_unique<SectionPath>(std::move(sec));
+        out.section = SectionRef(std::move(sec));
         return true;
     }
 
@@ -677,8 +708,8 @@ private:
             if (!sp() || !envelope(*e.envelope)) return false;
             out.emplace_back(std::move(e));
         } else if (c0 == 'B' && keyword("BODYSTRUCTURE")) {
-            BodyStructureItem b{std::make_unique<BodyStructure>()};
-            if (!sp() || !body(*b.body)) return false;
+            BodyStructureItem b;
+            if (!sp() || !body_tree(b.body)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY[")) {
             BodySection b;
@@ -691,8 +722,8 @@ private:
             if (!sp() || !nstring(b.data)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY")) {
-            BodyStructureItem b{std::make_unique<BodyStructure>()};
-            if (!sp() || !body(*b.body)) return false;
+            BodyStructureItem b;
+            if (!sp() || !body_tree(b.body)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'M' && keyword("MODSEQ")) {
             ModSeq m;

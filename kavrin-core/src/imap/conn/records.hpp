@@ -72,15 +72,56 @@ struct SectionPath {
     bool operator==(const SectionPath&) const = default;
 };
 
+// A section held apart: in place it made every attribute of every FETCH 40 bytes larger. The
+// sections of the whole message (HEADER, TEXT) are shared constants: a summary's header fetch
+// costs no allocation.
+class SectionRef {
+public:
+    SectionRef() noexcept = default;
+    explicit SectionRef(SectionPath s) {
+        if (s.full && s.parts.empty() && s.section == MessageSection::Header) p_ = &whole_header();
+        else if (s.full && s.parts.empty() && s.section == MessageSection::Text) p_ = &whole_text();
+        else p_ = new SectionPath(std::move(s));
+    }
+    SectionRef(SectionRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    SectionRef& operator=(SectionRef&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    ~SectionRef() { reset(); }
+
+    const SectionPath* get() const noexcept { return p_; }
+    const SectionPath& operator*() const noexcept { return *p_; }
+    const SectionPath* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+private:
+    static const SectionPath& whole_header() {
+        static const SectionPath s{true, {}, MessageSection::Header};
+        return s;
+    }
+    static const SectionPath& whole_text() {
+        static const SectionPath s{true, {}, MessageSection::Text};
+        return s;
+    }
+    void reset() noexcept {
+        if (p_ != &whole_header() && p_ != &whole_text()) delete p_;
+        p_ = nullptr;
+    }
+    const SectionPath* p_ = nullptr;
+};
+
 struct BodySection {
-    // Null for BODY[]; held apart: in place it made every attribute of every FETCH 40 bytes larger.
-    std::unique_ptr<SectionPath> section;
+    SectionRef section;  // null for BODY[]
     std::optional<std::uint32_t> origin;
     std::optional<Bytes> data;           // absent for NIL
 };
-// The body tree and the envelope are held apart (never null in a parsed record): inside the attribute
-// they would make every slot of every FETCH as large as a body tree (232 bytes).
-struct BodyStructureItem { std::unique_ptr<mail::BodyStructure> body; };
+// The envelope is held apart (never null in a parsed record): inside the attribute it would make
+// every slot of every FETCH as large as an envelope. The body tree is two vectors (never empty when parsed).
+struct BodyStructureItem { mail::BodyTree body; };
 struct EnvelopeItem { std::unique_ptr<mail::Envelope> envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
 struct InternalDate { std::string text; };
