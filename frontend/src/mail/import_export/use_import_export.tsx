@@ -1,6 +1,6 @@
 // The state of the import and export dialog, held by the folder pane. One job at a time: a new one aborts the
 // earlier call, and an answer that comes after its dialog was closed or replaced changes nothing.
-import { useCallback, useEffect, useRef, useState, type ReactElement } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ReactElement } from 'react';
 import type { Folder, ImportReport } from '../../desktop/types';
 import { folderLabel } from '../folders/folder_label';
 import { useMail, useMailStore } from '../store/store_context';
@@ -24,9 +24,9 @@ export interface ImportExportJob {
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-// A progress count repaints the folder pane that holds the dialog, and the engine draws the window again:
-// at most twice a second, the latest count shown when the wait is over, so the page's drawing does not
-// take processor time from the job it reports.
+// A progress count draws the dialog again, and the engine paints the window again: at most twice a
+// second, the latest count shown when the wait is over, so the page's drawing does not take processor
+// time from the job it reports.
 const PROGRESS_INTERVAL_MS = 500;
 function throttled(show: (done: number) => void): (done: number) => void {
   let shownAt = -Infinity;
@@ -49,6 +49,42 @@ function throttled(show: (done: number) => void): (done: number) => void {
   };
 }
 
+// The job lives outside React state: a change draws the dialog again, not the folder pane that holds it
+// (a pane of many folders, drawn for every count while the job runs).
+interface JobStore {
+  job: ImportExportJob | null;
+  /** the last job that was not null, so the dialog keeps its content while it animates closed */
+  shown: ImportExportJob | null;
+  listeners: Set<() => void>;
+}
+
+function jobStore(): JobStore {
+  return { job: null, shown: null, listeners: new Set() };
+}
+
+interface HostProps {
+  jobs: JobStore;
+  onStart: () => void;
+  onStop: () => void;
+  onDismiss: () => void;
+  onOpenFolder: () => void;
+}
+
+function ImportExportDialogHost({ jobs, ...handlers }: HostProps) {
+  const lang = useMail((s) => s.prefs.lang);
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      jobs.listeners.add(listener);
+      return () => {
+        jobs.listeners.delete(listener);
+      };
+    },
+    [jobs],
+  );
+  const job = useSyncExternalStore(subscribe, () => jobs.job);
+  return <ImportExportDialog open={job !== null} job={job ?? jobs.shown} lang={lang} {...handlers} />;
+}
+
 type JobUpdate = (token: number, change: (j: ImportExportJob) => ImportExportJob | null) => void;
 
 /** The running job's count, throttled. */
@@ -64,25 +100,25 @@ export function useImportExport(): {
   dialog: ReactElement;
 } {
   const store = useMailStore();
-  const lang = useMail((s) => s.prefs.lang);
-  const [job, setJob] = useState<ImportExportJob | null>(null);
-  const [shown, setShown] = useState<ImportExportJob | null>(null);
+  const [jobs] = useState(jobStore);
   const controller = useRef<AbortController | null>(null);
   // Which dialog an update belongs to: bumped whenever a dialog opens or closes.
   const run = useRef(0);
-  const jobRef = useRef<ImportExportJob | null>(null);
 
-  const put = useCallback((next: ImportExportJob | null) => {
-    jobRef.current = next;
-    setJob(next);
-    if (next) setShown(next);
-  }, []);
+  const put = useCallback(
+    (next: ImportExportJob | null) => {
+      jobs.job = next;
+      if (next) jobs.shown = next;
+      for (const listener of [...jobs.listeners]) listener();
+    },
+    [jobs],
+  );
   const update = useCallback(
     (token: number, change: (j: ImportExportJob) => ImportExportJob | null) => {
-      if (token !== run.current || !jobRef.current) return;
-      put(change(jobRef.current));
+      if (token !== run.current || !jobs.job) return;
+      put(change(jobs.job));
     },
-    [put],
+    [jobs, put],
   );
   const freshController = () => {
     controller.current?.abort();
@@ -106,7 +142,7 @@ export function useImportExport(): {
   );
 
   const start = useCallback(async () => {
-    const j = jobRef.current;
+    const j = jobs.job;
     const api = store.getState().api;
     if (!j || j.kind !== 'import' || j.progress.phase !== 'intro' || !api) return;
     const c = freshController();
@@ -169,14 +205,14 @@ export function useImportExport(): {
   );
 
   const stop = useCallback(() => {
-    const j = jobRef.current;
+    const j = jobs.job;
     if (!j || j.progress.phase !== 'running') return;
     controller.current?.abort();
     put({ ...j, progress: { ...j.progress, stopping: true } });
   }, [put]);
 
   const dismiss = useCallback(() => {
-    const j = jobRef.current;
+    const j = jobs.job;
     if (!j) return;
     if (j.progress.phase === 'running') {
       stop();
@@ -187,23 +223,16 @@ export function useImportExport(): {
   }, [put, stop]);
 
   const openFolder = useCallback(() => {
-    const j = jobRef.current;
+    const j = jobs.job;
     if (!j) return;
     store.getState().selectFolder(j.accountId, j.folderPath);
     run.current += 1;
     put(null);
   }, [store, put]);
 
+  const onStart = useCallback(() => void start(), [start]);
   const dialog = (
-    <ImportExportDialog
-      open={job !== null}
-      job={job ?? shown}
-      lang={lang}
-      onStart={() => void start()}
-      onStop={stop}
-      onDismiss={dismiss}
-      onOpenFolder={openFolder}
-    />
+    <ImportExportDialogHost jobs={jobs} onStart={onStart} onStop={stop} onDismiss={dismiss} onOpenFolder={openFolder} />
   );
   return { importMail, exportFolder, dialog };
 }
