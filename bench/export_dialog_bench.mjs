@@ -2,7 +2,7 @@
 // dialog leaves its running phase) against the same export_folder invoked straight through the bridge, in
 // the same run and the same program. Goal: at most 1.05 times (the dialog's progress must not slow the job).
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/export_dialog_bench.mjs [BUILD_DIR] [COUNT]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/export_dialog_bench.mjs [BUILD_DIR] [COUNT] [RUNS]
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -10,7 +10,7 @@ import { addAccounts, median, pageCall, programPid, seed, startServices, support
 
 const build = process.argv[2] || 'build';
 const COUNT = Number(process.argv[3] || 10000);
-const RUNS = 3;
+const RUNS = Number(process.argv[4] || 5);
 const e2e = await support(build);
 const { startSession, waitForApp } = e2e;
 const USER = 'nadia@velomir.test';
@@ -84,6 +84,8 @@ try {
     await driver.sleep(5000);
     await driver.wait(() => driver.executeScript(`return !!document.querySelector('[data-folder-pane] [title="Reports"]')`), 60000);
 
+    // without a GPU the program asks for no animations; the figures differ with it
+    const still = await driver.executeScript(`return matchMedia('(prefers-reduced-motion: reduce)').matches`);
     const pid = programPid(driverPid);
     // Each progress event's arrival in the page, for where the time goes: to the first event (the save
     // dialog, the session and the plan), through the batches, and from the last event to the end.
@@ -169,7 +171,7 @@ try {
     const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
     console.log(
       `export of ${COUNT} messages through the dialog: ${dm.toFixed(0)} ms / export_folder through the bridge ${bm.toFixed(0)} ms, ` +
-        `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}\n` +
+        `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}; ${still ? 'reduced motion' : 'with motion'}\n` +
         `  dialog / bridge, medians: to the first progress event ${phase(0)}, through the batches ${phase(1)}, ` +
         `from the last event to the end ${phase(2)}\n` +
         `  processor time in the timed part: the program ${cpu('velomir')}, the web process ${cpu('WebKitWebProces')}, ` +

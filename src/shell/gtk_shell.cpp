@@ -53,10 +53,13 @@ std::string random_token() {
 // Without a render node there is no GPU: the engine's GL would be Mesa's rasteriser on the processor,
 // which costs more for every frame, and even at rest, than the engine's own software painting.
 bool has_render_node() {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with("renderD")) return true;
-    return false;
+    static const bool found = [] {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().starts_with("renderD")) return true;
+        return false;
+    }();
+    return found;
 }
 
 constexpr std::size_t kTextReplyBytes = 16 * 1024;
@@ -409,6 +412,10 @@ std::optional<std::string> GtkShell::build(ShellConfig config) {
     config_ = std::move(config);
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (GTK could not start)");
     if (velomir_frontend_register_resource) velomir_frontend_register_resource();
+    // Painted on the processor, an animation repaints the window at every frame, and a dialog's fade
+    // over the whole window took processor time from the job it was opened for. Pages see the setting
+    // as prefers-reduced-motion.
+    if (!has_render_node()) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 
     WebKitWebsiteDataManager* data = nullptr;
     auto folder = app_data_dir();
@@ -546,8 +553,7 @@ WebKitWebView* GtkShell::create_window_now(const WindowSpec& wanted, bool automa
     WebKitSettings* settings = webkit_settings_new();
     g_object_set(settings, "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, nullptr);
-    static const bool gpu = has_render_node();
-    if (!gpu) g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    if (!has_render_node()) g_object_set(settings, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     if (wanted.print) {
         g_object_set(settings, "enable-javascript", FALSE, "enable-javascript-markup", FALSE, nullptr);
         win->print_doc = wanted.page;
