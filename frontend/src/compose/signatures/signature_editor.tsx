@@ -178,12 +178,12 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
   }, [editor, selected, htmlMode]);
 
   // Each signature's HTML is sanitised ahead, at once when the dialog opens and after the working copy has rested
-  // once it changes, so that Save sanitises only what changed after the last pass.
+  // once it changes, so that Save sanitises and measures only what changed after the last pass.
   const sanitisedOnce = useRef(false);
   useEffect(() => {
     const pass = () => {
       sanitised.keepOnly(copy);
-      for (const s of copy.items) sanitised.of(s.html);
+      for (const s of copy.items) sanitised.bytesOf(sanitised.of(s.html));
     };
     if (!sanitisedOnce.current) {
       sanitisedOnce.current = true;
@@ -293,7 +293,7 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
 
   const save = async () => {
     if (saving) return;
-    const plan = planSave(copy, SIGNATURES_MAX_BYTES, (html) => sanitised.of(html));
+    const plan = planSave(copy, SIGNATURES_MAX_BYTES, (html) => sanitised.of(html), (text) => sanitised.bytesOf(text));
     if (plan.blank > 0) {
       const yes = await confirm({ title: t('sigBlankTitle'), body: t('sigBlankConfirm', { count: plan.blank }), confirmLabel: t('sigBlankRemove') });
       if (!yes) return;
