@@ -35,12 +35,13 @@ export function jsonStringBytes(text: string): number {
   return n;
 }
 
-/** encoder.encode(JSON.stringify(value)).length, with the long strings counted where they stand. */
-export function jsonBytes(value: unknown): number {
+/** encoder.encode(JSON.stringify(value)).length, with the long strings counted where they stand by
+ * `longBytes` (jsonStringBytes, or a record of its answers). */
+export function jsonBytes(value: unknown, longBytes: (text: string) => number = jsonStringBytes): number {
   let long = 0;
   const text = JSON.stringify(value, (_key, v: unknown) => {
     if (typeof v !== 'string' || v.length < LONG) return v;
-    long += jsonStringBytes(v) - 2;
+    long += longBytes(v) - 2;
     return '';
   });
   return encoder.encode(text ?? '').length + long;

@@ -18,7 +18,7 @@ import {
   tokens,
 } from '@fluentui/react-components';
 import { Dismiss24Regular } from '@fluentui/react-icons/svg/dismiss';
-import { useDeferredValue, useEffect, useId, useState, type ReactNode } from 'react';
+import { useEffect, useId, useState, type ReactNode } from 'react';
 import { readSignatures, signatureLabel } from '../compose/signatures/signatures';
 import type { AccountView } from '../desktop/types';
 import { useMail } from '../mail/store/store_context';
@@ -222,9 +222,19 @@ export function SettingsPanel() {
   const styles = useStyles();
   const t = useT();
   const wanted = useMail((s) => s.settingsOpen);
-  // The drawer opens in a render of its own after the one asking for it, so that the dialog it comes back
-  // from (the signature editor's Save) is gone first; it closes at once.
-  const open = useDeferredValue(wanted) && wanted;
+  // The drawer opens in a task of its own after the render asking for it, so that the dialog it comes back
+  // from (the signature editor's Save) is gone first; it closes at once. (A deferred value came back at once
+  // whenever its render for the close had not finished, and the drawer then mounted in the dialog's commit.)
+  const [shown, setShown] = useState(wanted);
+  useEffect(() => {
+    if (!wanted) {
+      setShown(false);
+      return;
+    }
+    const timer = setTimeout(() => setShown(true), 0);
+    return () => clearTimeout(timer);
+  }, [wanted]);
+  const open = shown && wanted;
   const accounts = useMail((s) => s.accounts);
   const openSettings = useMail((s) => s.openSettings);
   const openAddAccount = useMail((s) => s.openAddAccount);

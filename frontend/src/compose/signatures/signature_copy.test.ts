@@ -1,4 +1,4 @@
-import { abbreviateSource, addSignature, deleteSignature, planSave, restoreSource, signaturesBytes } from './signature_copy';
+import { SanitisedHtml, abbreviateSource, addSignature, deleteSignature, planSave, restoreSource, signaturesBytes } from './signature_copy';
 import { SIGNATURES_MAX_BYTES, hasCustomLayout, type SignatureSet } from './signatures';
 
 const sig = (id: string, html = `<p>${id}</p>`, name = '') => ({ id, name, html });
@@ -50,12 +50,21 @@ describe('the working copy', () => {
     expect(planSave(copy)).toEqual({ kind: 'save', blank: 1, set: { items: [sig('b', '<p>B</p>')], defaultNew: null, defaultReply: 'b' } });
   });
 
-  it('refuses a set one byte over the limit', () => {
+  it('refuses a set one byte over the limit, its sizes counted afresh or kept from the pass ahead', () => {
     const base = signaturesBytes({ items: [sig('a', '<p></p>')], defaultNew: null, defaultReply: null });
-    const at = (bytes: number): SignatureSet => ({ items: [sig('a', `<p>${'x'.repeat(bytes - base)}</p>`)], defaultNew: null, defaultReply: null });
+    // an Arabic letter is two bytes, a quote two characters of JSON
+    const at = (bytes: number): SignatureSet => ({
+      items: [sig('a', `<p>${'x'.repeat(bytes - base - 4)}ش"</p>`)],
+      defaultNew: null,
+      defaultReply: null,
+    });
     expect(signaturesBytes(at(SIGNATURES_MAX_BYTES))).toBe(SIGNATURES_MAX_BYTES);
-    expect(planSave(at(SIGNATURES_MAX_BYTES)).kind).toBe('save');
-    expect(planSave(at(SIGNATURES_MAX_BYTES + 1)).kind).toBe('tooLarge');
+    const kept = new SanitisedHtml();
+    for (const set of [at(SIGNATURES_MAX_BYTES), at(SIGNATURES_MAX_BYTES + 1)]) kept.bytesOf(kept.of(set.items[0]!.html));
+    for (const [sanitise, longBytes] of [[undefined, undefined], [(h: string) => kept.of(h), (t: string) => kept.bytesOf(t)]] as const) {
+      expect(planSave(at(SIGNATURES_MAX_BYTES), SIGNATURES_MAX_BYTES, sanitise, longBytes).kind).toBe('save');
+      expect(planSave(at(SIGNATURES_MAX_BYTES + 1), SIGNATURES_MAX_BYTES, sanitise, longBytes).kind).toBe('tooLarge');
+    }
   });
 });
 

@@ -1,14 +1,14 @@
 // The signature editor's working copy: adding, deleting, saving, and the picture data shortened in the source.
 import { formatNumber, formatSize } from '../../shared/format/format_number';
 import { SIGNATURES_MAX_BYTES, isBlankHtml, sanitizeFragment, type Signature, type SignatureSet } from './signatures';
-import { jsonBytes } from '../json_bytes';
+import { jsonBytes, jsonStringBytes } from '../json_bytes';
 
 export function newSignatureId(random: () => number = Math.random): string {
   return `sig-${random().toString(36).slice(2, 10)}`;
 }
 
-export function signaturesBytes(set: SignatureSet): number {
-  return jsonBytes(set);
+export function signaturesBytes(set: SignatureSet, longBytes: (text: string) => number = jsonStringBytes): number {
+  return jsonBytes(set, longBytes);
 }
 
 /** Appends a signature; the first of an empty list becomes both defaults. */
@@ -37,12 +37,13 @@ export function deleteSignature(set: SignatureSet, id: string): { set: Signature
 export type SavePlan = { kind: 'save'; set: SignatureSet; blank: number } | { kind: 'tooLarge'; blank: number };
 
 /**
- * sanitizeFragment of signature HTML, each result kept while some signature of the working copy still holds
- * that HTML: a save then sanitises only what changed since the last pass, and a large picture signature is
- * not sanitised again on every render of its preview.
+ * sanitizeFragment of signature HTML, each result (and its size in JSON) kept while some signature of the
+ * working copy still holds that HTML: a save then sanitises and measures only what changed since the last
+ * pass, and a large picture signature is not sanitised again on every render of its preview.
  */
 export class SanitisedHtml {
   private readonly known = new Map<string, string>();
+  private readonly sizes = new Map<string, number>();
 
   of(html: string): string {
     let clean = this.known.get(html);
@@ -53,21 +54,38 @@ export class SanitisedHtml {
     return clean;
   }
 
+  /** jsonStringBytes of a text, such as a result of `of`. */
+  bytesOf(text: string): number {
+    let bytes = this.sizes.get(text);
+    if (bytes === undefined) {
+      bytes = jsonStringBytes(text);
+      this.sizes.set(text, bytes);
+    }
+    return bytes;
+  }
+
   /** Forgets the HTML no signature of the set holds any more. */
   keepOnly(set: SignatureSet): void {
     const held = new Set(set.items.map((s) => s.html));
     for (const html of this.known.keys()) if (!held.has(html)) this.known.delete(html);
+    const results = new Set(this.known.values());
+    for (const text of this.sizes.keys()) if (!results.has(text)) this.sizes.delete(text);
   }
 }
 
 /** Sanitises every signature and drops the blank ones (and defaults naming them); refuses a set over the limit. */
-export function planSave(set: SignatureSet, limit = SIGNATURES_MAX_BYTES, sanitise: (html: string) => string = sanitizeFragment): SavePlan {
+export function planSave(
+  set: SignatureSet,
+  limit = SIGNATURES_MAX_BYTES,
+  sanitise: (html: string) => string = sanitizeFragment,
+  longBytes: (text: string) => number = jsonStringBytes,
+): SavePlan {
   const clean = set.items.map((s) => ({ ...s, html: sanitise(s.html) }));
   const kept = clean.filter((s) => !isBlankHtml(s.html));
   const known = (id: string | null) => (id !== null && kept.some((s) => s.id === id) ? id : null);
   const result = { items: kept, defaultNew: known(set.defaultNew), defaultReply: known(set.defaultReply) };
   const blank = clean.length - kept.length;
-  return signaturesBytes(result) > limit ? { kind: 'tooLarge', blank } : { kind: 'save', set: result, blank };
+  return signaturesBytes(result, longBytes) > limit ? { kind: 'tooLarge', blank } : { kind: 'save', set: result, blank };
 }
 
 export const ABBREVIATE_MIN = 100;

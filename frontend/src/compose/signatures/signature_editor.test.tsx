@@ -104,6 +104,30 @@ describe('the signature editor', () => {
     expect([saved.defaultNew, saved.defaultReply]).toEqual([saved.items[0]!.id, saved.items[0]!.id]);
   });
 
+  it('keeps the dialog and its working copy when the save fails, and on success takes the answered record, closes, then says so', async () => {
+    const set: SignatureSet = { items: [{ id: 's', name: 'One', html: '<p>x</p>' }], defaultNew: 's', defaultReply: null };
+    const h = await openEditor(set);
+    const user = userEvent.setup();
+    await user.type(screen.getByRole('textbox', { name: 'Signature name' }), '!');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await act(async () => {
+      h.last('updateAccount').answer.reject(new Error('disk full'));
+      await flush();
+    });
+    expect(h.closed.count).toBe(0);
+    expect(h.notices.map((n) => n.intent)).toEqual(['error']);
+    expect(screen.getByRole('textbox', { name: 'Signature name' })).toHaveValue('One!');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    const record = account('a', 'a@example.org', { signatures: { ...set, items: [{ ...set.items[0]!, name: 'One!' }] } });
+    await act(async () => {
+      h.last('updateAccount').answer.resolve(record);
+      await flush();
+    });
+    expect(h.state().accounts).toEqual([record]);
+    expect(h.closed.count).toBe(1);
+    await waitFor(() => expect(h.notices.at(-1)).toMatchObject({ title: 'Signatures saved', intent: 'success' }));
+  });
+
   it('closes without a question when nothing changed, and asks after a name change', async () => {
     const h = await openEditor({ items: [{ id: 's', name: 'One', html: '<p>x</p>' }], defaultNew: 's', defaultReply: null });
     const user = userEvent.setup();

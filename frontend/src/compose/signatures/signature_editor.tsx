@@ -35,6 +35,7 @@ import { signatureExtensions } from '../editor/extensions';
 import { FormatToolbar } from '../editor/format_toolbar';
 import { runLinkCommand } from '../editor/link_command';
 import { SIGNATURE_PICTURE_WIDTHS } from '../pictures/picture_options_menu';
+import { afterPaint } from '../../shared/ui/after_paint';
 import { showPictureError } from '../views/dropped_files';
 import { SanitisedHtml, abbreviateSource, addSignature, deleteSignature, newSignatureId, planSave, restoreSource, type Abbreviated } from './signature_copy';
 import { SIGNATURES_MAX_BYTES, firstLetterDirection, hasCustomLayout, readSignatures, signatureLabel, type Signature, type SignatureSet } from './signatures';
@@ -166,7 +167,7 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
 
   // A fresh load whenever the selection or the mode changes.
   useEffect(() => {
-    if (!editor || htmlMode) return;
+    if (!editor || editor.isDestroyed || htmlMode) return;
     const html = copy.items.find((s) => s.id === selected)?.html ?? '<p></p>';
     loading.current = true;
     editor.commands.setContent(html, { emitUpdate: false });
@@ -177,12 +178,12 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
   }, [editor, selected, htmlMode]);
 
   // Each signature's HTML is sanitised ahead, at once when the dialog opens and after the working copy has rested
-  // once it changes, so that Save sanitises only what changed after the last pass.
+  // once it changes, so that Save sanitises and measures only what changed after the last pass.
   const sanitisedOnce = useRef(false);
   useEffect(() => {
     const pass = () => {
       sanitised.keepOnly(copy);
-      for (const s of copy.items) sanitised.of(s.html);
+      for (const s of copy.items) sanitised.bytesOf(sanitised.of(s.html));
     };
     if (!sanitisedOnce.current) {
       sanitisedOnce.current = true;
@@ -279,16 +280,20 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
     setHtmlMode(next ? hasCustomLayout(next.html) : false);
   };
 
-  // As it unmounts, the editor's view is drawn once more without its node views, every picture made anew
-  // (tens of milliseconds with a megabyte of picture data): it is emptied first.
+  // The editor's view goes just before the dialog does, in the same task: unmounting with the dialog, the view
+  // would be drawn again without its node views (every picture made anew) and measured, which lays out the
+  // whole page in the middle of the commit. The rest of the editor goes once the dialog has.
   const finish = () => {
-    if (editor && !editor.isDestroyed) editor.commands.clearContent(false);
+    if (editor && !editor.isDestroyed) {
+      editor.unmount();
+      setTimeout(() => editor.destroy(), 0);
+    }
     onClose();
   };
 
   const save = async () => {
     if (saving) return;
-    const plan = planSave(copy, SIGNATURES_MAX_BYTES, (html) => sanitised.of(html));
+    const plan = planSave(copy, SIGNATURES_MAX_BYTES, (html) => sanitised.of(html), (text) => sanitised.bytesOf(text));
     if (plan.blank > 0) {
       const yes = await confirm({ title: t('sigBlankTitle'), body: t('sigBlankConfirm', { count: plan.blank }), confirmLabel: t('sigBlankRemove') });
       if (!yes) return;
@@ -298,16 +303,22 @@ export function SignatureEditor({ account, onClose }: { account: AccountView; on
       return;
     }
     setSaving(true);
+    let saved: AccountView;
     try {
-      await store.getState().updateAccount(account.id, { signatures: plan.set });
+      const api = store.getState().api;
+      if (!api) throw new Error('no mail api');
+      saved = await api.updateAccount(account.id, { signatures: plan.set });
     } catch (err) {
       setSaving(false);
       store.getState().notify({ title: describeError(err, t), intent: 'error' });
       return;
     }
+    // the record and the dialog's end in one render
     setSaving(false);
-    store.getState().notify({ title: t('sigSaved'), intent: 'success' });
+    store.getState().putAccountLocally(saved);
     finish();
+    // in a frame of its own: the dialog's removal is not held up by the toast's mount
+    afterPaint(() => store.getState().notify({ title: t('sigSaved'), intent: 'success' }));
   };
 
   const close = async () => {

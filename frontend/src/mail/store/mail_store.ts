@@ -264,8 +264,12 @@ function accountActions(set: SetState, get: GetState, ctx: StoreContext) {
       const api = get().api;
       if (!api) throw new Error('no mail api');
       const account = await api.updateAccount(id, patch);
-      set((s) => ({ accounts: s.accounts.map((a) => (a.id === id ? account : a)) }));
+      get().putAccountLocally(account);
       return account;
+    },
+
+    putAccountLocally(account: AccountView) {
+      set((s) => ({ accounts: s.accounts.map((a) => (a.id === account.id ? account : a)) }));
     },
 
     removeAccountLocally(accountId: string) {

@@ -161,6 +161,8 @@ export interface MailActions {
   addAccount(email: string, password: string): Promise<AccountView>;
   removeAccount(id: string): Promise<void>;
   updateAccount(id: string, patch: AccountPatch): Promise<AccountView>;
+  /** Puts an account's record as the back end answered it in place of the one held. */
+  putAccountLocally(account: AccountView): void;
   removeAccountLocally(accountId: string): void;
 
   refreshFolders(accountId: string): Promise<void>;

@@ -2,6 +2,7 @@
 // list's height so the scroll bar, paging at the end and the rows' places stay those of the whole list.
 // Heights are measured as items are drawn; an item never drawn counts as the average of its kind seen so far.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { afterPaint } from '../../shared/ui/after_paint';
 
 export type ItemKind = 'heading' | 'row' | 'child';
 
@@ -20,12 +21,6 @@ const FIRST_GUESS: Record<ItemKind, [roomy: number, compact: number]> = {
 /** No scroll box shows more than the window: its height, not the box's, which follows the content while nothing
  * bounds it and is 0 in an engine without layout. A short box draws a few rows more. */
 const windowHeight = () => (typeof window === 'undefined' ? 800 : window.innerHeight);
-
-/** Runs `f` once the engine has painted the frame being made (a task after the next animation frame). */
-function afterPaint(f: () => void) {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(f, 0));
-  else setTimeout(f, 0);
-}
 
 export interface ListWindow {
   start: number;
