@@ -183,9 +183,13 @@ export function uniqueTextsOfBoth(a: readonly unknown[], b: readonly unknown[], 
   return uniqueGathered(gatherTexts(b, gatherTexts(a, 0)), key);
 }
 
-/** The string entries of list, trimmed and not empty, gathered from position n on; the count gathered then. */
-function gatherTexts(list: readonly unknown[], n: number): number {
-  for (const entry of list) {
+/**
+ * The string entries of list up to count, trimmed and not empty, gathered from position n on; the count gathered
+ * then.
+ */
+function gatherTexts(list: readonly unknown[], n: number, count = list.length): number {
+  for (let i = 0; i < count; i++) {
+    const entry = list[i];
     if (typeof entry !== 'string') continue;
     const text = entry.trim();
     if (text !== '') gathered[n++] = text;
@@ -196,24 +200,27 @@ function gatherTexts(list: readonly unknown[], n: number): number {
 /** The first n gathered texts without later duplicates by key, as a list of their own. */
 function uniqueGathered(n: number, key: (s: string) => string): string[] {
   if (n < 2) return takeGathered(n, n, 0);
-  // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each.
+  // A text equal to one kept has its key: the keys are only made when no kept text is equal, then once each,
+  // so a list of one text repeated (a phone saved and imported again) makes none.
   let kept = 0;
   let keyed = 0;
   for (let i = 0; i < n; i++) {
     const text = gathered[i]!;
     if (includes(gathered, kept, text)) continue;
-    for (; keyed < kept; keyed++) gatheredKeys[keyed] = key(gathered[keyed]!);
-    const k = key(text);
-    if (includes(gatheredKeys, kept, k)) continue;
-    gatheredKeys[kept] = k;
+    if (kept > 0) {
+      for (; keyed < kept; keyed++) gatheredKeys[keyed] = key(gathered[keyed]!);
+      const k = key(text);
+      if (includes(gatheredKeys, kept, k)) continue;
+      gatheredKeys[kept] = k;
+      keyed = kept + 1;
+    }
     gathered[kept++] = text;
-    keyed = kept;
   }
-  return takeGathered(kept, n, kept);
+  return takeGathered(kept, n, keyed);
 }
 
-function includes(list: readonly string[], length: number, text: string): boolean {
-  for (let i = 0; i < length; i++) if (list[i] === text) return true;
+function includes(list: readonly string[], length: number, text: string, from = 0): boolean {
+  for (let i = from; i < length; i++) if (list[i] === text) return true;
   return false;
 }
 
@@ -228,6 +235,15 @@ export function uniquePhones(list: readonly string[]): string[] {
 }
 
 /**
+ * uniquePhones of the first count entries of a list, which a reader fills again for every person: emptying a
+ * list lets go of its room, and each list grown afresh takes room for 17.
+ */
+export function uniquePhonesIn(list: readonly string[], count: number): string[] {
+  if (count > 8) return uniquePhones(list.slice(0, count));
+  return uniqueGathered(gatherTexts(list, 0, count), phoneKey);
+}
+
+/**
  * The valid e-mails of a list, trimmed, without later duplicates (compared without case), each with its key.
  * A person has an address or two: below a few the duplicates are found by walking the keys taken so far.
  */
@@ -239,13 +255,19 @@ export function validEmailsWithKeys(list: readonly string[]): { emails: string[]
 /** The valid e-mails of a list as validEmailsWithKeys gives them, their keys put in keys (emptied first). */
 export function validEmailsInto(list: readonly string[], keys: string[]): string[] {
   keys.length = 0;
-  if (list.length > 8) {
-    const emails = uniqueEmails(list.filter((e) => isValidEmail(e)));
-    for (const e of emails) keys.push(emailKey(e));
+  return validEmailsAfter(list, list.length, keys, 0);
+}
+
+/** validEmailsInto of the first count entries of a list, their keys put in keys from position `from` on. */
+function validEmailsAfter(list: readonly string[], count: number, keys: string[], from: number): string[] {
+  if (count > 8) {
+    const emails = uniqueEmails(list.slice(0, count).filter((e) => isValidEmail(e)));
+    for (let i = 0; i < emails.length; i++) keys[from + i] = emailKey(emails[i]!);
     return emails;
   }
   let n = 0;
-  for (const raw of list) {
+  for (let i = 0; i < count; i++) {
+    const raw = list[i]!;
     let email = raw;
     let key = validEmailKey(raw);
     if (key === null) {
@@ -253,26 +275,38 @@ export function validEmailsInto(list: readonly string[], keys: string[]): string
       email = raw.trim();
       key = lowerCase(email);
     }
-    if (keys.includes(key)) continue;
-    gathered[n++] = email;
-    keys.push(key);
+    if (includes(keys, from + n, key, from)) continue;
+    gathered[n] = email;
+    keys[from + n++] = key;
   }
   return takeGathered(n, n, 0);
 }
 
+/** validEmailsInto of the first count entries of a list that a reader fills again for every person. */
+export function validEmailsIn(list: readonly string[], count: number): string[] {
+  const emails = validEmailsAfter(list, count, gatheredKeys, 0);
+  forget(gatheredKeys, emails.length);
+  return emails;
+}
+
 /**
  * validEmailsInto, answering the list itself when it already is that result (every entry valid, trimmed and
- * unique), as the lists a contact file's reader gives are: a caller that keeps it must copy it.
+ * unique), as the lists a contact file's reader gives are: a caller that keeps it must copy it. The keys are
+ * added at the end of keys, which is not emptied: a list emptied for every person lets go of its room each time.
  */
 export function validEmailsOf(list: readonly string[], keys: string[]): readonly string[] {
-  keys.length = 0;
-  if (list.length > 8) return validEmailsInto(list, keys);
-  for (const raw of list) {
-    const key = validEmailKey(raw);
-    if (key === null || keys.includes(key)) return validEmailsInto(list, keys);
-    keys.push(key);
+  const from = keys.length;
+  if (list.length <= 8) {
+    let k = from;
+    for (; k - from < list.length; k++) {
+      const key = validEmailKey(list[k - from]!);
+      if (key === null || includes(keys, k, key, from)) break;
+      keys[k] = key;
+    }
+    if (k - from === list.length) return list;
+    keys.length = from;
   }
-  return list;
+  return validEmailsAfter(list, list.length, keys, from);
 }
 
 /** uniquePhones, answering the list itself when it already is that result: a caller that keeps it must copy it. */

@@ -117,6 +117,19 @@ describe('parseVcards', () => {
     // a dotless i has the capital I, as the engine's upper-casing gives it
     ['names in any case', 'begın:vCard\nEmaıl:a@x.org\nfn:A\ntItLe:Boss\nEnD:vcard', fields({ name: 'A', emails: ['a@x.org'], jobTitle: 'Boss' })],
     ['lines without a colon or with a bad name are ignored', 'BEGIN:VCARD\nFN:A\nnonsense\n1X:y\nEND:VCARD', fields({ name: 'A' })],
+    // a folded line is read from its pieces: escapes, names and parameters may be cut anywhere
+    [
+      'escapes cut by folds, a backslash at the end kept',
+      'BEGIN:VCARD\r\nFN:A\r\nNOTE:one\\\r\n ntwo\\\r\n \\three\\\r\n x\\\r\nEND:VCARD',
+      fields({ name: 'A', notes: 'one\ntwo\\three\\x\\' }),
+    ],
+    [
+      'BEGIN, a name and parameters cut by folds',
+      'BEG\r\n IN:VCARD\r\nNO\r\n TE:a\r\nEMAIL;TY\r\n PE=x:a@x.org\r\nFN;X="a\r\n :b":Sara\r\n  Ali\r\nEND:VCARD',
+      fields({ name: 'Sara Ali', emails: ['a@x.org'], notes: 'a' }),
+    ],
+    ['a soft break after a fold', 'BEGIN:VCARD\r\nFN:Q\r\nNOTE;ENCODING=QUOTED-PRINTABLE:caf\r\n =C3=\r\n=A9 ok\r\nEND:VCARD', fields({ name: 'Q', notes: 'café ok' })],
+    ['empty pieces, and the first of two notes', 'BEGIN:VCARD\r\nFN:A\r\nNOTE:\r\n  one\r\n \r\n two \r\nNOTE:three\r\nEND:VCARD', fields({ name: 'A', notes: 'onetwo' })],
   ])('%s', (_name, text, person) => {
     expect(parseVcards(text).people).toEqual([person]);
   });

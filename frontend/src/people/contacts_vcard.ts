@@ -1,5 +1,5 @@
 // Contacts as vCard: versions 2.1 to 4.0 read (folding, quoted-printable, base64, CHARSET), 3.0 written.
-import { uniquePhones, validEmailsInto, type PersonFields } from './address_book';
+import { uniquePhonesIn, validEmailsIn, type PersonFields } from './address_book';
 import { personLabel, splitName } from './person';
 
 /** Position of the first `ch` outside double quotes, or -1. */
@@ -45,16 +45,24 @@ function isSpace(c: number): boolean {
  * The logical lines of a text, one at a time: lines end at CR LF, LF or CR; folded lines are joined, and
  * quoted-printable soft line breaks ("=" at the end) followed. A line is given as a text and the range of it the
  * line takes: one that is neither folded nor continued is its range of the file itself, so most lines are read
- * without a copy, and nothing is split ahead.
+ * without a copy, and nothing is split ahead. A folded line is given as its first physical line and the ranges
+ * of the file that continue it, joined only when a reader asks: most readers need the name from the first one,
+ * and the value's pieces are copied once, into what is kept.
  */
 class LogicalLines {
   private pos: number;
   private cr = -1;
   private lf = -1;
-  /** The current line: text.slice(start, end). */
+  /** The current line: text.slice(start, end), followed by `folds` ranges of the file in `pieces`. */
   text: string;
   start = 0;
   end = 0;
+  folds = 0;
+  /** start and end of each further piece */
+  readonly pieces: number[] = [];
+  /** the first backslash at or after backslashFrom, or -1 */
+  private backslashFrom = 0;
+  private backslashAt = -2;
 
   constructor(private readonly file: string, from: number) {
     this.text = file;
@@ -87,17 +95,40 @@ class LogicalLines {
     const start = this.pos;
     const end = this.physicalEnd();
     if (end < 0) return false;
-    const { file } = this;
+    const { file, pieces } = this;
+    this.text = file;
+    this.start = start;
+    this.end = end;
+    this.folds = 0;
     // Most lines stand alone: the next does not start with a space or a tab, and this one does not end in "=".
     let at = this.pos;
     const lead = file.charCodeAt(at);
     if (at > file.length || (lead !== 32 && lead !== 9 && (end === start || file.charCodeAt(end - 1) !== 61))) {
-      this.text = file;
-      this.start = start;
-      this.end = end;
       return true;
     }
-    let line = file.slice(start, end);
+    // Folds are noted as ranges while the line so far does not end in "=", which may be a soft break.
+    let last = end > start ? end : -1;
+    let n = 0;
+    for (; at <= file.length; at = this.pos) {
+      if (last > 0 && file.charCodeAt(last - 1) === 61) {
+        this.folds = n;
+        return this.joinFrom(this.join(), at);
+      }
+      const c = file.charCodeAt(at);
+      if (c !== 32 && c !== 9) break;
+      const pieceEnd = this.physicalEnd();
+      pieces[2 * n] = at + 1;
+      pieces[2 * n + 1] = pieceEnd;
+      n++;
+      if (pieceEnd > at + 1) last = pieceEnd;
+    }
+    this.folds = n;
+    return true;
+  }
+
+  /** The rest of a logical line from the physical line at `at` on, after the joined line so far. */
+  private joinFrom(line: string, at: number): boolean {
+    const { file } = this;
     for (; at <= file.length; at = this.pos) {
       const c = file.charCodeAt(at);
       if (c === 32 || c === 9) {
@@ -112,6 +143,79 @@ class LogicalLines {
     this.start = 0;
     this.end = line.length;
     return true;
+  }
+
+  /** The current line as one text, which it becomes; the line's range of it is then all of it. */
+  join(): string {
+    const line = this.valueFrom(this.start);
+    this.text = line;
+    this.start = 0;
+    this.end = line.length;
+    this.folds = 0;
+    return line;
+  }
+
+  /** The line from position `from` of its first piece on. */
+  valueFrom(from: number): string {
+    const { text, pieces } = this;
+    let value = text.slice(from, this.end);
+    for (let k = 0; k < 2 * this.folds; k += 2) value += text.slice(pieces[k], pieces[k + 1]);
+    return value;
+  }
+
+  /** The first backslash of the file at or after `from`, or -1; positions asked for only grow. */
+  private backslash(from: number): number {
+    if (this.backslashAt === -2 || from < this.backslashFrom || (this.backslashAt >= 0 && from > this.backslashAt)) {
+      this.backslashFrom = from;
+      this.backslashAt = this.file.indexOf('\\', from);
+    }
+    return this.backslashAt;
+  }
+
+  /**
+   * simple() of valueFrom(from) on a folded line, read from the file's pieces: its escapes, which a fold may cut
+   * in two, are undone as unescapeValue does, so the value is copied once, by the trim.
+   */
+  simpleFrom(from: number): string {
+    const { file, pieces } = this;
+    let out = '';
+    // the last piece ended in a backslash not yet given out
+    let pending = false;
+    for (let k = -2; k < 2 * this.folds; k += 2) {
+      const s = k < 0 ? from : pieces[k]!;
+      const e = k < 0 ? this.end : pieces[k + 1]!;
+      if (s >= e) continue;
+      let start = s;
+      if (pending) {
+        pending = false;
+        const c = file.charCodeAt(s);
+        if (c === 110 || c === 78 || c === 44 || c === 59 || c === 92) {
+          out += c === 110 || c === 78 ? '\n' : file[s];
+          start = s + 1;
+        } else {
+          out += '\\';
+        }
+      }
+      for (let at = this.backslash(start); at >= 0 && at < e; ) {
+        if (at + 1 === e) {
+          out += file.slice(start, at);
+          start = e;
+          pending = true;
+          break;
+        }
+        const c = file.charCodeAt(at + 1);
+        if (c === 110 || c === 78 || c === 44 || c === 59 || c === 92) {
+          out += file.slice(start, at) + (c === 110 || c === 78 ? '\n' : file[at + 1]);
+          start = at + 2;
+          at = this.backslash(start);
+        } else {
+          at = this.backslash(at + 1);
+        }
+      }
+      if (start < e) out += file.slice(start, e);
+    }
+    if (pending) out += '\\';
+    return out.trim();
   }
 }
 
@@ -174,20 +278,25 @@ function decodingParams(text: string, start0: number, stop: number, quoted: bool
 
 /** The decoded values a person is made of, each in the order of the card (of single ones the first). */
 interface Card {
+  /** the first `emails` are the card's; the lists are filled again for each card, never emptied */
   email: string[];
+  emails: number;
   tel: string[];
+  tels: number;
   fn?: string;
   n?: string;
   org?: string;
   title?: string;
   note?: string;
+  /** the note is simple() of its value already */
+  noteIsSimple?: boolean;
 }
 
 /** An empty card; one is used for every card of a file, emptied at each BEGIN. */
 function emptyCard(card: Card): Card {
-  card.email.length = 0;
-  card.tel.length = 0;
+  card.emails = card.tels = 0;
   card.fn = card.n = card.org = card.title = card.note = undefined;
+  card.noteIsSimple = false;
   return card;
 }
 
@@ -218,16 +327,25 @@ function personProperty(text: string, start: number, end: number): string {
 }
 
 /**
- * readProperty of a line that starts with a letter: a name of letters and digits followed by its value or by
- * parameters without double quotes is read here in place; any other line is given to readProperty.
+ * readProperty of the current line when it starts with a letter: a name of letters and digits followed by its
+ * value or by parameters without double quotes is read here in place; any other line is given to readProperty.
+ * Of a folded line the name and parameters are read from its first piece when they end there, else it is joined.
  */
-function readPlainProperty(card: Card, text: string, start: number, end: number): void {
+function readPlainProperty(card: Card, lines: LogicalLines): void {
+  const { text, start, end } = lines;
   let i = start + 1;
   let c = 0;
   for (; i < end; i++) {
     c = text.charCodeAt(i);
     if (c === 58 || c === 59) break;
-    if (c === 34 || c === 46 || isSpace(c)) return readProperty(card, text, start, end);
+    if (c === 34 || c === 46 || isSpace(c)) {
+      if (lines.folds > 0) lines.join();
+      return readProperty(card, lines.text, lines.start, lines.end);
+    }
+  }
+  if (i === end && lines.folds > 0) {
+    lines.join();
+    return readPlainProperty(card, lines);
   }
   if (i === end || i - start > 5) return;
   const name = personProperty(text, start, i);
@@ -236,21 +354,32 @@ function readPlainProperty(card: Card, text: string, start: number, end: number)
   let colon = i;
   if (c === 59) {
     colon = text.indexOf(':', i);
+    let quoted = false;
+    for (let q = i + 1; q < (colon < 0 || colon >= end ? end : colon) && !quoted; q++) quoted = text.charCodeAt(q) === 34;
+    if ((colon < 0 || colon >= end || quoted) && lines.folds > 0) {
+      lines.join();
+      return readPlainProperty(card, lines);
+    }
     if (colon < 0 || colon >= end) return;
-    for (let q = i + 1; q < colon; q++) if (text.charCodeAt(q) === 34) return readProperty(card, text, start, end);
+    if (quoted) return readProperty(card, text, start, end);
     decoding = decodingParams(text, i + 1, colon, false);
   }
-  keep(card, name, valueText(text.slice(colon + 1, end), decoding));
+  if (lines.folds === 0) keep(card, name, valueText(text.slice(colon + 1, end), decoding));
+  else if (name !== 'NOTE' || decoding !== PLAIN) keep(card, name, valueText(lines.valueFrom(colon + 1), decoding));
+  else if (card.note === undefined) {
+    card.note = lines.simpleFrom(colon + 1);
+    card.noteIsSimple = true;
+  }
 }
 
 /** A property's value into the card: every e-mail and phone, the first of the others. */
 function keep(card: Card, name: string, value: string): void {
   switch (name) {
     case 'EMAIL':
-      card.email.push(value);
+      card.email[card.emails++] = value;
       break;
     case 'TEL':
-      card.tel.push(value);
+      card.tel[card.tels++] = value;
       break;
     case 'FN':
       card.fn ??= value;
@@ -430,16 +559,15 @@ export function parseVcards(input: string): VcardContacts {
   const people: PersonFields[] = [];
   let skipped = 0;
   let card: Card | null = null;
-  const reused: Card = { email: [], tel: [] };
-  const keys: string[] = [];
+  const reused: Card = { email: [], emails: 0, tel: [], tels: 0 };
 
   const finish = (props: Card) => {
-    // the card's lists are taken over by their values: both are emptied before the next card
+    // the card's lists are taken over by their values: both are filled again for the next card
     const { email, tel } = props;
-    for (let i = 0; i < email.length; i++) email[i] = withoutScheme(simple(email[i]!), MAILTO);
-    for (let i = 0; i < tel.length; i++) tel[i] = withoutScheme(simple(tel[i]!), TEL);
-    const emails = validEmailsInto(email, keys);
-    const phones = uniquePhones(tel);
+    for (let i = 0; i < props.emails; i++) email[i] = withoutScheme(simple(email[i]!), MAILTO);
+    for (let i = 0; i < props.tels; i++) tel[i] = withoutScheme(simple(tel[i]!), TEL);
+    const emails = validEmailsIn(email, props.emails);
+    const phones = uniquePhonesIn(tel, props.tels);
     const { fn, n } = props;
     let name = fn ? collapse(simple(fn)) : '';
     if (name === '' && n) {
@@ -458,16 +586,20 @@ export function parseVcards(input: string): VcardContacts {
       phones,
       company: !org ? '' : org.indexOf(';') < 0 && org.indexOf('\\') < 0 ? org.trim() : (structured(org).find((x) => x !== '') ?? ''),
       jobTitle: title ? simple(title) : '',
-      notes: note ? simple(note) : '',
+      notes: note ? (props.noteIsSimple ? note : simple(note)) : '',
     });
   };
 
   const lines = new LogicalLines(input, input.startsWith('\uFEFF') ? 1 : 0);
   while (lines.next()) {
-    const { text, start, end } = lines;
     // A line that starts with a letter has no white space before it, and only one that starts with B or E can
-    // be BEGIN or END in any case.
-    const lead = text.charCodeAt(start) | 0x20;
+    // be BEGIN or END in any case. Other folded lines are read joined.
+    let lead = lines.text.charCodeAt(lines.start) | 0x20;
+    if (lines.folds > 0 && (lead < 97 || lead > 122 || lead === 98 || lead === 101)) {
+      lines.join();
+      lead = lines.text.charCodeAt(lines.start) | 0x20;
+    }
+    const { text, start, end } = lines;
     if (lead >= 97 && lead <= 122) {
       if (lead === 98 || lead === 101) {
         let to = end;
@@ -483,7 +615,7 @@ export function parseVcards(input: string): VcardContacts {
           continue;
         }
       }
-      if (card) readPlainProperty(card, text, start, end);
+      if (card) readPlainProperty(card, lines);
       continue;
     }
     // The line trimmed, as positions.

@@ -33,20 +33,17 @@ export function mergeContactsIntoBook(
   const phonesOf: Array<readonly string[]> = new Array(count);
   const keys: string[] = [];
   const keysFrom = new Int32Array(count + 1);
-  const own: string[] = [];
   let most = 0;
   for (let i = 0; i < count; i++) most += incoming[i]!.emails.length;
   // each key's hash is taken while the key was just read, not from memory gone cold in a second pass
   const hashes = new Int32Array(most);
   for (let i = 0; i < count; i++) {
     const raw = incoming[i]!;
-    emailsOf[i] = validEmailsOf(raw.emails, own);
+    const from = keys.length;
+    keysFrom[i] = from;
+    emailsOf[i] = validEmailsOf(raw.emails, keys);
     phonesOf[i] = uniquePhonesOf(raw.phones);
-    keysFrom[i] = keys.length;
-    for (const key of own) {
-      hashes[keys.length] = foldedHash(key);
-      keys.push(key);
-    }
+    for (let k = from; k < keys.length; k++) hashes[k] = foldedHash(keys[k]!);
   }
   keysFrom[count] = keys.length;
   const arrivals: Arrivals = { incoming, emailsOf, phonesOf, keys, hashes, keysFrom };
