@@ -16,7 +16,7 @@ with_bench=0
 asio_pkgs=(libasio-dev)
 test_pkgs=(dovecot-imapd dovecot-managesieved dovecot-sieve dovecot-lmtpd dovecot-submissiond dovecot-core python3-aiosmtpd
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth webkit2gtk-driver fonts-dejavu-core
-  openssl procps curl chromium poppler-utils openbox xdotool x11-utils imagemagick python3-dbusmock)
+  openssl procps curl chromium poppler-utils openbox xdotool wmctrl x11-utils imagemagick python3-dbusmock)
 
 missing() {
   local p out=()

@@ -627,12 +627,13 @@ export function xdotool(...args) {
   return x('xdotool', args.map(String));
 }
 
-// Closes the window titled `title` as a user does: activated, then Alt+F4, which the window manager turns into
-// a close request (the window's own guards run; a destroyed window would skip them).
+// Closes the window titled `title` as a user does: the window manager is asked to close that window, as its
+// title bar's button or Alt+F4 ask it, and sends the window its close request (the window's own guards run; a
+// destroyed window would skip them). Asked by window id, not by a key: a key goes to whichever window has the
+// focus when it arrives, and on a loaded machine it now and then did not reach the one meant.
 export async function closeAsUser(title) {
   const w = await waitFor(`the window ${title}`, () => xWindow(title)?.viewable && xWindow(title));
-  xdotool('windowactivate', '--sync', Number(w.id));
-  xdotool('key', '--clearmodifiers', 'alt+F4');
+  x('wmctrl', ['-i', '-c', w.id]);
 }
 
 // The whole screen as a PNG file.
