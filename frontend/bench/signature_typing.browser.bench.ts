@@ -35,6 +35,6 @@ const typing = (editor: Editor) => () => {
 
 describe('typing with a 1 MB picture signature', () => {
   // the summary's factor between the two is the ratio: the signed letter at most 1.2 times slower
-  bench(`baseline: the same letter without a signature, ${KEYSTROKES} keystrokes`, typing(plain), { iterations: 30, warmupIterations: 3, time: 0 });
-  bench(`the letter with the picture signature, ${KEYSTROKES} keystrokes`, typing(signed), { iterations: 30, warmupIterations: 3, time: 0 });
+  bench(`baseline: the same letter without a signature, ${KEYSTROKES} keystrokes`, typing(plain), { iterations: 100, warmupIterations: 10, time: 0 });
+  bench(`the letter with the picture signature, ${KEYSTROKES} keystrokes`, typing(signed), { iterations: 100, warmupIterations: 10, time: 0 });
 });
