@@ -100,8 +100,15 @@ describe('sign-in against the real servers', () => {
     }
   };
   const alertText = async () => {
-    const bar = await driver.wait(async () => (await driver.findElements(By.css('[role="alert"]')))[0], 20000);
-    return bar.getText();
+    try {
+      const bar = await driver.wait(async () => (await driver.findElements(By.css('[role="alert"]')))[0], 20000);
+      return await bar.getText();
+    } catch (err) {
+      const seen = await driver.executeScript(
+        'return [location.href, [...document.querySelectorAll("input")].map((i) => i.value), document.activeElement?.outerHTML.slice(0, 200), document.body.innerText.slice(0, 400)]',
+      );
+      throw new Error(`${err.message}; no alert, the page: ${JSON.stringify(seen)}`);
+    }
   };
   const listShown = async () => {
     try {
@@ -125,13 +132,24 @@ describe('sign-in against the real servers', () => {
   // Replaces a field's text as a user would (WebDriver's clear() leaves the page's own state behind).
   const fill = async (css, text, ...more) => {
     const field = await driver.findElement(By.css(css));
-    await driver.executeScript(
-      `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-       set.call(arguments[0], '');
-       arguments[0].dispatchEvent(new Event('input', { bubbles: true }));`,
-      field,
-    );
-    await field.sendKeys(text, ...more);
+    const typed = async () => (await field.getAttribute('value')) === text;
+    // Typed right after a restart, keys now and then went missing: the text is typed again until the field
+    // holds it, and only then the keys after it (Enter) go.
+    for (let attempt = 0; ; attempt++) {
+      await driver.executeScript(
+        `const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+         set.call(arguments[0], '');
+         arguments[0].dispatchEvent(new Event('input', { bubbles: true }));`,
+        field,
+      );
+      await field.sendKeys(text);
+      if (await driver.wait(typed, 3000).catch(() => false)) break;
+      if (attempt === 2) {
+        const seen = await driver.executeScript('return [arguments[0].value, document.activeElement?.outerHTML.slice(0, 200)]', field);
+        throw new Error(`${css} does not hold what was typed; the field and the focus: ${JSON.stringify(seen)}`);
+      }
+    }
+    if (more.length > 0) await field.sendKeys(...more);
   };
   const EMAIL = 'input[type="email"]';
   const PASS = 'input[autocomplete="current-password"]';
