@@ -110,6 +110,19 @@ async function rawCold(port, user, folder) {
   c.close();
   return ms;
 }
+// The same, while a second session logs in and selects the folder at the same moment, as the account's own
+// watcher does when an account is added (the program's cold call shares the server with it).
+async function rawColdBeside(port, user, folder) {
+  const beside = (async () => {
+    const c = await RawImap.open(port);
+    await c.command(`LOGIN ${user} "${PASSWORD}"`);
+    await c.command(`SELECT ${folder}`);
+    c.close();
+  })();
+  const ms = await rawCold(port, user, folder);
+  await beside;
+  return ms;
+}
 async function rawTimed(fn) {
   const t = performance.now();
   await fn();
@@ -272,6 +285,7 @@ try {
       // the first call after sign-in: the account added again, so its session slots are empty
       const page = [];
       const floor = [];
+      const beside = [];
       let id = bigId;
       for (let i = 0; i < COLD_RUNS; i++) {
         await pageCall(driver, 'remove_account', { accountId: id });
@@ -280,8 +294,10 @@ try {
         id = added.ok.id;
         page.push((await pageCall(driver, 'list_messages', { accountId: id, folder: 'INBOX', limit: PAGE })).ms);
         floor.push(await rawCold(port, BIG, 'INBOX'));
+        beside.push(await rawColdBeside(port, BIG, 'INBOX'));
       }
       report(`list_messages, first page of ${PAGE} of ${BIG_COUNT}, cold (first call after sign-in) / raw connect to fetch`, page, floor);
+      report(`  the same / the raw exchange beside a second session logging in and selecting INBOX`, page, beside);
     }
   } finally {
     await stop();
