@@ -119,10 +119,10 @@ struct BodySection {
     std::optional<std::uint32_t> origin;
     std::optional<Bytes> data;           // absent for NIL
 };
-// The envelope is held apart (never null in a parsed record): inside the attribute it would make
-// every slot of every FETCH as large as an envelope. The body tree is two vectors (never empty when parsed).
+// The envelope is one block held apart, the body tree two vectors (never empty when parsed): in place
+// they would make every slot of every FETCH larger.
 struct BodyStructureItem { mail::BodyTree body; };
-struct EnvelopeItem { std::unique_ptr<mail::Envelope> envelope; };
+struct EnvelopeItem { mail::Envelope envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
 struct InternalDate { std::string text; };
 struct ModSeq { std::uint64_t value = 0; };
