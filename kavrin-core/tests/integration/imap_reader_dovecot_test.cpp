@@ -213,7 +213,7 @@ TEST_F(ImapReaderDovecot, FetchOfARealMultipartMessage) {
             } else if (sec->section->parts == std::vector<std::uint32_t>{3}) {
                 EXPECT_EQ(*sec->data, body);
             } else {
-                EXPECT_EQ(sec->origin, 0u);
+                EXPECT_EQ(sec->origin(), 0u);
                 EXPECT_EQ(*sec->data, "hel");
             }
         }

@@ -242,6 +242,10 @@ TEST(ImapRecords, BodySections) {
         {"* 1 FETCH (BODY[1.2.MIME] \"x\")\r\n", SectionPath{false, {1, 2}, M::Mime}, {}, "x"},
         {"* 1 FETCH (BODY[2.HEADER] \"y\")\r\n", SectionPath{false, {2}, M::Header}, {}, "y"},
         {"* 1 FETCH (BODY[3]<1024> \"\\\"q\\\\\")\r\n", SectionPath{false, {3}, {}}, 1024u, "\"q\\"},
+        // an origin with the whole message, its header or its text
+        {"* 1 FETCH (BODY[]<0> \"m\")\r\n", {}, 0u, "m"},
+        {"* 1 FETCH (BODY[HEADER]<5> \"h\")\r\n", SectionPath{true, {}, M::Header}, 5u, "h"},
+        {"* 1 FETCH (BODY[TEXT]<7> NIL)\r\n", SectionPath{true, {}, M::Text}, 7u, {}},
         // a literal holding braces, parentheses and what looks like a line end with a count
         {"* 1 FETCH (BODY[] {12}\r\n{3}\r\n)(\"\r\n\r\n)\r\n", {}, {}, "{3}\r\n)(\"\r\n\r\n"},
     };
@@ -252,7 +256,7 @@ TEST(ImapRecords, BodySections) {
         const BodySection* b = attr<BodySection>(fetch_of(r));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->section ? std::optional<SectionPath>(*b->section) : std::nullopt, c.section);
-        EXPECT_EQ(b->origin, c.origin);
+        EXPECT_EQ(b->origin(), c.origin);
         EXPECT_EQ(b->data, c.data);
     }
     EXPECT_TRUE(std::holds_alternative<Raw>(parse("* 1 FETCH (BODY[0] \"x\")\r\n")));

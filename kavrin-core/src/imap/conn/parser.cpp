@@ -652,7 +652,7 @@ private:
         return ok;
     }
 
-    bool section(BodySection& out) {
+    bool section(std::optional<SectionPath>& out) {
         // after "BODY["
         if (eat(']')) return true;
         SectionPath sec;
@@ -687,7 +687,7 @@ private:
             if (!msgtext(false)) return false;
         }
         if (!eat(']')) return false;
-        out.section = SectionRef(std::move(sec));
+        out = std::move(sec);
         return true;
     }
 
@@ -732,13 +732,15 @@ private:
             if (!sp() || !body_tree(b.body)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY[")) {
-            BodySection b;
-            if (!section(b)) return false;
+            std::optional<SectionPath> sec;
+            if (!section(sec)) return false;
+            std::optional<std::uint32_t> origin;
             if (eat('<')) {
                 std::uint32_t o = 0;
                 if (!number(o) || !eat('>')) return false;
-                b.origin = o;
+                origin = o;
             }
+            BodySection b{SectionRef(std::move(sec), origin), std::nullopt};
             if (!sp() || !nstring(b.data)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY")) {
