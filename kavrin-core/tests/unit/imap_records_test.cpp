@@ -69,7 +69,7 @@ TEST(ImapRecords, StatusResponses) {
         ImapResponse r = parse(c.line);
         ASSERT_EQ(r.index(), c.kind);
         const mail::Boxed<ResponseCode>* code;
-        const std::optional<std::string>* text;
+        const mail::Boxed<std::string>* text;
         ResponseStatus status;
         if (auto t = std::get_if<Tagged>(&r)) {
             code = &t->code;

@@ -364,7 +364,7 @@ private:
     }
 
     // The rest of a line as human text: 7-bit, no CR, LF or NUL; up to CRLF.
-    bool line_text(std::optional<std::string>& out) {
+    bool line_text(mail::Boxed<std::string>& out) {
         std::size_t b = p_;
         while (p_ < s_.size()) {
             unsigned char c = static_cast<unsigned char>(s_[p_]);
@@ -377,7 +377,7 @@ private:
     }
 
     // resp-text after the status word (or "+"): optional SP, optional known code, optional text.
-    bool resp_text(mail::Boxed<ResponseCode>& code, std::optional<std::string>& txt) {
+    bool resp_text(mail::Boxed<ResponseCode>& code, mail::Boxed<std::string>& txt) {
         if (at_crlf()) return true;
         if (!sp()) return false;
         if (peek() == '[') {

@@ -168,7 +168,7 @@ struct MailboxRecent { std::uint32_t count = 0; };
 struct MailboxFlags { std::vector<std::string> flags; };
 struct MailboxList {  // LIST and LSUB alike
     std::vector<NameAttribute> attributes;
-    std::optional<std::string> delimiter;  // absent for NIL
+    mail::Boxed<std::string> delimiter;  // absent for NIL; boxed like the texts below
     // Exactly as sent, even when it is not UTF-8: modified UTF-7 is not decoded here, and the name
     // must go back to the server unchanged to address the folder.
     std::string name;
@@ -185,21 +185,22 @@ using MailboxDatum = std::variant<MailboxExists, MailboxFlags, MailboxList, Mail
                                   MailboxStatus, MailboxRecent, MailboxMetadata>;
 
 struct Capabilities { std::vector<Capability> capabilities; };
-// The code is boxed: in place it made every kept response, a FETCH too, 216 bytes instead of 112.
+// The code and the text are boxed: in place they made every kept response, a FETCH too, 216 bytes
+// and then 112 instead of 80, and a command keeps its FETCH answers by the hundred thousand.
 struct Continuation {
     mail::Boxed<ResponseCode> code;
-    std::optional<std::string> text;
+    mail::Boxed<std::string> text;
 };
 struct Tagged {
     std::string tag;
     ResponseStatus status = ResponseStatus::Ok;
     mail::Boxed<ResponseCode> code;
-    std::optional<std::string> text;
+    mail::Boxed<std::string> text;
 };
 struct UntaggedStatus {
     ResponseStatus status = ResponseStatus::Ok;
     mail::Boxed<ResponseCode> code;
-    std::optional<std::string> text;
+    mail::Boxed<std::string> text;
 };
 struct Expunge { std::uint32_t seq = 0; };
 struct Fetch {
