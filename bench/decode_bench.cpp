@@ -35,16 +35,19 @@ mail::BodyDraft text_leaf(const char* sub) {
 
 std::vector<FetchItem> make_items(std::size_t n) {
     std::vector<FetchItem> items(n);
+    mail::Envelope::Builder env;
     for (std::size_t i = 0; i < n; ++i) {
         FetchItem& it = items[i];
-        it.envelope.subject = fmt::format("=?utf-8?q?R=C3=A9union_{}?= about the plan", i);
-        it.envelope.date = "Tue, 02 Jan 2024 09:15:00 +0100";
-        it.envelope.addresses = {{"=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com"}};
-        it.envelope.end_list(mail::Envelope::List::From, true);
-        it.envelope.addresses.push_back({{}, {}, "you", "example.org"});
-        it.envelope.addresses.push_back({"Bob", {}, "bob", "example.org"});
-        it.envelope.end_list(mail::Envelope::List::To, true);
-        it.envelope.message_id = fmt::format("<m{}@example.com>", i);
+        using T = mail::Envelope::Text;
+        env.set(T::Subject, fmt::format("=?utf-8?q?R=C3=A9union_{}?= about the plan", i));
+        env.set(T::Date, "Tue, 02 Jan 2024 09:15:00 +0100");
+        env.add_address("=?utf-8?b?2LPYp9ix2Kk=?=", {}, "sara", "example.com");
+        env.end_list(mail::Envelope::List::From, true);
+        env.add_address({}, {}, "you", "example.org");
+        env.add_address("Bob", {}, "bob", "example.org");
+        env.end_list(mail::Envelope::List::To, true);
+        env.set(T::MessageId, fmt::format("<m{}@example.com>", i));
+        it.envelope = env.finish();
         mail::BodyDraft top;
         top.kind = mail::BodyStructure::Kind::Multipart;
         top.content_type = {"multipart", "alternative", std::nullopt};
@@ -64,7 +67,7 @@ MessageSummary summarise(const FetchItem& it) {
     MessageSummary s;
     const auto hint = find_charset_param(it.structure.root());
     const std::optional<std::string_view> h = hint ? std::optional<std::string_view>(*hint) : std::nullopt;
-    s.subject = decode_header_text(*it.envelope.subject, h);
+    s.subject = decode_header_text(*it.envelope.subject(), h);
     auto from = envelope_address_list(it.envelope.from(), h);
     if (!from.empty()) s.from = from.front();
     s.to = envelope_address_list(it.envelope.to(), h);

@@ -72,7 +72,7 @@ struct BodyStructure {
     // single-part fields (Basic, Text, Message)
     BodyPartFields fields;
     std::uint32_t lines = 0;                    // Text, Message
-    std::unique_ptr<Envelope> envelope;         // Message: the enclosed message's envelope
+    Envelope envelope;                          // Message: the enclosed message's envelope
     const BodyStructure* body = nullptr;        // Message: the enclosed message's tree
     std::span<const BodyStructure> parts;       // Multipart: the children in order
     std::unique_ptr<BodyTail> tail;             // null when the server sent none of it

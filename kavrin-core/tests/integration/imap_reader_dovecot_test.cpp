@@ -202,9 +202,9 @@ TEST_F(ImapReaderDovecot, FetchOfARealMultipartMessage) {
             EXPECT_EQ(b->body.root().parts[2].disposition->type, "attachment");
         } else if (auto e = std::get_if<EnvelopeItem>(&a)) {
             ++seen;
-            EXPECT_EQ(e->envelope->subject, "parts");
-            ASSERT_TRUE(e->envelope->to());
-            EXPECT_EQ(e->envelope->to()->size(), 2u);
+            EXPECT_EQ(e->envelope.subject(), "parts");
+            ASSERT_TRUE(e->envelope.to());
+            EXPECT_EQ(e->envelope.to()->size(), 2u);
         } else if (auto sec = std::get_if<BodySection>(&a)) {
             ++seen;
             ASSERT_TRUE(sec->section && sec->data);
@@ -213,7 +213,7 @@ TEST_F(ImapReaderDovecot, FetchOfARealMultipartMessage) {
             } else if (sec->section->parts == std::vector<std::uint32_t>{3}) {
                 EXPECT_EQ(*sec->data, body);
             } else {
-                EXPECT_EQ(sec->origin, 0u);
+                EXPECT_EQ(sec->origin(), 0u);
                 EXPECT_EQ(*sec->data, "hel");
             }
         }

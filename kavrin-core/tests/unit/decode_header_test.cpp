@@ -48,7 +48,7 @@ TEST(HeaderText, RawBytesAndHints) {
 
 TEST(EnvelopeAddresses, Rules) {
     using mail::EnvelopeAddress;
-    auto addr = [](std::optional<std::string> n, std::optional<std::string> m, std::optional<std::string> h) {
+    auto addr = [](mail::EnvelopeText n, mail::EnvelopeText m, mail::EnvelopeText h) {
         return EnvelopeAddress{n, std::nullopt, m, h};
     };
     EXPECT_EQ(envelope_address(addr(std::nullopt, "info", "example.org"), std::nullopt),

@@ -69,7 +69,7 @@ TEST(ImapRecords, StatusResponses) {
         ImapResponse r = parse(c.line);
         ASSERT_EQ(r.index(), c.kind);
         const mail::Boxed<ResponseCode>* code;
-        const std::optional<std::string>* text;
+        const mail::Boxed<std::string>* text;
         ResponseStatus status;
         if (auto t = std::get_if<Tagged>(&r)) {
             code = &t->code;
@@ -242,6 +242,10 @@ TEST(ImapRecords, BodySections) {
         {"* 1 FETCH (BODY[1.2.MIME] \"x\")\r\n", SectionPath{false, {1, 2}, M::Mime}, {}, "x"},
         {"* 1 FETCH (BODY[2.HEADER] \"y\")\r\n", SectionPath{false, {2}, M::Header}, {}, "y"},
         {"* 1 FETCH (BODY[3]<1024> \"\\\"q\\\\\")\r\n", SectionPath{false, {3}, {}}, 1024u, "\"q\\"},
+        // an origin with the whole message, its header or its text
+        {"* 1 FETCH (BODY[]<0> \"m\")\r\n", {}, 0u, "m"},
+        {"* 1 FETCH (BODY[HEADER]<5> \"h\")\r\n", SectionPath{true, {}, M::Header}, 5u, "h"},
+        {"* 1 FETCH (BODY[TEXT]<7> NIL)\r\n", SectionPath{true, {}, M::Text}, 7u, {}},
         // a literal holding braces, parentheses and what looks like a line end with a count
         {"* 1 FETCH (BODY[] {12}\r\n{3}\r\n)(\"\r\n\r\n)\r\n", {}, {}, "{3}\r\n)(\"\r\n\r\n"},
     };
@@ -252,7 +256,7 @@ TEST(ImapRecords, BodySections) {
         const BodySection* b = attr<BodySection>(fetch_of(r));
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->section ? std::optional<SectionPath>(*b->section) : std::nullopt, c.section);
-        EXPECT_EQ(b->origin, c.origin);
+        EXPECT_EQ(b->origin(), c.origin);
         EXPECT_EQ(b->data, c.data);
     }
     EXPECT_TRUE(std::holds_alternative<Raw>(parse("* 1 FETCH (BODY[0] \"x\")\r\n")));
@@ -268,8 +272,9 @@ TEST(ImapRecords, Envelope) {
         "((NIL NIL \"undisclosed\" NIL)(NIL NIL NIL NIL)) NIL NIL \"<B27397-0100000@cac.washington.edu>\"))\r\n");
     const auto* e = attr<EnvelopeItem>(fetch_of(r));
     ASSERT_NE(e, nullptr);
-    const mail::Envelope& env = *e->envelope;
-    EXPECT_EQ(env.subject, "");
+    const mail::Envelope& env = e->envelope;
+    EXPECT_EQ(env.subject(), "");
+    EXPECT_EQ(env.date(), "Wed, 17 Jul 1996 02:23:25 -0700 (PDT)");
     ASSERT_TRUE(env.from());
     EXPECT_EQ((*env.from())[0].name, "Terry Gray");
     EXPECT_FALSE((*env.from())[0].adl);
@@ -284,23 +289,42 @@ TEST(ImapRecords, Envelope) {
     EXPECT_EQ((*env.to())[0].mailbox, "imap");
     EXPECT_EQ((*env.cc())[0].mailbox, "undisclosed");
     EXPECT_FALSE(env.bcc());
-    EXPECT_FALSE(env.in_reply_to);
-    EXPECT_EQ(env.message_id, "<B27397-0100000@cac.washington.edu>");
+    EXPECT_FALSE(env.in_reply_to());
+    EXPECT_EQ(env.message_id(), "<B27397-0100000@cac.washington.edu>");
 
     r = parse("* 2 FETCH (ENVELOPE (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL))\r\n");
-    EXPECT_FALSE(attr<EnvelopeItem>(fetch_of(r))->envelope->subject);
+    EXPECT_FALSE(attr<EnvelopeItem>(fetch_of(r))->envelope.subject());
+    EXPECT_EQ(attr<EnvelopeItem>(fetch_of(r))->envelope, mail::Envelope());
     r = parse("* 2 FETCH (ENVELOPE (NIL {4}\r\n\xe4\xf6\xfc! NIL NIL NIL NIL NIL NIL NIL NIL))\r\n");
-    EXPECT_EQ(attr<EnvelopeItem>(fetch_of(r))->envelope->subject, "\xe4\xf6\xfc!");  // bytes as sent
+    EXPECT_EQ(attr<EnvelopeItem>(fetch_of(r))->envelope.subject(), "\xe4\xf6\xfc!");  // bytes as sent
+    // escapes are undone, and a literal among quoted strings keeps its place
+    r = parse("* 2 FETCH (ENVELOPE (\"d\" \"a \\\"b\\\" \\\\c\" ((\"\" NIL {3}\r\nx y \"h\")) NIL NIL NIL NIL NIL NIL \"\"))\r\n");
+    const mail::Envelope& escaped = attr<EnvelopeItem>(fetch_of(r))->envelope;
+    EXPECT_EQ(escaped.subject(), "a \"b\" \\c");
+    ASSERT_TRUE(escaped.from());
+    EXPECT_EQ((*escaped.from())[0], (mail::EnvelopeAddress{"", std::nullopt, "x y", "h"}));
+    EXPECT_EQ(escaped.message_id(), "");
     // a source route is kept, and an envelope copies and compares by value
     r = parse("* 2 FETCH (ENVELOPE (NIL NIL ((NIL \"@relay.example\" \"a\" \"b.example\")) NIL NIL NIL NIL NIL NIL NIL))\r\n");
-    const mail::Envelope& routed = *attr<EnvelopeItem>(fetch_of(r))->envelope;
+    const mail::Envelope& routed = attr<EnvelopeItem>(fetch_of(r))->envelope;
     ASSERT_TRUE(routed.from());
     EXPECT_EQ((*routed.from())[0].adl, "@relay.example");
-    mail::Envelope copy = routed;
+    mail::Envelope copy;
+    {
+        const mail::Envelope source = routed;  // the copy below outlives it
+        EXPECT_EQ(source, routed);
+        copy = source;
+    }
+    ASSERT_TRUE(copy.from());
+    EXPECT_EQ((*copy.from())[0], (mail::EnvelopeAddress{std::nullopt, "@relay.example", "a", "b.example"}));
     EXPECT_EQ(copy, routed);
-    copy.addresses[0].adl = std::nullopt;
-    EXPECT_NE(copy, routed);
-    EXPECT_EQ((*routed.from())[0].adl, "@relay.example");
+    mail::Envelope::Builder other;
+    other.add_address(std::nullopt, std::nullopt, "a", "b.example");
+    other.end_list(mail::Envelope::List::From, true);
+    EXPECT_NE(other.finish(), routed);
+    other.add_address(std::nullopt, "@relay.example", "a", "b.example");
+    other.end_list(mail::Envelope::List::Sender, true);  // the same address in another list
+    EXPECT_NE(other.finish(), routed);
 }
 
 std::optional<mail::BodyParamList> params_of(const mail::BodyParams& p) {
@@ -348,8 +372,8 @@ TEST(ImapRecords, BodyStructure) {
 
     const mail::BodyStructure& msg = b.parts[2];
     EXPECT_EQ(msg.kind, mail::BodyStructure::Kind::Message);
-    ASSERT_TRUE(msg.envelope && msg.body);
-    EXPECT_EQ(msg.envelope->subject, "inner");
+    ASSERT_TRUE(msg.body);
+    EXPECT_EQ(msg.envelope.subject(), "inner");
     EXPECT_EQ(msg.body->kind, mail::BodyStructure::Kind::Text);
     EXPECT_EQ(msg.body->fields.encoding.kind, mail::TransferEncoding::Kind::QuotedPrintable);
     EXPECT_EQ(msg.lines, 12u);

@@ -60,7 +60,7 @@ void collect_fetch_rows(Completion completion, FetchRows& rows) {
             } else if (auto* b = std::get_if<BodyStructureItem>(&a)) {
                 if (!b->body.empty()) row.body_structure = std::move(b->body);
             } else if (auto* e = std::get_if<EnvelopeItem>(&a)) {
-                if (e->envelope) row.envelope = std::move(*e->envelope);
+                row.envelope = std::move(e->envelope);
             } else if (auto* fl = std::get_if<FlagsItem>(&a)) {
                 row.flags = std::move(fl->flags);
             } else if (auto* d = std::get_if<InternalDate>(&a)) {

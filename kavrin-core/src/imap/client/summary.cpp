@@ -73,14 +73,14 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
 
     s.folder = std::string(folder);
     s.uid = uid;
-    if (env.message_id) s.message_id = compose::strip_angle_brackets(text::lossy_utf8(*env.message_id));
-    s.subject = env.subject ? decode::decode_header_text(*env.subject, hint) : std::string();
+    if (env.message_id()) s.message_id = compose::strip_angle_brackets(text::lossy_utf8(*env.message_id()));
+    s.subject = env.subject() ? decode::decode_header_text(*env.subject(), hint) : std::string();
     auto from = decode::envelope_address_list(env.from(), hint);
     if (!from.empty()) s.from = std::move(from.front());
     s.to = decode::envelope_address_list(env.to(), hint);
     s.cc = decode::envelope_address_list(env.cc(), hint);
     std::optional<std::int64_t> when;
-    if (env.date) when = envelope_date(*env.date);
+    if (env.date()) when = envelope_date(*env.date());
     if (!when && row.internal_date)
         if (auto d = parse_internal_date(*row.internal_date)) when = d->unix_seconds;
     s.date = format_rfc3339(when.value_or(now));
@@ -95,8 +95,8 @@ MessageSummary summary_from_row(std::string_view folder, std::uint32_t uid, cons
         auto ids = decode::parse_message_id_list(irt->value);
         if (!ids.empty()) s.in_reply_to = std::move(ids.front());
     }
-    if (!s.in_reply_to && env.in_reply_to) {
-        auto ids = decode::parse_message_id_list(text::lossy_utf8(*env.in_reply_to));
+    if (!s.in_reply_to && env.in_reply_to()) {
+        auto ids = decode::parse_message_id_list(text::lossy_utf8(*env.in_reply_to()));
         if (!ids.empty()) s.in_reply_to = std::move(ids.front());
     }
     if (const auto* refs = decode::first_field(fields, "References")) s.references = decode::parse_message_id_list(refs->value);

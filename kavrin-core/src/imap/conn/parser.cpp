@@ -18,7 +18,6 @@ using mail::BodyStructure;
 using mail::BodyTail;
 using mail::ContentDisposition;
 using mail::Envelope;
-using mail::EnvelopeAddress;
 using mail::TransferEncoding;
 
 // Deeper nesting than any real body tree; bounds the recursion on hostile input.
@@ -80,6 +79,7 @@ private:
     bool placeholders_;
     std::size_t next_external_ = 0;
     mail::BodyTree::Builder* tree_ = nullptr;  // the body tree being read
+    Envelope::Builder* env_ = nullptr;         // the envelope being read
 
 public:
     bool used_every_external() const noexcept {
@@ -134,8 +134,12 @@ private:
     bool nil() noexcept { return keyword("NIL"); }
 
     bool quoted(std::string& out) {
-        if (!eat('"')) return false;
         out.clear();
+        return quoted_append(out);
+    }
+
+    bool quoted_append(std::string& out) {
+        if (!eat('"')) return false;
         const char* d = s_.data();
         const std::size_t n = s_.size();
         while (p_ < n) {
@@ -155,6 +159,11 @@ private:
     }
 
     bool literal(std::string& out) {
+        out.clear();
+        return literal_append(out);
+    }
+
+    bool literal_append(std::string& out) {
         if (!eat('{')) return false;
         std::uint64_t n = 0;
         if (!number64(n)) return false;
@@ -163,12 +172,13 @@ private:
         if (externals_ && next_external_ < externals_->size() && (*externals_)[next_external_].offset == p_) {
             ExternalLiteral& e = (*externals_)[next_external_++];
             if (e.data.size() != n) return false;
-            if (placeholders_) out.clear();
-            else out = std::move(e.data);
+            if (placeholders_) return true;
+            if (out.empty()) out = std::move(e.data);
+            else out += e.data;
             return true;
         }
         if (n > s_.size() - p_) return false;
-        out.assign(s_.data() + p_, static_cast<std::size_t>(n));
+        out.append(s_.data() + p_, static_cast<std::size_t>(n));
         p_ += static_cast<std::size_t>(n);
         return true;
     }
@@ -354,7 +364,7 @@ private:
     }
 
     // The rest of a line as human text: 7-bit, no CR, LF or NUL; up to CRLF.
-    bool line_text(std::optional<std::string>& out) {
+    bool line_text(mail::Boxed<std::string>& out) {
         std::size_t b = p_;
         while (p_ < s_.size()) {
             unsigned char c = static_cast<unsigned char>(s_[p_]);
@@ -367,7 +377,7 @@ private:
     }
 
     // resp-text after the status word (or "+"): optional SP, optional known code, optional text.
-    bool resp_text(mail::Boxed<ResponseCode>& code, std::optional<std::string>& txt) {
+    bool resp_text(mail::Boxed<ResponseCode>& code, mail::Boxed<std::string>& txt) {
         if (at_crlf()) return true;
         if (!sp()) return false;
         if (peek() == '[') {
@@ -395,44 +405,55 @@ private:
         return true;
     }
 
-    bool address(EnvelopeAddress& a) {
-        std::optional<std::string> adl;
-        if (!(eat('(') && nstring(a.name) && sp() && nstring(adl) && sp() && nstring(a.mailbox) && sp() &&
-              nstring(a.host) && eat(')')))
-            return false;
-        if (adl) a.adl = std::move(*adl);
+    // An nstring of the envelope being built: its bytes go straight into the envelope's.
+    bool env_nstring(Envelope::Builder::Span& out) {
+        std::string& b = env_->bytes();
+        const std::size_t from = b.size();
+        if (peek() == '"') {
+            if (!quoted_append(b)) return false;
+        } else if (peek() == '{') {
+            if (!literal_append(b)) return false;
+        } else {
+            if (!nil()) return false;
+            out = {};
+            return true;
+        }
+        out = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(b.size() - from)};
         return true;
     }
 
-    bool address_list(Envelope& e, Envelope::List l) {
-        if (nil()) { e.end_list(l, false); return true; }
+    bool address(std::array<Envelope::Builder::Span, 4>& a) {
+        return eat('(') && env_nstring(a[0]) && sp() && env_nstring(a[1]) && sp() && env_nstring(a[2]) && sp() &&
+               env_nstring(a[3]) && eat(')');
+    }
+
+    bool address_list(Envelope::List l) {
+        if (nil()) { env_->end_list(l, false); return true; }
         if (!eat('(')) return false;
         do {
-            if (!address(e.addresses.emplace_back())) return false;
+            if (!address(env_->add_address())) return false;
             sp();  // some servers separate the addresses
         } while (peek() == '(');
         if (!eat(')')) return false;
-        e.end_list(l, true);
+        env_->end_list(l, true);
         return true;
     }
 
-    bool envelope(Envelope& e) {
-        // The lists are read into a vector kept by the thread, then moved into one of the exact size.
-        static thread_local std::vector<EnvelopeAddress> scratch;
-        scratch.clear();
-        e.addresses = std::move(scratch);
+    bool envelope(Envelope& out) {
+        // Built in a builder kept by the thread: its room is reused from one response to the next.
+        static thread_local Envelope::Builder builder;
+        builder.clear();
+        env_ = &builder;
         using L = Envelope::List;
-        const bool ok = eat('(') && nstring(e.date) && sp() && nstring(e.subject) && sp() &&
-                        address_list(e, L::From) && sp() && address_list(e, L::Sender) && sp() &&
-                        address_list(e, L::ReplyTo) && sp() && address_list(e, L::To) && sp() &&
-                        address_list(e, L::Cc) && sp() && address_list(e, L::Bcc) && sp() &&
-                        nstring(e.in_reply_to) && sp() && nstring(e.message_id) && eat(')');
-        std::vector<EnvelopeAddress> exact;
-        exact.reserve(e.addresses.size());
-        for (EnvelopeAddress& a : e.addresses) exact.push_back(std::move(a));
-        scratch = std::move(e.addresses);
-        scratch.clear();
-        e.addresses = std::move(exact);
+        using T = Envelope::Text;
+        const bool ok = eat('(') && env_nstring(builder.text(T::Date)) && sp() &&
+                        env_nstring(builder.text(T::Subject)) && sp() && address_list(L::From) && sp() &&
+                        address_list(L::Sender) && sp() && address_list(L::ReplyTo) && sp() &&
+                        address_list(L::To) && sp() && address_list(L::Cc) && sp() && address_list(L::Bcc) &&
+                        sp() && env_nstring(builder.text(T::InReplyTo)) && sp() &&
+                        env_nstring(builder.text(T::MessageId)) && eat(')');
+        env_ = nullptr;
+        if (ok) out = builder.finish();
         return ok;
     }
 
@@ -605,8 +626,7 @@ private:
             } else if (is_message && p_ + 1 < s_.size() && s_[p_] == ' ' && s_[p_ + 1] == '(') {
                 b.kind = K::Message;
                 ++p_;
-                b.envelope = std::make_unique<Envelope>();
-                if (!envelope(*b.envelope) || !sp() || !body(tree_->add_body(i)) || !sp() ||
+                if (!envelope(b.envelope) || !sp() || !body(tree_->add_body(i)) || !sp() ||
                     !number(tree_->node(i).lines))
                     return false;
             } else {
@@ -632,7 +652,7 @@ private:
         return ok;
     }
 
-    bool section(BodySection& out) {
+    bool section(std::optional<SectionPath>& out) {
         // after "BODY["
         if (eat(']')) return true;
         SectionPath sec;
@@ -667,7 +687,7 @@ private:
             if (!msgtext(false)) return false;
         }
         if (!eat(']')) return false;
-        out.section = SectionRef(std::move(sec));
+        out = std::move(sec);
         return true;
     }
 
@@ -704,21 +724,23 @@ private:
             if (!sp() || !quoted(d.text)) return false;
             out.emplace_back(std::move(d));
         } else if (c0 == 'E' && keyword("ENVELOPE")) {
-            EnvelopeItem e{std::make_unique<Envelope>()};
-            if (!sp() || !envelope(*e.envelope)) return false;
+            EnvelopeItem e;
+            if (!sp() || !envelope(e.envelope)) return false;
             out.emplace_back(std::move(e));
         } else if (c0 == 'B' && keyword("BODYSTRUCTURE")) {
             BodyStructureItem b;
             if (!sp() || !body_tree(b.body)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY[")) {
-            BodySection b;
-            if (!section(b)) return false;
+            std::optional<SectionPath> sec;
+            if (!section(sec)) return false;
+            std::optional<std::uint32_t> origin;
             if (eat('<')) {
                 std::uint32_t o = 0;
                 if (!number(o) || !eat('>')) return false;
-                b.origin = o;
+                origin = o;
             }
+            BodySection b{SectionRef(std::move(sec), origin), std::nullopt};
             if (!sp() || !nstring(b.data)) return false;
             out.emplace_back(std::move(b));
         } else if (c0 == 'B' && keyword("BODY")) {

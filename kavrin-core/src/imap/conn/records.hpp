@@ -72,16 +72,17 @@ struct SectionPath {
     bool operator==(const SectionPath&) const = default;
 };
 
-// A section held apart: in place it made every attribute of every FETCH 40 bytes larger. The
-// sections of the whole message (HEADER, TEXT) are shared constants: a summary's header fetch
-// costs no allocation.
+// A section and the origin of a partial fetch, held apart: in place they made every attribute of
+// every FETCH 48 bytes larger. The sections of the whole message (HEADER, TEXT) without an origin are
+// shared constants: a summary's header fetch costs no allocation.
 class SectionRef {
 public:
     SectionRef() noexcept = default;
-    explicit SectionRef(SectionPath s) {
-        if (s.full && s.parts.empty() && s.section == MessageSection::Header) p_ = &whole_header();
-        else if (s.full && s.parts.empty() && s.section == MessageSection::Text) p_ = &whole_text();
-        else p_ = new SectionPath(std::move(s));
+    // section: none for BODY[]
+    SectionRef(std::optional<SectionPath> s, std::optional<std::uint32_t> origin) {
+        if (!origin && s && s->full && s->parts.empty() && s->section == MessageSection::Header) p_ = &whole_header();
+        else if (!origin && s && s->full && s->parts.empty() && s->section == MessageSection::Text) p_ = &whole_text();
+        else if (s || origin) p_ = new Held{s ? std::move(*s) : SectionPath{}, origin, s.has_value()};
     }
     SectionRef(SectionRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     SectionRef& operator=(SectionRef&& o) noexcept {
@@ -93,36 +94,43 @@ public:
     }
     ~SectionRef() { reset(); }
 
-    const SectionPath* get() const noexcept { return p_; }
-    const SectionPath& operator*() const noexcept { return *p_; }
-    const SectionPath* operator->() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
+    // The section; null for BODY[].
+    const SectionPath* get() const noexcept { return p_ && p_->named ? &p_->path : nullptr; }
+    const SectionPath& operator*() const noexcept { return *get(); }
+    const SectionPath* operator->() const noexcept { return get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+    std::optional<std::uint32_t> origin() const noexcept { return p_ ? p_->origin : std::nullopt; }
 
 private:
-    static const SectionPath& whole_header() {
-        static const SectionPath s{true, {}, MessageSection::Header};
-        return s;
+    struct Held {
+        SectionPath path;
+        std::optional<std::uint32_t> origin;
+        bool named = true;  // false: BODY[] with an origin
+    };
+    static const Held& whole_header() {
+        static const Held h{{true, {}, MessageSection::Header}, std::nullopt};
+        return h;
     }
-    static const SectionPath& whole_text() {
-        static const SectionPath s{true, {}, MessageSection::Text};
-        return s;
+    static const Held& whole_text() {
+        static const Held h{{true, {}, MessageSection::Text}, std::nullopt};
+        return h;
     }
     void reset() noexcept {
         if (p_ != &whole_header() && p_ != &whole_text()) delete p_;
         p_ = nullptr;
     }
-    const SectionPath* p_ = nullptr;
+    const Held* p_ = nullptr;
 };
 
 struct BodySection {
-    SectionRef section;  // null for BODY[]
-    std::optional<std::uint32_t> origin;
-    std::optional<Bytes> data;           // absent for NIL
+    SectionRef section;        // null for BODY[]
+    std::optional<Bytes> data;  // absent for NIL
+    std::optional<std::uint32_t> origin() const noexcept { return section.origin(); }
 };
-// The envelope is held apart (never null in a parsed record): inside the attribute it would make
-// every slot of every FETCH as large as an envelope. The body tree is two vectors (never empty when parsed).
+// The envelope is one block held apart, the body tree two vectors (never empty when parsed): in place
+// they would make every slot of every FETCH larger.
 struct BodyStructureItem { mail::BodyTree body; };
-struct EnvelopeItem { std::unique_ptr<mail::Envelope> envelope; };
+struct EnvelopeItem { mail::Envelope envelope; };
 struct FlagsItem { std::vector<std::string> flags; };
 struct InternalDate { std::string text; };
 struct ModSeq { std::uint64_t value = 0; };
@@ -160,7 +168,7 @@ struct MailboxRecent { std::uint32_t count = 0; };
 struct MailboxFlags { std::vector<std::string> flags; };
 struct MailboxList {  // LIST and LSUB alike
     std::vector<NameAttribute> attributes;
-    std::optional<std::string> delimiter;  // absent for NIL
+    mail::Boxed<std::string> delimiter;  // absent for NIL; boxed like the texts below
     // Exactly as sent, even when it is not UTF-8: modified UTF-7 is not decoded here, and the name
     // must go back to the server unchanged to address the folder.
     std::string name;
@@ -177,21 +185,22 @@ using MailboxDatum = std::variant<MailboxExists, MailboxFlags, MailboxList, Mail
                                   MailboxStatus, MailboxRecent, MailboxMetadata>;
 
 struct Capabilities { std::vector<Capability> capabilities; };
-// The code is boxed: in place it made every kept response, a FETCH too, 216 bytes instead of 112.
+// The code and the text are boxed: in place they made every kept response, a FETCH too, 216 bytes
+// and then 112 instead of 80, and a command keeps its FETCH answers by the hundred thousand.
 struct Continuation {
     mail::Boxed<ResponseCode> code;
-    std::optional<std::string> text;
+    mail::Boxed<std::string> text;
 };
 struct Tagged {
     std::string tag;
     ResponseStatus status = ResponseStatus::Ok;
     mail::Boxed<ResponseCode> code;
-    std::optional<std::string> text;
+    mail::Boxed<std::string> text;
 };
 struct UntaggedStatus {
     ResponseStatus status = ResponseStatus::Ok;
     mail::Boxed<ResponseCode> code;
-    std::optional<std::string> text;
+    mail::Boxed<std::string> text;
 };
 struct Expunge { std::uint32_t seq = 0; };
 struct Fetch {
