@@ -36,7 +36,8 @@ public:
 
     // Sends a command (waiting for continuations where asked) and collects until its tagged reply.
     Completion run(const ImapCommand& cmd, bool literal_plus = true) {
-        std::string tag = "J" + std::to_string(++tags_);
+        std::string tag = "J";  // "J" + to_string trips a false -Wrestrict of g++ 12 at -O2
+        tag += std::to_string(++tags_);
         auto segments = encode_command(cmd, tag, literal_plus);
         if (!segments.ok()) throw std::runtime_error(segments.error().display());
         std::vector<ImapResponse> untagged;
