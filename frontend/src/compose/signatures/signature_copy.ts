@@ -36,6 +36,16 @@ export function deleteSignature(set: SignatureSet, id: string): { set: Signature
 
 export type SavePlan = { kind: 'save'; set: SignatureSet; blank: number } | { kind: 'tooLarge'; blank: number };
 
+/** known's value for key, made and kept the first time. */
+function kept<T>(known: Map<string, T>, key: string, make: (key: string) => T): T {
+  let value = known.get(key);
+  if (value === undefined) {
+    value = make(key);
+    known.set(key, value);
+  }
+  return value;
+}
+
 /**
  * sanitizeFragment of signature HTML, each result (and its size in JSON) kept while some signature of the
  * working copy still holds that HTML: a save then sanitises and measures only what changed since the last
@@ -46,22 +56,12 @@ export class SanitisedHtml {
   private readonly sizes = new Map<string, number>();
 
   of(html: string): string {
-    let clean = this.known.get(html);
-    if (clean === undefined) {
-      clean = sanitizeFragment(html);
-      this.known.set(html, clean);
-    }
-    return clean;
+    return kept(this.known, html, sanitizeFragment);
   }
 
   /** jsonStringBytes of a text, such as a result of `of`. */
   bytesOf(text: string): number {
-    let bytes = this.sizes.get(text);
-    if (bytes === undefined) {
-      bytes = jsonStringBytes(text);
-      this.sizes.set(text, bytes);
-    }
-    return bytes;
+    return kept(this.sizes, text, jsonStringBytes);
   }
 
   /** Forgets the HTML no signature of the set holds any more. */
