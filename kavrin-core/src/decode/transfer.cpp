@@ -1,11 +1,14 @@
 #include "decode/transfer.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kavrin_core::decode {
@@ -110,6 +113,35 @@ constexpr std::array<unsigned char, 256> make_alphabet_table() {
 }
 constexpr auto kInAlphabet = make_alphabet_table();
 
+// What the walk gives, counted without walking: "=" closes the group in hand, so each stretch between
+// two "=" holds whole groups of four characters (three bytes) and one group of what is left.
+struct SizeCount {
+    std::size_t total = 0;
+    std::size_t k = 0;  // alphabet characters since the last "="
+
+    void close() noexcept {
+        total += k / 4 * 3 + (k % 4 == 3 ? 2 : k % 4 == 2 ? 1 : 0);
+        k = 0;
+    }
+    // One block given as bit masks: alphabet characters and "=" by position.
+    void block(std::uint64_t alpha, std::uint64_t eq) noexcept {
+        while (eq != 0) {
+            const std::uint64_t before = (eq & (0 - eq)) - 1;
+            k += static_cast<std::size_t>(std::popcount(alpha & before));
+            close();
+            alpha &= ~before;
+            eq &= eq - 1;
+        }
+        k += static_cast<std::size_t>(std::popcount(alpha));
+    }
+    void bytes(const unsigned char* p, const unsigned char* end) noexcept {
+        for (; p != end; ++p) {
+            if (*p == '=') close();
+            else k += kInAlphabet[*p];
+        }
+    }
+};
+
 #if defined(__SSE2__)
 // Bytes of v from lo to hi, as 0xFF lanes: one unsigned comparison of v - lo against the span.
 inline __m128i in_range(__m128i v, char lo, char hi) noexcept {
@@ -117,67 +149,141 @@ inline __m128i in_range(__m128i v, char lo, char hi) noexcept {
     return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(hi - lo))), d);
 }
 
-// Sixteen bytes at a time: an attachment's size is counted over its whole body, so this loop is most of
-// opening a message with a large attachment.
-std::size_t alphabet_count_16(const unsigned char* p, std::size_t blocks) noexcept {
+// Sixteen bytes at a time; a block with "=" in it is taken apart by its masks. Per-lane counts reach
+// 255 at most before they are summed.
+const unsigned char* count_sse2(const unsigned char* p, const unsigned char* end, SizeCount& s) noexcept {
     const __m128i fold = _mm_set1_epi8(0x20);
-    std::size_t total = 0;
-    while (blocks > 0) {
-        // a byte lane counts to 255 at most before it is summed
-        const std::size_t run = blocks < 255 ? blocks : 255;
-        __m128i lanes = _mm_setzero_si128();
-        for (std::size_t b = 0; b < run; ++b, p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i hit = in_range(_mm_or_si128(v, fold), 'a', 'z');  // either case of a letter
-            hit = _mm_or_si128(hit, in_range(v, '0', '9'));
-            hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
-            hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
-            lanes = _mm_sub_epi8(lanes, hit);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    int run = 0;
+    auto flush = [&] {
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        s.k += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        lanes = zero;
+        run = 0;
+    };
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = in_range(_mm_or_si128(v, fold), 'a', 'z');  // either case of a letter
+        hit = _mm_or_si128(hit, in_range(v, '0', '9'));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+        const int eq = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+        if (eq != 0) {
+            flush();
+            s.block(static_cast<unsigned>(_mm_movemask_epi8(hit)), static_cast<unsigned>(eq));
+            continue;
         }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        total += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-        blocks -= run;
+        lanes = _mm_sub_epi8(lanes, hit);
+        if (++run == 255) flush();
     }
-    return total;
+    flush();
+    return p;
 }
 #endif
 
-// Characters of either alphabet, eight at a time into separate sums.
-std::size_t alphabet_count(const unsigned char* p, std::size_t len) noexcept {
-    std::size_t k[4] = {0, 0, 0, 0};
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    k[0] = alphabet_count_16(p, len / 16);
-    i = len / 16 * 16;
-#endif
-    for (; i + 8 <= len; i += 8) {
-        k[0] += kInAlphabet[p[i]] + kInAlphabet[p[i + 4]];
-        k[1] += kInAlphabet[p[i + 1]] + kInAlphabet[p[i + 5]];
-        k[2] += kInAlphabet[p[i + 2]] + kInAlphabet[p[i + 6]];
-        k[3] += kInAlphabet[p[i + 3]] + kInAlphabet[p[i + 7]];
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KC_HAVE_AVX2_COUNT 1
+
+// The alphabet as two nibble tables: a byte belongs when the bit its high nibble picks is set in the
+// entry of its low nibble. High nibbles whose rows hold the same low nibbles share a bit.
+struct NibbleTables {
+    std::array<unsigned char, 16> lo{}, hi{};
+};
+constexpr NibbleTables make_nibble_tables() {
+    NibbleTables t{};
+    std::array<unsigned, 16> row{};
+    for (int c = 0; c < 128; ++c)
+        if (kInAlphabet[c]) row[c >> 4] |= 1u << (c & 15);
+    std::array<unsigned, 8> seen{};
+    int bits = 0;
+    for (int h = 0; h < 16; ++h) {
+        if (row[h] == 0) continue;
+        int b = 0;
+        while (b < bits && seen[b] != row[h]) ++b;
+        if (b == bits) seen[bits++] = row[h];
+        t.hi[h] = static_cast<unsigned char>(1u << b);
+        for (int l = 0; l < 16; ++l)
+            if (row[h] >> l & 1u) t.lo[l] |= static_cast<unsigned char>(1u << b);
     }
-    for (; i < len; ++i) k[0] += kInAlphabet[p[i]];
-    return k[0] + k[1] + k[2] + k[3];
+    return t;
+}
+constexpr NibbleTables kNibbles = make_nibble_tables();
+
+__attribute__((target("avx2,popcnt"))) inline void flush_avx2(__m256i& lanes, SizeCount& s) noexcept {
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    s.k += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                    _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+    lanes = _mm256_setzero_si256();
+}
+
+__attribute__((target("avx2,popcnt"))) const unsigned char* count_avx2(const unsigned char* p,
+                                                                       const unsigned char* end,
+                                                                       SizeCount& s) noexcept {
+    const __m256i lo_tab = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.lo.data())));
+    const __m256i hi_tab = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kNibbles.hi.data())));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i pad = _mm256_set1_epi8('=');
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lanes = zero;
+    int run = 0;
+    for (; end - p >= 32; p += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i lo = _mm256_shuffle_epi8(lo_tab, _mm256_and_si256(v, nibble));
+        const __m256i hi = _mm256_shuffle_epi8(hi_tab, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const __m256i t = _mm256_and_si256(lo, hi);  // non-zero for an alphabet character
+        const __m256i eq = _mm256_cmpeq_epi8(v, pad);
+        if (!_mm256_testz_si256(eq, eq)) {
+            flush_avx2(lanes, s);
+            run = 0;
+            const auto outside = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, zero)));
+            s.block(~outside, static_cast<std::uint32_t>(_mm256_movemask_epi8(eq)));
+            continue;
+        }
+        lanes = _mm256_add_epi8(lanes, _mm256_min_epu8(t, one));
+        if (++run == 255) {
+            flush_avx2(lanes, s);
+            run = 0;
+        }
+    }
+    flush_avx2(lanes, s);
+    return p;
+}
+
+bool has_avx2() noexcept {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return yes;
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+std::size_t decoded_size(std::string_view input, bool wide) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(input.data());
+    const auto* const end = p + input.size();
+    SizeCount s;
+#if defined(KC_HAVE_AVX2_COUNT)
+    if (wide && has_avx2()) p = count_avx2(p, end, s);
+#else
+    (void)wide;
+#endif
+#if defined(__SSE2__)
+    p = count_sse2(p, end, s);
+#endif
+    s.bytes(p, end);
+    s.close();
+    return s.total;
 }
 
 }  // namespace
 
-std::size_t base64_lenient_decoded_size(std::string_view input) noexcept {
-    // What the walk gives, counted without walking: "=" closes the group in hand, so each stretch between
-    // two "=" holds whole groups of four characters (three bytes) and one group of what is left.
-    const auto* p = reinterpret_cast<const unsigned char*>(input.data());
-    const auto* const end = p + input.size();
-    std::size_t total = 0;
-    while (true) {
-        const auto* eq = static_cast<const unsigned char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
-        const auto* stop = eq ? eq : end;
-        const std::size_t k = alphabet_count(p, static_cast<std::size_t>(stop - p));
-        total += k / 4 * 3 + (k % 4 == 3 ? 2 : k % 4 == 2 ? 1 : 0);
-        if (!eq) return total;
-        p = eq + 1;
-    }
-}
+std::size_t base64_lenient_decoded_size(std::string_view input) noexcept { return decoded_size(input, true); }
+
+std::size_t base64_lenient_decoded_size_narrow(std::string_view input) noexcept { return decoded_size(input, false); }
 
 std::string decode_quoted_printable(std::string_view in) {
     std::string out;

@@ -15,5 +15,7 @@ std::string decode_base64_lenient(std::string_view input);
 std::string decode_quoted_printable(std::string_view input);
 // Length of decode_base64_lenient's result without building it.
 std::size_t base64_lenient_decoded_size(std::string_view input) noexcept;
+// The same without the wide vector path a processor may offer, so that tests reach both.
+std::size_t base64_lenient_decoded_size_narrow(std::string_view input) noexcept;
 
 }  // namespace kavrin_core::decode

@@ -261,6 +261,11 @@ TEST_F(FakeTest, StreamFaultsBreakTheConnection) {
     const std::vector<Case> cases = {
         {"stall in mid-literal", [](auto& s) { s.send("* 1 FETCH (BODY[] {10}\r\nabc").stall(); }, 1 << 20,
          "127.0.0.1 did not answer within 0.3s"},
+        // a literal long enough to be moved out of the buffer as it arrives
+        {"stall in mid-literal, streamed", [](auto& s) { s.send("* 1 FETCH (BODY[] {300000}\r\n" + std::string(200000, 'a')).stall(); },
+         1 << 20, "127.0.0.1 did not answer within 0.3s"},
+        {"close in mid-literal, streamed", [](auto& s) { s.send("* 1 FETCH (BODY[] {300000}\r\n" + std::string(200000, 'a')).close(); },
+         1 << 20, "127.0.0.1 closed the connection"},
         {"bye then close", [](auto& s) { s.send("* BYE shutting down\r\n").close(); }, 1 << 20,
          "127.0.0.1 closed the connection: shutting down"},
         {"close", [](auto& s) { s.close(); }, 1 << 20, "127.0.0.1 closed the connection"},

@@ -113,6 +113,39 @@ TEST(TransferDecoding, Base64FastPathMatchesTheRulesCharacterByCharacter) {
         }
         if (round % 2) big += "==";
         ASSERT_EQ(base64_lenient_decoded_size(big), reference_base64(big).size()) << round;
+        ASSERT_EQ(base64_lenient_decoded_size_narrow(big), reference_base64(big).size()) << round;
+    }
+}
+
+TEST(TransferDecoding, Base64SizeMatchesTheWalkAroundEveryBlockEdge) {
+    // The size is counted 32 and 16 bytes at a time: padding, junk and high bytes at each place of bodies
+    // around those lengths, in either alphabet, must give the length the walk gives, on both paths.
+    const std::string alphabets[] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"};
+    const std::string odd[] = {"=", "==", "\r\n", "*", " ", "@", "[", "`", "{", ":", ".", "\x7F", "\x80", "\xDF", "\xFF"};
+    auto check = [](const std::string& in) {
+        const std::size_t want = decode_base64_lenient(in).size();
+        ASSERT_EQ(base64_lenient_decoded_size(in), want) << in;
+        ASSERT_EQ(base64_lenient_decoded_size_narrow(in), want) << in;
+    };
+    for (const std::size_t len : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 95, 96, 97, 130}) {
+        for (const std::string& alphabet : alphabets) {
+            std::string body;
+            for (std::size_t i = 0; i < len; ++i) body += alphabet[i * 7 % 64];
+            check(body);
+            for (const std::string& o : odd) {
+                for (std::size_t at = 0; at <= len; ++at) {
+                    check(body.substr(0, at) + o + body.substr(at));
+                    if (at < len) check(body.substr(0, at) + o + body.substr(at + 1));
+                }
+            }
+            // many "=" in one block, and nothing but padding or junk
+            std::string dotted = body;
+            for (std::size_t at = 0; at < len; at += 5) dotted[at] = '=';
+            check(dotted);
+            check(std::string(len, '='));
+            check(std::string(len, '\xC3'));
+        }
     }
 }
 

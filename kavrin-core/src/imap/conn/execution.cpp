@@ -27,6 +27,9 @@ constexpr std::size_t kMaxGrowth = 64 * 1024 * 1024;
 // While a large literal streams past the buffer into its own string, each read may take this much:
 // a message body then costs a few hundred reads (each one raced against its timer) instead of thousands.
 constexpr std::size_t kSinkingRoom = 256 * 1024;
+// Reads taken from what the socket already holds between two waits: the literal keeps arriving
+// without a reactor turn per read, and other work still gets the thread every few MiB.
+constexpr int kReadyReadsPerWait = 16;
 
 std::string seconds_text(std::chrono::milliseconds limit) {
     if (limit.count() % 1000 == 0) return fmt::format("{}", limit.count() / 1000);
@@ -118,6 +121,7 @@ asio::awaitable<Status> write_with_deadline(ImapConnection& conn, std::string_vi
 
 asio::awaitable<Result<std::optional<ImapResponse>>> fill_and_parse(ImapConnection& conn,
                                                                     std::chrono::milliseconds limit) {
+    int ready_reads = 0;
     while (true) {
         auto got = read_imap_response(conn.read_buf, conn.framer, conn.host);
         if (!got.ok()) {
@@ -139,7 +143,16 @@ asio::awaitable<Result<std::optional<ImapResponse>>> fill_and_parse(ImapConnecti
             min_room = std::min(std::max(kMinGrowth, need), kMaxGrowth);
         }
         const std::span<char> room = conn.read_buf.prepare(min_room);
-        const detail::IoOutcome io = co_await detail::read_some(conn.stream, room, limit);
+        detail::IoOutcome io;
+        if (conn.framer.sinking() && ready_reads < kReadyReadsPerWait &&
+            (co_await asio::this_coro::cancellation_state).cancelled() == asio::cancellation_type::none) {
+            io = detail::read_ready(conn.stream, room);
+            ++ready_reads;
+        }
+        if (io.n == 0 && !io.ec) {
+            io = co_await detail::read_some(conn.stream, room, limit);
+            ready_reads = 0;
+        }
         if (io.cancelled) co_return detail::cancelled_error(conn.host);
         if (io.timed_out) co_return std::optional<ImapResponse>{};
         if (io.n > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // One read or write on either kind of stream, raced against a timer. Internal to the connection code.
 
+#include <cerrno>
 #include <chrono>
 #include <span>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include "base/async/strand.hpp"
 #include "base/result.hpp"
@@ -58,6 +60,20 @@ inline asio::awaitable<IoOutcome> read_some(ImapStream& stream, std::span<char> 
     const auto buf = asio::buffer(room.data(), room.size());
     if (auto* tls = stream.tls()) co_return co_await race(tls->async_read_some(buf, use_tuple), limit);
     co_return co_await race(stream.plain()->async_read_some(buf, use_tuple), limit);
+}
+
+// What a plain socket already holds, taken without a wait, a timer or a trip through the reactor.
+// n 0 and no error: nothing is there yet (or the stream ended, which a waiting read then reports).
+// TLS streams are left to their engine.
+inline IoOutcome read_ready(ImapStream& stream, std::span<char> room) noexcept {
+    IoOutcome out;
+    auto* tcp = stream.plain();
+    if (!tcp || room.empty()) return out;
+    const auto n = ::recv(tcp->native_handle(), room.data(), room.size(), MSG_DONTWAIT);
+    if (n > 0) out.n = static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        out.ec = asio::error_code(errno, asio::error::get_system_category());
+    return out;
 }
 
 inline asio::awaitable<IoOutcome> write_some(ImapStream& stream, std::string_view bytes, std::chrono::milliseconds limit) {
