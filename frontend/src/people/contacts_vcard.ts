@@ -188,9 +188,9 @@ class LogicalLines {
       let start = s;
       if (pending) {
         pending = false;
-        const c = file.charCodeAt(s);
-        if (c === 110 || c === 78 || c === 44 || c === 59 || c === 92) {
-          out += c === 110 || c === 78 ? '\n' : file[s];
+        const undone = unescaped(file.charCodeAt(s));
+        if (undone !== null) {
+          out += undone;
           start = s + 1;
         } else {
           out += '\\';
@@ -203,9 +203,9 @@ class LogicalLines {
           pending = true;
           break;
         }
-        const c = file.charCodeAt(at + 1);
-        if (c === 110 || c === 78 || c === 44 || c === 59 || c === 92) {
-          out += file.slice(start, at) + (c === 110 || c === 78 ? '\n' : file[at + 1]);
+        const undone = unescaped(file.charCodeAt(at + 1));
+        if (undone !== null) {
+          out += file.slice(start, at) + undone;
           start = at + 2;
           at = this.backslash(start);
         } else {
@@ -489,6 +489,15 @@ function valueText(value: string, { encoding, charset }: Decoding): string {
   return value;
 }
 
+/** What the character after a backslash stands for: a line break for n or N, itself for , ; and \\, else null. */
+function unescaped(c: number): string | null {
+  if (c === 110 || c === 78) return '\n';
+  if (c === 44) return ',';
+  if (c === 59) return ';';
+  if (c === 92) return '\\';
+  return null;
+}
+
 /** A backslash before n or N is a line break; before a comma, a semicolon or a backslash, that character. */
 function unescapeValue(text: string): string {
   let at = text.indexOf('\\');
@@ -496,9 +505,9 @@ function unescapeValue(text: string): string {
   let out = '';
   let from = 0;
   while (at >= 0 && at + 1 < text.length) {
-    const c = text.charCodeAt(at + 1);
-    if (c === 110 || c === 78 || c === 44 || c === 59 || c === 92) {
-      out += text.slice(from, at) + (c === 110 || c === 78 ? '\n' : text[at + 1]);
+    const undone = unescaped(text.charCodeAt(at + 1));
+    if (undone !== null) {
+      out += text.slice(from, at) + undone;
       from = at + 2;
       at = text.indexOf('\\', from);
     } else {

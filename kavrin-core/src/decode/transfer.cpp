@@ -258,10 +258,6 @@ bool has_avx2() noexcept {
 }
 #endif
 
-}  // namespace
-
-namespace {
-
 std::size_t decoded_size(std::string_view input, bool wide) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(input.data());
     const auto* const end = p + input.size();

@@ -80,8 +80,9 @@ public:
     SectionRef() noexcept = default;
     // section: none for BODY[]
     SectionRef(std::optional<SectionPath> s, std::optional<std::uint32_t> origin) {
-        if (!origin && s && s->full && s->parts.empty() && s->section == MessageSection::Header) p_ = &whole_header();
-        else if (!origin && s && s->full && s->parts.empty() && s->section == MessageSection::Text) p_ = &whole_text();
+        const bool whole = !origin && s && s->full && s->parts.empty();
+        if (whole && s->section == MessageSection::Header) p_ = &whole_header();
+        else if (whole && s->section == MessageSection::Text) p_ = &whole_text();
         else if (s || origin) p_ = new Held{s ? std::move(*s) : SectionPath{}, origin, s.has_value()};
     }
     SectionRef(SectionRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
