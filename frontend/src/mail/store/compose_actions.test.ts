@@ -117,6 +117,27 @@ describe('undo send', () => {
     expect(h.calls('send')).toHaveLength(0);
   });
 
+  it.each(['before', 'after'] as const)(
+    'with its draft saved %s the Undo, the message comes back unsaved, so opening another one keeps the composer',
+    async (when) => {
+      const h = await composing({ undo: 5, pages: { 'a/INBOX': messages('INBOX', 1, 3) } });
+      fakeTimers();
+      h.state().updateCompose({ to, subject: 'kept' });
+      await h.state().sendCompose();
+      await flush();
+      const save = h.api.pending('saveDraft');
+      if (when === 'before') save.answer.resolve({ folder: 'Drafts', uid: 4 });
+      await flush();
+      h.state().undoSend(h.state().pendingSends[0]!.id);
+      await flush();
+      if (when === 'after') save.answer.resolve({ folder: 'Drafts', uid: 4 });
+      await flush();
+      expect(h.state().compose).toMatchObject({ subject: 'kept', dirty: true, draft: { folder: 'Drafts', uid: 4 } });
+      h.state().openMessage(3, 'INBOX');
+      expect(h.state()).toMatchObject({ openUid: 3, compose: { subject: 'kept' } });
+    },
+  );
+
   it('a failed send from the queue comes back into the composer', async () => {
     const h = await composing({ undo: 5 });
     fakeTimers();

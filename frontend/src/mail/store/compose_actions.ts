@@ -229,6 +229,9 @@ export function composeActions(set: SetState, get: GetState, ctx: StoreContext) 
       holdBack(record);
       return false;
     }
+    // coming back counts as a change: the save queued for the wait may still be running and must not mark it
+    // saved, or whether it keeps the pane would depend on which came first
+    edits.set(back.id, (edits.get(back.id) ?? 0) + 1);
     show(back);
     // a save still running for it may name a newer draft
     void queueIdle().then(() => {
