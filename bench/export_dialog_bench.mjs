@@ -115,18 +115,24 @@ try {
         if (!item) return done({ err: 'no export item' });
         let seenRunning = false;
         let t0 = 0;
+        let opened = 0;
         const check = () => {
           const d = document.querySelector('[role="alertdialog"]');
+          if (d && !opened) opened = performance.now();
           if (d && d.querySelector('[role="progressbar"]')) seenRunning = true;
           else if (d && seenRunning) {
             observer.disconnect();
             const end = performance.now();
-            done({ ms: end - t0, t0, end, text: d.textContent });
+            done({ ms: end - t0, opening: opened - t0, pause: window.__paused(), t0, end, text: d.textContent });
           }
         };
         const observer = new MutationObserver(check);
         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         t0 = performance.now();
+        // fires with the page's own pause, which the click queues just after it
+        let paused = 0;
+        setTimeout(() => { paused = performance.now(); }, 0);
+        window.__paused = () => paused - t0;
         item.click();`,
       );
       if (r.err) throw new Error(r.err);
@@ -138,7 +144,7 @@ try {
         b && b.click();`,
       );
       await driver.wait(() => driver.executeScript(`return !document.querySelector('[role="alertdialog"]')`), 60000, 'the dialog closed');
-      return { ms: r.ms, cpu, phases };
+      return { ms: r.ms, opening: r.opening, pause: r.pause, cpu, phases };
     };
     const throughBridge = async () => {
       await heard();
@@ -165,6 +171,9 @@ try {
     }
     const dm = median(viaDialog.map((r) => r.ms));
     const bm = median(viaBridge.map((r) => r.ms));
+    const opening = median(viaDialog.map((r) => r.opening));
+    const pause = median(viaDialog.map((r) => r.pause));
+    const fromOpen = median(viaDialog.map((r) => r.ms - r.opening));
     const both = (of) => `${median(viaDialog.map(of)).toFixed(0)} / ${median(viaBridge.map(of)).toFixed(0)} ms`;
     const phase = (k) => both((r) => r.phases?.[k] ?? NaN);
     const cpu = (name) => both((r) => r.cpu[name] ?? 0);
@@ -172,6 +181,9 @@ try {
     console.log(
       `export of ${COUNT} messages through the dialog: ${dm.toFixed(0)} ms / export_folder through the bridge ${bm.toFixed(0)} ms, ` +
         `ratio ${(dm / bm).toFixed(3)} (goal at most 1.05); load ${load}; ${still ? 'reduced motion' : 'with motion'}\n` +
+        `  the click to the end of the zero-delay pause before the dialog opens ${pause.toFixed(0)} ms, to the dialog in the ` +
+        `page ${opening.toFixed(0)} ms (5% of the bridge's time is ${(bm * 0.05).toFixed(1)} ms); from the dialog's opening to ` +
+        `its end ${fromOpen.toFixed(0)} ms, ratio ${(fromOpen / bm).toFixed(3)}\n` +
         `  dialog / bridge, medians: to the first progress event ${phase(0)}, through the batches ${phase(1)}, ` +
         `from the last event to the end ${phase(2)}\n` +
         `  processor time in the timed part: the program ${cpu('velomir')}, the web process ${cpu('WebKitWebProces')}, ` +

@@ -13,7 +13,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import {
-  PASSWORD, RawImap, addAccounts, median, memory, pageCall, pageCalls, programPid, seed, startServices, startedAt, support,
+  PAGE_CALL_RECORDER, PASSWORD, RawImap, addAccounts, median, memory, pageCall, pageCalls, programPid, seed, startServices,
+  startedAt, support,
 } from './program_bench.mjs';
 
 const build = process.argv[2] || 'build';
@@ -162,8 +163,14 @@ try {
   // start-up of a program with stored accounts: to the page with its bridge, and to the first page drawn
   const ready = [];
   const drawn = [];
+  // the page's own first list_messages: from its call to its answer in the page, and the longest stretch in
+  // which the page's thread was busy while it waited
+  const ownCold = [];
+  const ownBusy = [];
   for (let i = 0; i < START_RUNS; i++) {
-    const { driver, stop, driverPid } = await startSession({ env: services.env });
+    const { driver, stop, driverPid } = await startSession({
+      env: { ...services.env, VELOMIR_E2E: '1', VELOMIR_E2E_PAGE_SCRIPT: PAGE_CALL_RECORDER },
+    });
     try {
       await waitForApp(driver);
       await driver.manage().setTimeouts({ script: 120000 });
@@ -181,6 +188,11 @@ try {
         look();`);
       ready.push(t.ready - launched);
       drawn.push(t.drawn - launched);
+      const own = await driver.executeScript(`const c = window.__pageCalls.find((c) => c.cmd === 'list_messages');
+        const busy = window.__pageBusy.filter(([a, b]) => b > c.t0 && a < c.t1).map(([a, b]) => Math.min(b, c.t1) - Math.max(a, c.t0));
+        return { ms: c.t1 - c.t0, busy: Math.max(0, ...busy) };`);
+      ownCold.push(own.ms);
+      ownBusy.push(own.busy);
     } finally {
       await stop();
     }
@@ -189,6 +201,8 @@ try {
   for (let i = 0; i < START_RUNS; i++) coldRaw.push(await rawCold(port, BIG, 'INBOX'));
   report('start-up: launch to the page ready with the bridge', ready);
   report(`start-up: launch to the first page drawn (${BIG_COUNT} messages) / the raw client's cold exchange`, drawn, coldRaw);
+  report(`start-up: the page's own first list_messages, its call to its answer in the page / the raw cold exchange`, ownCold, coldRaw);
+  report(`  of it, the longest stretch in which the page's thread ran no timer (its first drawing of the mail view)`, ownBusy);
 
   const { driver, stop, driverPid } = await startSession({ env: services.env });
   try {

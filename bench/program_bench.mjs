@@ -240,6 +240,41 @@ export async function pageCalls(driver, cmd, args, n) {
   return r;
 }
 
+// A page script (VELOMIR_E2E_PAGE_SCRIPT, run at document start before the shell's own) that times every call the
+// page itself makes, into window.__pageCalls ({cmd, t0, t1}), and notes every stretch of more than 8 ms in which
+// the page's thread ran no timer, into window.__pageBusy ([from, to]): the page's own calls at start-up cannot be
+// timed from outside, and an answer waits for the page's thread to be free.
+export const PAGE_CALL_RECORDER = `(() => {
+  const calls = [];
+  const busy = [];
+  const define = Object.defineProperty;
+  define(window, '__pageCalls', { value: calls });
+  define(window, '__pageBusy', { value: busy });
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    if (now - last > 8) busy.push([last, now]);
+    last = now;
+    if (now < 5000) setTimeout(tick, 1);
+  };
+  setTimeout(tick, 1);
+  // the shell defines its frozen page API once; the copy handed on times each call
+  Object.defineProperty = function (o, name, desc) {
+    if (o === window && name === '__VELOMIR__' && desc && desc.value) {
+      Object.defineProperty = define;
+      const api = desc.value;
+      const invoke = (cmd, args) => {
+        const rec = { cmd, t0: performance.now(), t1: null };
+        calls.push(rec);
+        const end = () => { rec.t1 = performance.now(); };
+        return api.invoke(cmd, args).then((v) => (end(), v), (e) => { end(); throw e; });
+      };
+      desc = { ...desc, value: Object.freeze({ ...api, invoke }) };
+    }
+    return define.call(Object, o, name, desc);
+  };
+})();`;
+
 // ---- the process tree ----
 
 export function programPid(driverPid) {
