@@ -93,10 +93,19 @@ describe('composing', () => {
   const row = (subject) => driver.wait(until.elementLocated(By.xpath(`//*[@data-row][contains(., "${subject}")]`)), 20000);
   const folder = async (name) =>
     (await driver.wait(until.elementLocated(By.xpath(`//*[@data-folder-key][starts-with(normalize-space(), "${name}")]`)), 15000)).click();
-  // the message open in the reading pane, then its forward with every stored file in the composer
-  const forward = async (subject, body, files, to = 'To') => {
+  // the text of the message open in the reading pane: its body is a frame of its own, which locators never search
+  const shownBody = (subject) =>
+    driver.executeScript(
+      `const view = [...document.querySelectorAll('[data-reading-pane] article')].find((a) => a.getAttribute('aria-label') === arguments[0]);
+       return view?.querySelector('iframe')?.contentDocument?.body?.textContent.replace(/\\s+/g, ' ') ?? '';`,
+      subject,
+    );
+  // the message open (in the reading pane, or only as the current row while a composer with changes holds the
+  // pane), then its forward with every stored file in the composer
+  const forward = async (subject, body, files, { to = 'To', besideComposer = false } = {}) => {
     await (await row(subject)).click();
-    await driver.wait(until.elementLocated(By.xpath(`//*[not(@data-row)][normalize-space()="${body}"]`)), 20000);
+    if (besideComposer) await driver.wait(until.elementLocated(By.xpath(`//*[@data-row][@aria-current="true"][contains(., "${subject}")]`)), 20000);
+    else await waitFor(`"${subject}" in the reading pane`, async () => (await shownBody(subject)).includes(body));
     await (await css('[data-command="forward"]')).click();
     for (const f of files) await driver.wait(until.elementLocated(By.xpath(`//*[@data-compose-body]/preceding::*[contains(., "${f}")]`)), 20000);
     await (await css(`input[aria-label="${to}"]`)).sendKeys(PEER, ',');
@@ -181,6 +190,11 @@ describe('composing', () => {
     await waitFor('its draft', () => /Second thoughts/.test(search('Drafts')));
     await sleep(7000);
     assert.equal(spooled().length, before, 'nothing reached aiosmtpd');
+    // taken back, it counts as unsaved: Discard asks, then removes its draft and frees the reading pane
+    await clickButton(driver, '[data-reading-pane]', 'Discard');
+    await clickButton(driver, '[role="alertdialog"]', 'Discard');
+    await waitFor('the composer gone', async () => (await driver.findElements(By.css('[data-compose-body]'))).length === 0);
+    await waitFor('its draft gone', () => !/Second thoughts/.test(search('Drafts')));
   });
 
   test('a forward sends the stored attachments byte for byte', async () => {
@@ -439,7 +453,7 @@ describe('composing', () => {
 
       // the size dialog, over a forward of a message larger than aiosmtpd takes, from the home tab
       await (await driver.findElements(By.css('[role="tab"]')))[0].click();
-      await forward('The archive', 'The whole archive.', ['archive.zip'], names[lang].to);
+      await forward('The archive', 'The whole archive.', ['archive.zip'], { to: names[lang].to, besideComposer: true });
       await (await css('button[data-send]')).click();
       await waitFor('the size dialog', () =>
         driver.executeScript(`return [...document.querySelectorAll('[role="alertdialog"]')].some((d) => d.querySelector('ul') && d.textContent.includes('archive.zip'));`),
