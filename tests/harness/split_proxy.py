@@ -2,7 +2,9 @@
 """Forwards each connection to a target and hands the server's bytes to the client in small chunks.
 
 Faults (server-to-client direction): --rewrite replaces bytes; --stall-after N delivers N bytes and then nothing more while the
-connection stays open; --cut-after N delivers N bytes and closes both sides. Both directions are
+connection stays open; --cut-after N delivers N bytes and closes both sides; --cut-at-line HEX:COUNT:OFFSET closes
+both sides OFFSET bytes (negative: before) from the end of the line that holds the COUNT-th occurrence of HEX, which
+keeps a cut in the same reply when the server's texts vary in length (their timings). Both directions are
 recorded in full in DIR/conn-<i>.to_client and DIR/conn-<i>.to_server.
 """
 import asyncio
@@ -44,7 +46,38 @@ class Rewriter:
         return bytes(out)
 
 
-async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None, rewriter=None):
+class LineCut:
+    """Holds back what follows the last whole line until the line with the COUNT-th TEXT is seen, then knows where
+    (in stream bytes) to cut: OFFSET bytes from that line's end."""
+
+    def __init__(self, text, count, offset):
+        self.text, self.count, self.offset = text, count, offset
+        self.seen = 0
+        self.base = 0
+        self.held = b""
+        self.limit = None
+
+    def feed(self, data, final=False):
+        self.held += data
+        out = bytearray()
+        while self.limit is None:
+            end = self.held.find(b"\n")
+            if end < 0:
+                break
+            line = self.held[:end + 1]
+            self.held = self.held[end + 1:]
+            out += line
+            self.base += len(line)
+            self.seen += line.count(self.text)
+            if self.seen >= self.count:
+                self.limit = max(0, self.base + self.offset)
+        if self.limit is not None or final:
+            out += self.held
+            self.held = b""
+        return bytes(out)
+
+
+async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None, rewriter=None, line_cut=None):
     """Copies until EOF; with limit, delivers only that many bytes and then calls on_limit."""
     delivered = 0
     stopped = False
@@ -52,8 +85,11 @@ async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None, 
         while True:
             data = await reader.read(65536)
             if not data:
-                if rewriter and rewriter.pending and not stopped:
-                    writer.write(rewriter.feed(b"", final=True))
+                rest = rewriter.feed(b"", final=True) if rewriter and rewriter.pending else b""
+                if line_cut:
+                    rest = line_cut.feed(rest, final=True)
+                if rest and not stopped:
+                    writer.write(rest)
                     await writer.drain()
                 break
             record.write(data)
@@ -61,6 +97,10 @@ async def pipe(reader, writer, record, chunk, delay, limit=None, on_limit=None, 
                 continue
             if rewriter:
                 data = rewriter.feed(data)
+            if line_cut:
+                data = line_cut.feed(data)
+                if line_cut.limit is not None and limit is None:
+                    limit = max(line_cut.limit, delivered)
             for i in range(0, len(data), chunk or len(data)):
                 piece = data[i:i + chunk] if chunk else data
                 if limit is not None and delivered + len(piece) >= limit:
@@ -116,14 +156,17 @@ async def main_async(args):
             cwriter.transport.abort()
             swriter.transport.abort()
 
-        limit, on_limit = None, None
+        limit, on_limit, line_cut = None, None, None
         if args.cut_after is not None:
             limit, on_limit = args.cut_after, cut
+        elif args.cut_at_line is not None:
+            text, count, offset = args.cut_at_line.split(":")
+            line_cut, on_limit = LineCut(bytes.fromhex(text), int(count), int(offset)), cut
         elif args.stall_after is not None:
             limit = args.stall_after
             on_limit = lambda: events.write(json.dumps({"conn": index, "event": "stalled"}) + "\n")
         pairs = [(bytes.fromhex(o), bytes.fromhex(n)) for o, n in (r.split(":", 1) for r in args.rewrite)]
-        down = pipe(sreader, cwriter, to_client, args.chunk, delay, limit, on_limit, Rewriter(pairs))
+        down = pipe(sreader, cwriter, to_client, args.chunk, delay, limit, on_limit, Rewriter(pairs), line_cut)
         up = pipe(creader, swriter, to_server, args.chunk if args.split_upstream else 0, delay)
         await asyncio.gather(down, up)
         events.write(json.dumps({"conn": index, "event": "ended"}) + "\n")
@@ -144,6 +187,7 @@ def main():
     p.add_argument("--split-upstream", action="store_true")
     p.add_argument("--stall-after", type=int)
     p.add_argument("--cut-after", type=int)
+    p.add_argument("--cut-at-line", help="HEX:COUNT:OFFSET")
     p.add_argument("--rewrite", action="append", default=[],
                    help="OLDHEX:NEWHEX, replaced in what the server sends (recorded unchanged)")
     args = hc.start_service(p)

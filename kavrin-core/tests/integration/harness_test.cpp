@@ -305,6 +305,29 @@ TEST(HarnessProxy, FaultsStallOrCutAfterNBytes) {
     }
 }
 
+TEST(HarnessProxy, CutsByTheLineThatHoldsAText) {
+    // what arrives before a cut placed from the end of the line holding the count-th "x"
+    const std::string said = "* OK hi\r\nA1 OK x (0.001 secs).\r\n* 2 x\r\nA2 OK done\r\n";
+    struct Case {
+        std::size_t count;
+        std::ptrdiff_t offset;
+        std::string arrives;
+    };
+    const Case cases[] = {{1, 0, "* OK hi\r\nA1 OK x (0.001 secs).\r\n"},
+                          {1, 4, "* OK hi\r\nA1 OK x (0.001 secs).\r\n* 2 "},
+                          {1, -9, "* OK hi\r\nA1 OK x (0.001"},
+                          {2, 0, "* OK hi\r\nA1 OK x (0.001 secs).\r\n* 2 x\r\n"}};
+    for (const auto& c : cases) {
+        h::FakeImapServer f(h::FakeScript().send(said.substr(0, 14)).wait(50ms).send(said.substr(14)));
+        h::SplitProxy p(h::ProxyOptions{.target_port = f.port(), .chunk = 0, .cut_at_line = h::ProxyOptions::LineCut{"x", c.count, c.offset}});
+        h::RawClient c2(p.host(), p.port());
+        std::string got;
+        for (int i = 0; i < 20 && !c2.closed(); ++i) got += c2.read_some(100ms);
+        EXPECT_EQ(got, c.arrives) << c.count << " " << c.offset;
+        EXPECT_TRUE(c2.closed());
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -533,29 +533,21 @@ TEST_F(MailIo, ImportCutByTheNetwork) {
     for (std::size_t i = 0; i < 8; ++i) msgs.push_back(numbered(i));
     write_bytes(files / "cut.mbox", mbox_of(msgs));
 
-    // where the server's answers to the first APPENDs end, from a run without a fault
-    std::vector<std::size_t> reply_ends;
-    {
-        hv::SplitProxy clean({.target_port = server.imap_port(), .chunk = 65536, .delay = 0ms});
-        auto f = open_fixture(clean.host(), clean.port());
-        ASSERT_EQ(import(*f, {files / "cut.mbox"}).value, report(8, 0, {}));
-        const std::string to_client = clean.to_client(0);
-        for (std::size_t at = to_client.find("APPENDUID"); at != std::string::npos;
-             at = to_client.find("APPENDUID", at + 1))
-            reply_ends.push_back(to_client.find("\r\n", at) + 2);
-        ASSERT_EQ(reply_ends.size(), 8u);
-    }
+    // Cut by reply, not by byte: Dovecot's tagged replies end in timings whose text varies in length. Cutting 4 bytes
+    // past the third APPEND's reply leaves three acknowledged; 30 bytes before the end of the first leaves none.
     struct Case {
         const char* what;
-        std::size_t cut_after;
+        std::size_t reply;
+        std::ptrdiff_t offset;
         bool first;
     };
-    // the first APPEND's reply starts some bytes before its APPENDUID code; cutting 4 bytes into
-    // the fourth reply leaves three acknowledged
-    const Case cases[] = {{"after three appends", reply_ends[2] + 4, false}, {"on the first append", reply_ends[0] - 30, true}};
+    const Case cases[] = {{"after three appends", 3, 4, false}, {"on the first append", 1, -30, true}};
     for (const auto& c : cases) {
         user = server.create_user("cut");
-        hv::SplitProxy proxy({.target_port = server.imap_port(), .chunk = 65536, .delay = 0ms, .cut_after = c.cut_after});
+        hv::SplitProxy proxy({.target_port = server.imap_port(),
+                              .chunk = 65536,
+                              .delay = 0ms,
+                              .cut_at_line = hv::ProxyOptions::LineCut{"APPENDUID", c.reply, c.offset}});
         auto f = open_fixture(proxy.host(), proxy.port());
         auto r = import(*f, {files / "cut.mbox"});
         Observer o(server, user);

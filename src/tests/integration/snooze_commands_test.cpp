@@ -108,38 +108,28 @@ INSTANTIATE_TEST_SUITE_P(Dovecot, SnoozeCommands, ::testing::Values(Server::Defa
                                                                                 : "InboxDot");
                          });
 
-// The tag of the first command line holding `what`, and where the server's tagged reply to it ends.
-std::size_t end_of_reply(const std::string& to_server, const std::string& to_client, const std::string& what) {
-    auto at = to_server.find(what);
-    if (at == std::string::npos) return std::string::npos;
-    auto start = to_server.rfind("\r\n", at);
-    start = start == std::string::npos ? 0 : start + 2;
-    const std::string tag = to_server.substr(start, to_server.find(' ', start) - start);
-    auto reply = to_client.find("\r\n" + tag + " ");
-    if (reply == std::string::npos) return std::string::npos;
-    return to_client.find("\r\n", reply + 2) + 2;
-}
-
 TEST(SnoozeCut, ACutJustAfterTheMoveAnswersAnErrorNotNull) {
     hv::Dovecot& d = hv::Dovecot::shared();
-    auto snooze_through = [&](std::optional<std::size_t> cut, hv::MailUser& u) {
+    // Cut by reply, not by byte: every tagged reply ends in timings whose text varies in length.
+    auto snooze_through = [&](std::optional<hv::ProxyOptions::LineCut> cut, hv::MailUser& u) {
         for (int i = 0; i < 2; ++i) d.append(u, "INBOX", message("cut " + std::to_string(i)));
         d.create_mailbox(u, "Snoozed");
-        hv::SplitProxy p{hv::ProxyOptions{.target_port = d.imap_port(), .chunk = 1 << 16, .delay = 0ms, .cut_after = cut}};
+        hv::SplitProxy p{hv::ProxyOptions{.target_port = d.imap_port(), .chunk = 1 << 16, .delay = 0ms, .cut_at_line = cut}};
         MailFixture m{p.host(), p.port(), u.name, u.password};
         Observer o{d, u};
         auto r = m.call("snooze_messages", {{"folder", "INBOX"}, {"uids", o.search("INBOX", "ALL")},
                                             {"until", "2030-01-01T00:00:00Z"}});
-        return std::make_tuple(r, p.to_server(0), p.to_client(0));
+        return std::make_tuple(r, p.to_client(0));
     };
     hv::MailUser first = d.create_user("cut");
-    auto [clean, sent, received] = snooze_through(std::nullopt, first);
+    auto [clean, received] = snooze_through(std::nullopt, first);
     ASSERT_TRUE(clean.ok) << clean.text();
-    const std::size_t cut = end_of_reply(sent, received, "UID MOVE ");
-    ASSERT_NE(cut, std::string::npos) << sent;
+    // the move's own tagged reply, once: the cut falls just after it
+    ASSERT_NE(received.find(" OK Move completed"), std::string::npos) << received;
+    ASSERT_EQ(received.find(" OK Move completed"), received.rfind(" OK Move completed")) << received;
 
     hv::MailUser second = d.create_user("cut");
-    auto [r, sent2, received2] = snooze_through(cut, second);
+    auto [r, received2] = snooze_through(hv::ProxyOptions::LineCut{" OK Move completed", 1, 0}, second);
     EXPECT_EQ(r.code(), "network") << r.text();
     Observer o{d, second};
     EXPECT_EQ(o.count("INBOX"), 0u);

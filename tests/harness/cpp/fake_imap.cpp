@@ -122,6 +122,12 @@ SplitProxy::SplitProxy(ProxyOptions o) {
         }
         return out;
     };
+    if (o.cut_at_line) {
+        if (o.cut_at_line->text.empty() || o.cut_at_line->count == 0)
+            throw std::invalid_argument("harness: a line cut needs a text and a count");
+        args.insert(args.end(), {"--cut-at-line", hex(o.cut_at_line->text) + ":" + std::to_string(o.cut_at_line->count) +
+                                                      ":" + std::to_string(o.cut_at_line->offset)});
+    }
     for (const auto& [from, to] : o.rewrite) {
         if (from.empty()) throw std::invalid_argument("harness: a rewrite needs bytes to replace");
         args.insert(args.end(), {"--rewrite", hex(from) + ":" + hex(to)});

@@ -24,7 +24,7 @@
 //     f.port() f.received(conn) f.wait_received("x", conn) f.silent_after("a3 LOGOUT\r\n") f.wait_closed(conn)
 //     f.wait_done(conn) f.failures() (check it is empty) f.connections()
 //   SplitProxy p{ProxyOptions{.target_port = d.imap_port(), .chunk = 1}};
-//     p.port() p.to_client(conn) p.to_server(conn)  (faults: stall_after, cut_after, rewrite {old, new})
+//     p.port() p.to_client(conn) p.to_server(conn)  (faults: stall_after, cut_after, cut_at_line, rewrite {old, new})
 //   Keyring& k = Keyring::shared();                private session bus + unlocked keyring; sets this process's
 //                                                  DBUS_SESSION_BUS_ADDRESS (use shared() with in-process libsecret)
 //     k.store(label, {{"service","imap"}}, secret)  seeds an entry with secret-tool
@@ -325,6 +325,14 @@ struct ProxyOptions {
     bool split_upstream = false;            // chunk client-to-server bytes too
     std::optional<std::size_t> stall_after = std::nullopt; // server-to-client: deliver N bytes, then nothing more
     std::optional<std::size_t> cut_after = std::nullopt;   // server-to-client: deliver N bytes, then close both sides
+    // server-to-client: close both sides `offset` bytes (negative: before) from the end of the line holding the
+    // count-th `text`; unlike cut_after it stays in the same reply when a server's texts vary in length
+    struct LineCut {
+        std::string text;
+        std::size_t count = 1;
+        std::ptrdiff_t offset = 0;
+    };
+    std::optional<LineCut> cut_at_line = std::nullopt;
     // server-to-client: each old byte string becomes the new one (also across reads; recorded unchanged)
     std::vector<std::pair<std::string, std::string>> rewrite = {};
 };
