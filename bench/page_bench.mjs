@@ -2,7 +2,8 @@
 // inside the page with performance.now(), next to a minimal raw IMAP client doing the same exchange in the same
 // run against the harness's Dovecot (sdbox; folders of 100,000 and 10,000 messages made with doveadm import).
 // Prints each figure with its floor and the ratio:
-//   start-up to the page ready and to the first page drawn (stored accounts);
+//   start-up to the page ready and to the first page drawn (stored accounts), and the page's own first
+//   list_messages then, timed by a page script, with how long the page's thread was busy while it waited;
 //   list_messages first page, warm (100,000 and 10,000) and cold (first call after sign-in);
 //   get_message of 1 MB and 20 MB messages (a large text body, a large attachment) against the raw fetch;
 //   a trivial call's round trip, and a 1 MB answer against it;
