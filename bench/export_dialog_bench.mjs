@@ -116,6 +116,8 @@ try {
         let seenRunning = false;
         let t0 = 0;
         let opened = 0;
+        // set by a timer queued just before the click, so it fires with the page's own pause
+        let paused = 0;
         const check = () => {
           const d = document.querySelector('[role="alertdialog"]');
           if (d && !opened) opened = performance.now();
@@ -123,16 +125,13 @@ try {
           else if (d && seenRunning) {
             observer.disconnect();
             const end = performance.now();
-            done({ ms: end - t0, opening: opened - t0, pause: window.__paused(), t0, end, text: d.textContent });
+            done({ ms: end - t0, opening: opened - t0, pause: paused - t0, t0, end, text: d.textContent });
           }
         };
         const observer = new MutationObserver(check);
         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         t0 = performance.now();
-        // fires with the page's own pause, which the click queues just after it
-        let paused = 0;
         setTimeout(() => { paused = performance.now(); }, 0);
-        window.__paused = () => paused - t0;
         item.click();`,
       );
       if (r.err) throw new Error(r.err);
